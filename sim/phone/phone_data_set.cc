@@ -1,0 +1,246 @@
+// Reading the stand-in's data set from JSON, with errors that name the file and the place.
+#include "sim/phone/phone_data_set.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace kestrava::sim {
+namespace {
+
+using nlohmann::json;
+using Pointer = json::json_pointer;
+
+// A wrong kind at one place of the document. Thrown only inside this file and turned into the
+// result's error before parsePhoneDataSet returns.
+struct DataError {
+  std::string message;
+};
+
+std::string_view jsonKindName(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return "a number";
+    default:
+      return "an unsupported value";
+  }
+}
+
+std::string place(const Pointer& at) {
+  return at.empty() ? "the document" : at.to_string();
+}
+
+[[noreturn]] void wrongKind(const Pointer& at, std::string_view expected, const json& found) {
+  throw DataError{
+      fmt::format("{}: expected {}, found {}", place(at), expected, jsonKindName(found))};
+}
+
+PlistValue toPlist(const json& j, const Pointer& at) {
+  switch (j.type()) {
+    case json::value_t::string:
+      return PlistValue(j.get<std::string>());
+    case json::value_t::boolean:
+      return PlistValue(j.get<bool>());
+    case json::value_t::number_integer:
+      return PlistValue(j.get<std::int64_t>());
+    case json::value_t::number_unsigned: {
+      const auto u = j.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw DataError{fmt::format("{}: integer {} is out of range", place(at), u)};
+      }
+      return PlistValue(static_cast<std::int64_t>(u));
+    }
+    case json::value_t::number_float:
+      return PlistValue(j.get<double>());
+    case json::value_t::array: {
+      std::vector<PlistValue> items;
+      items.reserve(j.size());
+      for (std::size_t i = 0; i < j.size(); ++i) items.push_back(toPlist(j[i], at / i));
+      return PlistValue(PlistArray::make(std::move(items)));
+    }
+    case json::value_t::object: {
+      PlistDictionary::Entries entries;
+      for (const auto& [key, value] : j.items()) entries.emplace(key, toPlist(value, at / key));
+      return PlistValue(PlistDictionary::fromEntries(std::move(entries)));
+    }
+    default:
+      throw DataError{fmt::format("{}: {} has no property-list kind", place(at), jsonKindName(j))};
+  }
+}
+
+const json* member(const json& object, const std::string& key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+PlistDictionaryPtr requiredObject(const json& object, const std::string& key, const Pointer& at) {
+  const json* j = member(object, key);
+  if (!j) throw DataError{fmt::format("{}: missing, expected an object", place(at / key))};
+  if (!j->is_object()) wrongKind(at / key, "an object", *j);
+  return toPlist(*j, at / key).dictionary();
+}
+
+void requiredString(const json& object, const std::string& key, const Pointer& at) {
+  const json* j = member(object, key);
+  if (!j) throw DataError{fmt::format("{}: missing, expected a string", place(at / key))};
+  if (!j->is_string()) wrongKind(at / key, "a string", *j);
+}
+
+bool optionalBool(const json& object, const std::string& key, bool fallback) {
+  const json* j = member(object, key);
+  if (!j) return fallback;
+  if (!j->is_boolean()) wrongKind(Pointer() / key, "a boolean", *j);
+  return j->get<bool>();
+}
+
+std::string optionalString(const json& object, const std::string& key) {
+  const json* j = member(object, key);
+  if (!j) return {};
+  if (!j->is_string()) wrongKind(Pointer() / key, "a string", *j);
+  return j->get<std::string>();
+}
+
+PhoneSegment readSegment(const json& j, const Pointer& at) {
+  if (!j.is_object()) wrongKind(at, "an object", j);
+  PhoneSegment segment;
+  segment.record = requiredObject(j, "record", at);
+  const json& record = j["record"];
+  for (auto key : {"ServiceOrderNo", "ServiceOrderSegmentNo", "Action"}) {
+    requiredString(record, key, at / "record");
+  }
+
+  PlistDictionary::Entries texts;
+  if (const json* given = member(j, "texts")) {
+    if (!given->is_object()) wrongKind(at / "texts", "an object", *given);
+    for (auto key : kSegmentTextKeys) {
+      if (const json* text = member(*given, std::string(key)); text && !text->is_string()) {
+        wrongKind(at / "texts" / std::string(key), "a string", *text);
+      }
+    }
+    texts = toPlist(*given, at / "texts").dictionary()->entries();
+  }
+  for (auto key : kSegmentTextKeys) texts.try_emplace(std::string(key), PlistValue(""));
+  segment.texts = PlistDictionary::fromEntries(std::move(texts));
+  return segment;
+}
+
+PhoneDataSet readDataSet(const json& root) {
+  if (!root.is_object()) wrongKind(Pointer(), "an object", root);
+  PhoneDataSet data;
+  data.employee = requiredObject(root, "EmployeeObj", Pointer());
+  data.settings = requiredObject(root, "SettingsObj", Pointer());
+  data.loggedIn = optionalBool(root, "isLoggedIn", true);
+  data.mealStarted = optionalBool(root, "isMealStarted", false);
+  data.allButtonsDisabled = optionalBool(root, "isAllButtonsDisabled", false);
+  data.googleApiKey = optionalString(root, "google_api_key");
+  data.googleLanguage = optionalString(root, "google_language");
+
+  const json* segments = member(root, "segments");
+  if (!segments) throw DataError{"/segments: missing, expected an array"};
+  if (!segments->is_array()) wrongKind(Pointer() / "segments", "an array", *segments);
+  std::set<std::pair<std::string, std::string>> seen;
+  for (std::size_t i = 0; i < segments->size(); ++i) {
+    const Pointer at = Pointer() / "segments" / i;
+    PhoneSegment segment = readSegment((*segments)[i], at);
+    const json& record = (*segments)[i]["record"];
+    auto identity = std::make_pair(record["ServiceOrderNo"].get<std::string>(),
+                                   record["ServiceOrderSegmentNo"].get<std::string>());
+    if (!seen.insert(identity).second) {
+      throw DataError{fmt::format("{}: segment {}-{} is listed twice", place(at / "record"),
+                                  identity.first, identity.second)};
+    }
+    data.segments.push_back(std::move(segment));
+  }
+  return data;
+}
+
+// lineAndColumn turns nlohmann's byte position (1-based, of the last byte read) into a 1-based
+// line and column, columns counted in characters.
+std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t byte) {
+  const std::size_t end = std::min(byte == 0 ? 0 : byte - 1, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+}  // namespace
+
+PhoneDataSetResult parsePhoneDataSet(std::string_view text, std::string_view name) {
+  PhoneDataSetResult result;
+  json root;
+  try {
+    root = json::parse(text.begin(), text.end());
+  } catch (const json::parse_error& e) {
+    // what() reads "[json.exception.parse_error.101] parse error at line L, column C: detail".
+    std::string detail = e.what();
+    if (auto colon = detail.find(": "); colon != std::string::npos) detail.erase(0, colon + 2);
+    const auto [line, column] = lineAndColumn(text, e.byte);
+    result.error = fmt::format("{}:{}:{}: malformed JSON: {}", name, line, column, detail);
+    return result;
+  }
+  try {
+    result.data = readDataSet(root);
+  } catch (const DataError& e) {
+    result.error = fmt::format("{}: {}", name, e.message);
+  } catch (const json::exception& e) {
+    result.error = fmt::format("{}: {}", name, e.what());
+  }
+  return result;
+}
+
+PhoneDataSetResult loadPhoneDataSet(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    PhoneDataSetResult result;
+    result.error = fmt::format("{}: cannot be read: not a regular file", path);
+    return result;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    PhoneDataSetResult result;
+    result.error = fmt::format("{}: cannot be read: {}", path, std::strerror(errno));
+    return result;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    PhoneDataSetResult result;
+    result.error = fmt::format("{}: read failed", path);
+    return result;
+  }
+  return parsePhoneDataSet(content.str(), path);
+}
+
+std::string demoDataPath() {
+  return KESTRAVA_PHONE_DEMO_DATA;
+}
+
+}  // namespace kestrava::sim

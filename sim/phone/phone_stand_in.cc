@@ -1,0 +1,774 @@
+// The companion-phone stand-in: request answers, the phone's data rules and operator actions.
+#include "sim/phone/phone_stand_in.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "core/log.h"
+#include "core/readings.h"
+
+namespace kestrava::sim {
+namespace {
+
+constexpr std::size_t kPageSize = 20;
+
+using Pairs = std::initializer_list<std::pair<std::string, PlistValue>>;
+
+PlistDictionaryPtr dict(Pairs pairs = {}) {
+  return PlistDictionary::make(pairs);
+}
+
+// withChanges is a new fixed record: record's entries with changes applied (absent removes).
+PlistDictionaryPtr withChanges(const PlistDictionaryPtr& record, Pairs changes) {
+  auto entries = record->entries();
+  for (const auto& [key, value] : changes) {
+    if (value.isAbsent()) {
+      entries.erase(key);
+    } else {
+      entries.insert_or_assign(key, value);
+    }
+  }
+  return PlistDictionary::fromEntries(std::move(entries));
+}
+
+std::string stringOf(const PlistDictionaryPtr& d, std::string_view key) {
+  if (!d) return {};
+  const PlistValue v = d->get(key);
+  return v.string() ? *v.string() : std::string();
+}
+
+PlistDictionaryPtr alertMessage(Pairs spec) {
+  return dict({{"AlertMessages", dict(spec)}});
+}
+
+bool isRunning(const PlistDictionaryPtr& record) {
+  return isText(record->get("Action"), "Started") || boolReading(record->get("IsSegmentStarted"));
+}
+
+std::string segmentName(const PlistDictionaryPtr& record) {
+  return fmt::format("{}-{}", stringOf(record, "ServiceOrderNo"),
+                     stringOf(record, "ServiceOrderSegmentNo"));
+}
+
+// The phone's own wording of what an accepted answer did, by the key the watch sends along.
+std::string successMessageFallback(std::string_view key) {
+  if (key == "AcceptSuccess") return "The segment was accepted.";
+  if (key == "RejectSuccess") return "The segment was rejected.";
+  if (key == "CompleteSuccess") return "The segment was completed.";
+  if (key == "ReleaseSuccess") return "The segment was released.";
+  return {};
+}
+
+}  // namespace
+
+class PhoneStandIn::Impl {
+ public:
+  Impl(PhonePeer& peer, PhoneDataSet data, std::shared_ptr<const WatchTexts> texts)
+      : peer_(peer), data_(std::move(data)), texts_(std::move(texts)) {}
+
+  // What one request or action leads to: the reply (when there is a request) and the messages
+  // that follow it, in order.
+  struct Outgoing {
+    PlistDictionaryPtr reply;
+    std::vector<PlistDictionaryPtr> messages;
+  };
+
+  // run computes under the data lock and delivers in the order of computation: the send lock
+  // is taken before the data lock is let go, so two answers never overtake each other.
+  void run(const std::function<void(Outgoing&)>& compute, const PhoneResponder* responder,
+           std::function<void()> extra = {}) {
+    std::unique_lock data(mu_);
+    Outgoing out;
+    compute(out);
+    std::lock_guard send(sendMu_);
+    data.unlock();
+    if (responder) responder->reply(out.reply ? out.reply : dict());
+    for (const auto& message : out.messages) peer_.sendMessageToWatch(message);
+    if (extra) extra();
+  }
+
+  void handle(const PlistDictionaryPtr& request, const PhoneResponder& responder) {
+    run([&](Outgoing& out) { answer(request ? request : dict(), out); }, &responder);
+  }
+
+  // ---- Operator actions ----
+
+  void sendLogin() {
+    run(
+        [&](Outgoing& out) {
+          loggedIn_ = true;
+          out.messages.push_back(loginMessage());
+        },
+        nullptr);
+  }
+
+  void logOut() {
+    run(
+        [&](Outgoing& out) {
+          loggedIn_ = false;
+          out.messages.push_back(dict({{"Method", "resetwatch"}, {"Msg", text("WatchLogoutMsg")}}));
+        },
+        nullptr);
+  }
+
+  void sendMessages(std::vector<PlistDictionaryPtr> messages) {
+    run([&](Outgoing& out) { out.messages = std::move(messages); }, nullptr);
+  }
+
+  void setInternetAvailable(bool available) {
+    std::lock_guard lock(mu_);
+    internet_ = available;
+  }
+
+  bool toggleInternet() {
+    std::lock_guard lock(mu_);
+    internet_ = !internet_;
+    return internet_;
+  }
+
+  void setReachable(bool reachable) {
+    run([&](Outgoing&) { reachable_ = reachable; }, nullptr,
+        [&] { peer_.setReachable(reachable); });
+  }
+
+  std::optional<PlistDictionaryPtr> pushPayload(const std::string& serviceOrderNo,
+                                                const std::string& segmentNo,
+                                                bool allocation) const {
+    std::lock_guard lock(mu_);
+    const auto index = find(serviceOrderNo, segmentNo);
+    if (!index) return std::nullopt;
+    const auto& record = data_.segments[*index].record;
+    const std::string job = stringOf(record, "JobDescription");
+    const std::string alert =
+        allocation ? fmt::format("Segment {} was allocated to you: {}", segmentName(record),
+                                 job.empty() ? "new job" : job)
+                   : fmt::format("Segment {} is no longer assigned to you.", segmentName(record));
+    auto pd = dict({{"EID", data_.employee->get("EmployeeNo")},
+                    {"COM", record->get("Company")},
+                    {"SC", record->get("ServiceCenter")},
+                    {"SO", record->get("ServiceOrderNo")},
+                    {"SN", record->get("ServiceOrderSegmentNo")},
+                    {"ST", record->get("EstimatedStartTime")},
+                    {"ET", record->get("EstimatedEndTime")}});
+    return dict(
+        {{"aps", dict({{"alert", alert}})}, {"ACT", std::int64_t{allocation ? 0 : 1}}, {"PD", pd}});
+  }
+
+  PhoneStatus status() const {
+    std::lock_guard lock(mu_);
+    PhoneStatus s;
+    s.loggedIn = loggedIn_;
+    s.internetAvailable = internet_;
+    s.reachable = reachable_;
+    s.clockedIn = clockedIn();
+    s.mealStarted = mealStarted_;
+    s.segmentCount = data_.segments.size();
+    return s;
+  }
+
+  std::vector<SegmentSummary> segments() const {
+    std::lock_guard lock(mu_);
+    std::vector<SegmentSummary> list;
+    list.reserve(data_.segments.size());
+    for (const auto& segment : data_.segments) {
+      const auto& r = segment.record;
+      list.push_back({stringOf(r, "ServiceOrderNo"), stringOf(r, "ServiceOrderSegmentNo"),
+                      stringOf(r, "Action"), stringOf(r, "JobDescription"), isRunning(r)});
+    }
+    return list;
+  }
+
+ private:
+  // ---- Requests (all below run under mu_) ----
+
+  void answer(const PlistDictionaryPtr& request, Outgoing& out) {
+    const PlistValue menuAction = request->get("MenuAction");
+    const PlistValue serviceCall = request->get("ServiceCall");
+    const PlistValue action = request->get("Action");
+
+    if (hasKey(request, "GetConfig")) return config(out);
+    if (menuAction.isString()) return menu(*menuAction.string(), out);
+    if (isText(request->get("SegmentTaskAction"), "StartSegment")) {
+      return startSegment(request->get("SODict").dictionary(), /*confirmed=*/true, out);
+    }
+    if (hasKey(request, "StartSegment")) {
+      return startSegment(request->get("StartSegment").dictionary(), false, out);
+    }
+    if (hasKey(request, "EndSegment"))
+      return endSegment(request->get("EndSegment").dictionary(), out);
+    if (isText(serviceCall, "GetServiceOrders")) return page(request->get("PageIndex"), out);
+    if (isText(serviceCall, "GetSegmentText")) {
+      return segmentTexts(request->get("data").dictionary(), out);
+    }
+    if (isText(serviceCall, "SetSegmentText")) {
+      return saveSegmentTexts(request->get("data").dictionary(), out);
+    }
+    if (isText(action, "Accepted") || isText(action, "Rejected") || isText(action, "Completed") ||
+        isText(action, "Released")) {
+      return segmentAction(*action.string(), request, out);
+    }
+    if (hasKey(request, "getServiceOrder")) {
+      return fetchOrder(request->get("getServiceOrder").dictionary(), out);
+    }
+    logf("Phone stand-in: no answer for request {}", describe(PlistValue(request)));
+    out.reply = dict();
+  }
+
+  // The phone cannot reach its server: the reply says so, and requests that wait for a later
+  // message get the alert that takes the watch home.
+  bool offline(Outgoing& out, PlistDictionaryPtr followUp = nullptr) {
+    if (internet_) return false;
+    out.reply = dict({{"NoInternetTitle", text("ATNoInternet")}});
+    if (followUp) out.messages.push_back(std::move(followUp));
+    return true;
+  }
+
+  PlistDictionaryPtr offlineAlert(Pairs routing) {
+    auto spec = PlistDictionary::make(
+        {{"Title", text("ATNoInternet")}, {"Message", text("AMNoInternet")}, {"Buttons", "1"}},
+        Mutability::kEditable);
+    for (const auto& [key, value] : routing) spec->set(key, value);
+    return dict({{"AlertMessages", PlistDictionary::fromEntries(spec->entries())}});
+  }
+
+  // Logged out on the phone: the watch is sent home with the logged-out text.
+  bool loggedOut(Outgoing& out) {
+    if (loggedIn_) return false;
+    out.reply = dict();
+    out.messages.push_back(dict({{"Method", "resetwatch"}, {"Msg", text("WatchLogoutMsg")}}));
+    return true;
+  }
+
+  void config(Outgoing& out) {
+    if (offline(out)) return;
+    if (!loggedIn_) {
+      out.reply = dict({{"SettingsObj", data_.settings}, {"isLoggedIn", "No"}});
+      return;
+    }
+    out.reply = dict({{"SettingsObj", data_.settings},
+                      {"isLoggedIn", "Yes"},
+                      {"EmployeeObj", data_.employee},
+                      {"isMealStarted", mealStarted_},
+                      {"isAllButtonsDisabled", data_.allButtonsDisabled},
+                      {"google_api_key", optionalText(data_.googleApiKey)},
+                      {"google_language", optionalText(data_.googleLanguage)}});
+  }
+
+  PlistDictionaryPtr loginMessage() const {
+    return dict({{"EmployeeObj", data_.employee},
+                 {"SettingsObj", data_.settings},
+                 {"isMealStarted", mealStarted_},
+                 {"isAllButtonsDisabled", data_.allButtonsDisabled},
+                 {"google_api_key", optionalText(data_.googleApiKey)},
+                 {"google_language", optionalText(data_.googleLanguage)}});
+  }
+
+  // The reply to a time-keeping request carries the fresh records.
+  PlistDictionaryPtr freshRecords() const {
+    return dict({{"EmployeeObj", data_.employee},
+                 {"SettingsObj", data_.settings},
+                 {"isMealStarted", mealStarted_},
+                 {"google_api_key", optionalText(data_.googleApiKey)},
+                 {"google_language", optionalText(data_.googleLanguage)}});
+  }
+
+  void menu(const std::string& menuAction, Outgoing& out) {
+    if (menuAction == "GetStartedTask") return startedTask(out);
+    const bool known = menuAction == "ClockIn" || menuAction == "ClockOut" ||
+                       menuAction == "ClockOutYes" || menuAction == "StartMeal" ||
+                       menuAction == "StartMealYes" || menuAction == "EndMeal" ||
+                       menuAction == "EndMealStartTask" || menuAction == "EndMealNoTask";
+    if (!known) {
+      logf("Phone stand-in: no answer for menu action {}", menuAction);
+      out.reply = dict();
+      return;
+    }
+    if (offline(out, offlineAlert({{"ServiceCall", "menuitems"}}))) return;
+    if (loggedOut(out)) return;
+
+    auto notice = [&](std::string_view title, std::string message) {
+      out.messages.push_back(alertMessage({{"Title", text(title)},
+                                           {"Message", std::move(message)},
+                                           {"Buttons", "1"},
+                                           {"ServiceCall", "menuitems"}}));
+    };
+    auto confirm = [&](std::string_view serviceCall, std::string message) {
+      out.messages.push_back(alertMessage({{"Title", text("EventConfirmation")},
+                                           {"Message", std::move(message)},
+                                           {"Buttons", "2"},
+                                           {"ServiceCall", serviceCall}}));
+    };
+    auto mealState = [&] { out.messages.push_back(dict({{"isMealStarted", mealStarted_}})); };
+
+    if (menuAction == "ClockIn") {
+      if (clockedIn()) {
+        notice("Information", "You are already clocked in.");
+      } else {
+        setClockedIn(true);
+        notice("EventSuccess", "You are clocked in.");
+      }
+    } else if (menuAction == "ClockOut") {
+      if (!clockedIn()) {
+        notice("Information", "You are not clocked in.");
+      } else {
+        confirm("ClockOut", mealStarted_ ? "Clock out now? Your meal break ends too."
+                                         : "Clock out now? A task under way is stopped.");
+      }
+    } else if (menuAction == "ClockOutYes") {
+      if (!clockedIn()) {
+        notice("Information", "You are not clocked in.");
+      } else {
+        stopRunningSegments();
+        pausedSegment_.reset();
+        const bool endedMeal = mealStarted_;
+        mealStarted_ = false;
+        setClockedIn(false);
+        if (endedMeal) mealState();
+        notice("EventSuccess", "You are clocked out.");
+      }
+    } else if (menuAction == "StartMeal") {
+      if (!clockedIn()) {
+        notice("Information", "Clock in before you start a meal break.");
+      } else if (mealStarted_) {
+        notice("Information", "Your meal break has already started.");
+      } else {
+        confirm("StartMeal", "Start your meal break now?");
+      }
+    } else if (menuAction == "StartMealYes") {
+      if (!clockedIn() || mealStarted_) {
+        notice("Information", mealStarted_ ? "Your meal break has already started."
+                                           : "Clock in before you start a meal break.");
+      } else {
+        // The task under way pauses for the break; ending the break may resume it.
+        pausedSegment_ = firstRunning();
+        stopRunningSegments();
+        mealStarted_ = true;
+        mealState();
+        notice("EventSuccess", "Your meal break has started.");
+      }
+    } else if (menuAction == "EndMeal") {
+      if (!mealStarted_) {
+        notice("Information", "No meal break is under way.");
+      } else {
+        confirm("EndMeal", pausedSegment_ ? "End your meal break and resume your task?"
+                                          : "End your meal break and start a task?");
+      }
+    } else {  // EndMealStartTask, EndMealNoTask
+      if (!mealStarted_) {
+        notice("Information", "No meal break is under way.");
+      } else {
+        mealStarted_ = false;
+        std::string message = "Your meal break has ended.";
+        if (menuAction == "EndMealStartTask" && pausedSegment_) {
+          auto& record = data_.segments[*pausedSegment_].record;
+          if (canRestart(record)) {
+            record = withChanges(record, {{"Action", "Started"}, {"IsSegmentStarted", "true"}});
+            message = fmt::format("Your meal break has ended; segment {} is under way again.",
+                                  segmentName(record));
+          }
+        }
+        pausedSegment_.reset();
+        mealState();
+        notice("EventSuccess", std::move(message));
+      }
+    }
+    out.reply = freshRecords();
+  }
+
+  void startedTask(Outgoing& out) {
+    if (offline(out)) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    std::vector<PlistValue> started;
+    for (const auto& segment : data_.segments) {
+      if (isRunning(segment.record)) started.emplace_back(segment.record);
+    }
+    if (started.empty()) {
+      out.messages.push_back(dict({{"GetStartedTask", PlistArray::make()},
+                                   {"GetStartedTaskMsg", text("NoStartedTaskMessage")}}));
+    } else {
+      out.messages.push_back(dict({{"GetStartedTask", PlistArray::make(std::move(started))}}));
+    }
+  }
+
+  void page(const PlistValue& pageIndex, Outgoing& out) {
+    if (offline(out)) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    const std::int64_t index = integerReading(pageIndex);
+    const std::size_t total = data_.segments.size();
+    std::vector<PlistValue> records;
+    if (index >= 1 && static_cast<std::uint64_t>(index - 1) <= total / kPageSize) {
+      const std::size_t first = static_cast<std::size_t>(index - 1) * kPageSize;
+      for (std::size_t i = first; i < total && i < first + kPageSize; ++i) {
+        auto record = data_.segments[i].record;
+        if (i == first) record = withChanges(record, {{"TotalRecords", std::to_string(total)}});
+        records.emplace_back(record);
+      }
+    }
+    if (records.empty() && !(index == 1 && total == 0)) {
+      logf("Phone stand-in: page {} asked for; there is no such page", describe(pageIndex));
+    }
+    out.messages.push_back(dict({{"Orders", PlistArray::make(std::move(records))}}));
+  }
+
+  // ---- Segment start and stop ----
+
+  PlistDictionaryPtr startNotice(std::string_view title, std::string message) {
+    return alertMessage({{"Title", text(title)},
+                         {"Message", std::move(message)},
+                         {"Buttons", "1"},
+                         {"ServiceCall", "StartSegment"}});
+  }
+
+  void startSegment(const PlistDictionaryPtr& asked, bool confirmed, Outgoing& out) {
+    if (offline(out, offlineAlert({{"Action", "jumptohome"}}))) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    const auto index = find(asked);
+    if (!index) {
+      out.messages.push_back(startNotice("Information", "This segment is not assigned to you."));
+      return;
+    }
+    auto& record = data_.segments[*index].record;
+    std::string refusal;
+    if (!clockedIn()) {
+      refusal = "Clock in before you start work on a segment.";
+    } else if (mealStarted_) {
+      refusal = "End your meal break before you start work on a segment.";
+    } else if (!canActivateSegments()) {
+      refusal = "Segments cannot be started from the watch.";
+    } else if (isText(record->get("Action"), "Rejected")) {
+      refusal = "A rejected segment cannot be started.";
+    } else if (isText(record->get("ServiceOrderStatus"), "Complete") ||
+               isText(record->get("ServiceOrderStatus"), "Realesed")) {
+      refusal = "This segment is closed and cannot be started.";
+    }
+    if (!refusal.empty()) {
+      out.messages.push_back(startNotice("Information", std::move(refusal)));
+      return;
+    }
+    if (!isRunning(record)) {
+      const auto other = firstRunning();
+      if (other && !confirmed) {
+        out.messages.push_back(alertMessage(
+            {{"Title", text("EventConfirmation")},
+             {"Message", fmt::format("Segment {} is under way. Stop it and start this one?",
+                                     segmentName(data_.segments[*other].record))},
+             {"Buttons", "2"},
+             {"ServiceCall", "StartSegment"},
+             {"isSegmentRunning", "-1"}}));
+        return;
+      }
+      stopRunningSegments();
+      record = withChanges(record, {{"Action", "Started"}, {"IsSegmentStarted", "true"}});
+    }
+    out.messages.push_back(dict({{"StartSegment", "Success"}}));
+  }
+
+  void endSegment(const PlistDictionaryPtr& asked, Outgoing& out) {
+    if (offline(out, offlineAlert({{"Action", "jumptohome"}}))) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    const auto index = find(asked);
+    if (!index) {
+      out.messages.push_back(startNotice("Information", "This segment is not assigned to you."));
+      return;
+    }
+    auto& record = data_.segments[*index].record;
+    if (isRunning(record)) {
+      record = stopped(record);
+    } else if (!isText(record->get("Action"), "Stopped") &&
+               !isText(record->get("Action"), "Completed")) {
+      // Already stopped is success; anything else is a stop the phone cannot make.
+      out.messages.push_back(startNotice("Information", "This segment is not under way."));
+      return;
+    }
+    if (pausedSegment_ == index) pausedSegment_.reset();
+    out.messages.push_back(dict({{"EndSegment", "Success"}}));
+  }
+
+  // ---- Accept, reject, complete, release ----
+
+  void segmentAction(const std::string& action, const PlistDictionaryPtr& request, Outgoing& out) {
+    // The watch's detail screen applies "Accepted" and "Rejected" answers whatever their title,
+    // so a refusal of those takes the watch home to fresh data instead; a refusal of a complete
+    // or release is titled "Information", which the watch shows without applying it.
+    const bool acceptOrReject = action == "Accepted" || action == "Rejected";
+    const std::string answerAction = action == "Released" ? "Unactioned" : action;
+    if (offline(out, offlineAlert({{"Action", "jumptohome"}}))) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    auto refuse = [&](std::string message) {
+      out.messages.push_back(
+          alertMessage({{"Title", text("Information")},
+                        {"Message", std::move(message)},
+                        {"Buttons", "1"},
+                        {"Action", acceptOrReject ? std::string("jumptohome") : answerAction}}));
+    };
+
+    const auto index = find(request->get("SODict").dictionary());
+    if (!index) return refuse("This segment is not assigned to you.");
+    auto& record = data_.segments[*index].record;
+    const PlistValue current = record->get("Action");
+    const PlistValue orderStatus = record->get("ServiceOrderStatus");
+    const bool closed = isText(orderStatus, "Complete");
+    const bool released = isText(orderStatus, "Realesed");
+
+    if (action == "Accepted") {
+      if (!(isText(current, "Unactioned") || isText(current, "Rejected") ||
+            isText(current, "Accepted"))) {
+        return refuse("This segment changed on the phone; here is its latest state.");
+      }
+      record = withChanges(
+          record, {{"Action", "Accepted"},
+                   {"ServiceOrderStatus", released ? PlistValue("Dispatched") : orderStatus}});
+    } else if (action == "Rejected") {
+      if (!(isText(current, "Unactioned") || isText(current, "Accepted") ||
+            isText(current, "Rejected")) ||
+          isRunning(record)) {
+        return refuse("This segment changed on the phone; here is its latest state.");
+      }
+      record = withChanges(record, {{"Action", "Rejected"}});
+    } else if (action == "Completed") {
+      if (isText(current, "Rejected")) return refuse("A rejected segment cannot be completed.");
+      if (closed) return refuse("This segment is already complete.");
+      record = withChanges(record, {{"Action", "Completed"},
+                                    {"ServiceOrderStatus", "Complete"},
+                                    {"IsSegmentStarted", "false"}});
+    } else {  // Released
+      if (isText(current, "Rejected")) return refuse("A rejected segment cannot be released.");
+      if (closed) return refuse("A complete segment cannot be released.");
+      if (released) return refuse("This segment has already been released.");
+      record = withChanges(record, {{"Action", "Unactioned"},
+                                    {"ServiceOrderStatus", "Realesed"},
+                                    {"IsSegmentStarted", "false"}});
+    }
+    if (pausedSegment_ == index && !canRestart(record)) pausedSegment_.reset();
+
+    const std::string key = stringOf(request, "SuccessMessage");
+    std::string message = successMessageFallback(key);
+    if (message.empty()) {
+      message = successMessageFallback(action == "Accepted"    ? "AcceptSuccess"
+                                       : action == "Rejected"  ? "RejectSuccess"
+                                       : action == "Completed" ? "CompleteSuccess"
+                                                               : "ReleaseSuccess");
+    } else if (std::string own = text(key); own != key) {
+      message = std::move(own);
+    }
+    out.messages.push_back(alertMessage({{"Title", text("EventSuccess")},
+                                         {"Message", std::move(message)},
+                                         {"Buttons", "1"},
+                                         {"Action", answerAction}}));
+  }
+
+  // ---- Push orders and segment texts ----
+
+  void fetchOrder(const PlistDictionaryPtr& pushRecord, Outgoing& out) {
+    if (offline(out, dict({{"OrderObj", dict()}, {"Msg", text("AMNoInternet")}}))) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    std::optional<std::size_t> index;
+    if (pushRecord) {
+      index = find(stringOf(pushRecord, "ServiceOrderNo"),
+                   stringOf(pushRecord, "ServiceOrderSegmentNo"));
+    }
+    if (!index) {
+      out.messages.push_back(
+          dict({{"OrderObj", dict()}, {"Msg", "This segment is no longer assigned to you."}}));
+      return;
+    }
+    out.messages.push_back(dict({{"OrderObj", data_.segments[*index].record}}));
+  }
+
+  // The texts travel with the segment's identity, which the watch sends back untouched on save.
+  PlistDictionaryPtr textsRecord(std::size_t index) const {
+    const auto& segment = data_.segments[index];
+    return withChanges(segment.texts,
+                       {{"ServiceOrderNo", segment.record->get("ServiceOrderNo")},
+                        {"SegmentNo", segment.record->get("ServiceOrderSegmentNo")}});
+  }
+
+  void segmentTexts(const PlistDictionaryPtr& asked, Outgoing& out) {
+    if (offline(out)) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    const auto index = asked ? find(stringOf(asked, "ServiceOrderNo"), stringOf(asked, "SegmentNo"))
+                             : std::nullopt;
+    if (!index) {
+      logf("Phone stand-in: segment texts asked for an unknown segment {}",
+           describe(PlistValue(asked)));
+      return;
+    }
+    out.messages.push_back(dict({{"GetSegmentSuccess", "1"}, {"Response", textsRecord(*index)}}));
+  }
+
+  void saveSegmentTexts(const PlistDictionaryPtr& given, Outgoing& out) {
+    if (offline(out, offlineAlert({{"ServiceCall", "SetSegmentText"}}))) return;
+    if (loggedOut(out)) return;
+    out.reply = dict();
+    auto answer = [&](std::string_view title, std::string message) {
+      out.messages.push_back(alertMessage({{"Title", text(title)},
+                                           {"Message", std::move(message)},
+                                           {"Buttons", "1"},
+                                           {"ServiceCall", "SetSegmentText"}}));
+    };
+    const auto index = given ? find(stringOf(given, "ServiceOrderNo"), stringOf(given, "SegmentNo"))
+                             : std::nullopt;
+    if (!index) return answer("Information", "The text could not be saved: unknown segment.");
+    auto texts = data_.segments[*index].texts->entries();
+    for (auto key : kSegmentTextKeys) {
+      const PlistValue value = given->get(key);
+      if (value.isAbsent()) continue;
+      if (!value.isString()) {
+        return answer("Information",
+                      fmt::format("The text could not be saved: {} is not a text.", key));
+      }
+      texts.insert_or_assign(std::string(key), value);
+    }
+    data_.segments[*index].texts = PlistDictionary::fromEntries(std::move(texts));
+    answer("EventSuccess", "The segment text was saved.");
+  }
+
+  // ---- Data helpers ----
+
+  std::string text(std::string_view key) const {
+    return texts_ ? texts_->text(key) : std::string(key);
+  }
+
+  static PlistValue optionalText(const std::string& s) {
+    return s.empty() ? PlistValue() : PlistValue(s);
+  }
+
+  bool clockedIn() const { return boolReading(data_.employee->get("IsClockedIn")); }
+  void setClockedIn(bool in) {
+    data_.employee = withChanges(data_.employee, {{"IsClockedIn", in ? "true" : "false"}});
+  }
+  bool canActivateSegments() const {
+    const PlistValue v = data_.settings->get("CanActivateSegment");
+    return isText(v, "1") || isText(v, "2");
+  }
+  static bool canRestart(const PlistDictionaryPtr& record) {
+    return isText(record->get("Action"), "Stopped") &&
+           !isText(record->get("ServiceOrderStatus"), "Complete") &&
+           !isText(record->get("ServiceOrderStatus"), "Realesed");
+  }
+
+  std::optional<std::size_t> find(const std::string& serviceOrderNo,
+                                  const std::string& segmentNo) const {
+    if (serviceOrderNo.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < data_.segments.size(); ++i) {
+      const auto& r = data_.segments[i].record;
+      if (isText(r->get("ServiceOrderNo"), serviceOrderNo) &&
+          isText(r->get("ServiceOrderSegmentNo"), segmentNo)) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<std::size_t> find(const PlistDictionaryPtr& record) const {
+    if (!record) return std::nullopt;
+    return find(stringOf(record, "ServiceOrderNo"), stringOf(record, "ServiceOrderSegmentNo"));
+  }
+
+  std::optional<std::size_t> firstRunning() const {
+    for (std::size_t i = 0; i < data_.segments.size(); ++i) {
+      if (isRunning(data_.segments[i].record)) return i;
+    }
+    return std::nullopt;
+  }
+
+  static PlistDictionaryPtr stopped(const PlistDictionaryPtr& record) {
+    const bool complete = isText(record->get("ServiceOrderStatus"), "Complete");
+    return withChanges(
+        record, {{"Action", complete ? "Completed" : "Stopped"}, {"IsSegmentStarted", "false"}});
+  }
+
+  void stopRunningSegments() {
+    for (auto& segment : data_.segments) {
+      if (isRunning(segment.record)) segment.record = stopped(segment.record);
+    }
+  }
+
+  PhonePeer& peer_;
+  mutable std::mutex mu_;  // guards everything below
+  std::mutex sendMu_;      // keeps deliveries in the order they were computed
+  PhoneDataSet data_;
+  const std::shared_ptr<const WatchTexts> texts_;
+  bool loggedIn_ = data_.loggedIn;
+  bool mealStarted_ = data_.mealStarted;
+  bool internet_ = true;
+  bool reachable_ = true;
+  // The segment a meal break paused, resumed by "EndMealStartTask".
+  std::optional<std::size_t> pausedSegment_;
+};
+
+PhoneStandIn::PhoneStandIn(PhonePeer& peer, PhoneDataSet data,
+                           std::shared_ptr<const WatchTexts> texts)
+    : peer_(peer), impl_(std::make_shared<Impl>(peer, std::move(data), std::move(texts))) {
+  // The handler holds the state, not this object, so a request in flight outlives detaching.
+  peer_.setRequestHandler([impl = impl_](PlistDictionaryPtr request, PhoneResponder responder) {
+    impl->handle(request, responder);
+  });
+}
+
+PhoneStandIn::~PhoneStandIn() {
+  peer_.setRequestHandler({});
+}
+
+void PhoneStandIn::handleRequest(PlistDictionaryPtr request, PhoneResponder responder) {
+  impl_->handle(request, responder);
+}
+
+void PhoneStandIn::sendLogin() {
+  impl_->sendLogin();
+}
+void PhoneStandIn::logOut() {
+  impl_->logOut();
+}
+
+void PhoneStandIn::resetWatch(const std::string& msg) {
+  impl_->sendMessages({PlistDictionary::make(
+      {{"Method", "resetwatch"}, {"Msg", msg.empty() ? PlistValue() : PlistValue(msg)}})});
+}
+
+void PhoneStandIn::restartWatch() {
+  impl_->sendMessages({PlistDictionary::make({{"Method", "RestartWatch"}})});
+}
+
+void PhoneStandIn::setInternetAvailable(bool available) {
+  impl_->setInternetAvailable(available);
+}
+bool PhoneStandIn::toggleInternet() {
+  return impl_->toggleInternet();
+}
+void PhoneStandIn::setReachable(bool reachable) {
+  impl_->setReachable(reachable);
+}
+
+void PhoneStandIn::sendMessage(PlistDictionaryPtr message) {
+  if (!message) return;
+  impl_->sendMessages({std::move(message)});
+}
+
+std::optional<PlistDictionaryPtr> PhoneStandIn::pushAllocationPayload(
+    const std::string& serviceOrderNo, const std::string& segmentNo) const {
+  return impl_->pushPayload(serviceOrderNo, segmentNo, true);
+}
+
+std::optional<PlistDictionaryPtr> PhoneStandIn::pushDeallocationPayload(
+    const std::string& serviceOrderNo, const std::string& segmentNo) const {
+  return impl_->pushPayload(serviceOrderNo, segmentNo, false);
+}
+
+PhoneStatus PhoneStandIn::status() const {
+  return impl_->status();
+}
+std::vector<SegmentSummary> PhoneStandIn::segments() const {
+  return impl_->segments();
+}
+
+}  // namespace kestrava::sim
