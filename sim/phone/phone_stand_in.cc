@@ -91,7 +91,17 @@ class PhoneStandIn::Impl {
   }
 
   void handle(const PlistDictionaryPtr& request, const PhoneResponder& responder) {
-    run([&](Outgoing& out) { answer(request ? request : dict(), out); }, &responder);
+    run(
+        [&](Outgoing& out) {
+          try {
+            answer(request ? request : dict(), out);
+          } catch (const std::exception& e) {
+            // Only memory can run out here; the watch still gets its one (empty) reply.
+            logf("Phone stand-in: request {} failed: {}", describe(PlistValue(request)), e.what());
+            out = Outgoing{};
+          }
+        },
+        &responder);
   }
 
   // ---- Operator actions ----
@@ -217,21 +227,38 @@ class PhoneStandIn::Impl {
     out.reply = dict();
   }
 
-  // The phone cannot reach its server: the reply says so, and requests that wait for a later
-  // message get the alert that takes the watch home.
-  bool offline(Outgoing& out, PlistDictionaryPtr followUp = nullptr) {
+  // What follows a reply that reports no internet, by what the request waited for.
+  enum class Offline { kReplyOnly, kMenuAlert, kSegmentAlert, kTextAlert, kEmptyOrder };
+
+  // The phone cannot reach its server: the reply says so, and a request whose answer comes as
+  // a later message gets one the watch understands (an alert titled like its own no-internet
+  // alert, whose OK takes it home, or an empty order). Nothing changes.
+  bool offline(Outgoing& out, Offline followUp = Offline::kReplyOnly) {
     if (internet_) return false;
     out.reply = dict({{"NoInternetTitle", text("ATNoInternet")}});
-    if (followUp) out.messages.push_back(std::move(followUp));
+    auto alert = [&](std::string_view key, std::string_view value) {
+      return alertMessage({{"Title", text("ATNoInternet")},
+                           {"Message", text("AMNoInternet")},
+                           {"Buttons", "1"},
+                           {std::string(key), value}});
+    };
+    switch (followUp) {
+      case Offline::kReplyOnly:
+        break;
+      case Offline::kMenuAlert:
+        out.messages.push_back(alert("ServiceCall", "menuitems"));
+        break;
+      case Offline::kSegmentAlert:
+        out.messages.push_back(alert("Action", "jumptohome"));
+        break;
+      case Offline::kTextAlert:
+        out.messages.push_back(alert("ServiceCall", "SetSegmentText"));
+        break;
+      case Offline::kEmptyOrder:
+        out.messages.push_back(dict({{"OrderObj", dict()}, {"Msg", text("AMNoInternet")}}));
+        break;
+    }
     return true;
-  }
-
-  PlistDictionaryPtr offlineAlert(Pairs routing) {
-    auto spec = PlistDictionary::make(
-        {{"Title", text("ATNoInternet")}, {"Message", text("AMNoInternet")}, {"Buttons", "1"}},
-        Mutability::kEditable);
-    for (const auto& [key, value] : routing) spec->set(key, value);
-    return dict({{"AlertMessages", PlistDictionary::fromEntries(spec->entries())}});
   }
 
   // Logged out on the phone: the watch is sent home with the logged-out text.
@@ -286,7 +313,7 @@ class PhoneStandIn::Impl {
       out.reply = dict();
       return;
     }
-    if (offline(out, offlineAlert({{"ServiceCall", "menuitems"}}))) return;
+    if (offline(out, Offline::kMenuAlert)) return;
     if (loggedOut(out)) return;
 
     auto notice = [&](std::string_view title, std::string message) {
@@ -314,8 +341,9 @@ class PhoneStandIn::Impl {
       if (!clockedIn()) {
         notice("Information", "You are not clocked in.");
       } else {
-        confirm("ClockOut", mealStarted_ ? "Clock out now? Your meal break ends too."
-                                         : "Clock out now? A task under way is stopped.");
+        confirm("ClockOut", mealStarted_     ? "Clock out now? Your meal break ends too."
+                            : firstRunning() ? "Clock out now? The task under way is stopped."
+                                             : "Clock out now?");
       }
     } else if (menuAction == "ClockOutYes") {
       if (!clockedIn()) {
@@ -425,7 +453,7 @@ class PhoneStandIn::Impl {
   }
 
   void startSegment(const PlistDictionaryPtr& asked, bool confirmed, Outgoing& out) {
-    if (offline(out, offlineAlert({{"Action", "jumptohome"}}))) return;
+    if (offline(out, Offline::kSegmentAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
     const auto index = find(asked);
@@ -470,7 +498,7 @@ class PhoneStandIn::Impl {
   }
 
   void endSegment(const PlistDictionaryPtr& asked, Outgoing& out) {
-    if (offline(out, offlineAlert({{"Action", "jumptohome"}}))) return;
+    if (offline(out, Offline::kSegmentAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
     const auto index = find(asked);
@@ -499,7 +527,7 @@ class PhoneStandIn::Impl {
     // or release is titled "Information", which the watch shows without applying it.
     const bool acceptOrReject = action == "Accepted" || action == "Rejected";
     const std::string answerAction = action == "Released" ? "Unactioned" : action;
-    if (offline(out, offlineAlert({{"Action", "jumptohome"}}))) return;
+    if (offline(out, Offline::kSegmentAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
     auto refuse = [&](std::string message) {
@@ -568,7 +596,7 @@ class PhoneStandIn::Impl {
   // ---- Push orders and segment texts ----
 
   void fetchOrder(const PlistDictionaryPtr& pushRecord, Outgoing& out) {
-    if (offline(out, dict({{"OrderObj", dict()}, {"Msg", text("AMNoInternet")}}))) return;
+    if (offline(out, Offline::kEmptyOrder)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
     std::optional<std::size_t> index;
@@ -607,7 +635,7 @@ class PhoneStandIn::Impl {
   }
 
   void saveSegmentTexts(const PlistDictionaryPtr& given, Outgoing& out) {
-    if (offline(out, offlineAlert({{"ServiceCall", "SetSegmentText"}}))) return;
+    if (offline(out, Offline::kTextAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
     auto answer = [&](std::string_view title, std::string message) {
