@@ -1,0 +1,83 @@
+// LocalizeManager: chooses the technician's language once per process and looks texts up in that
+// language's strings folder.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/bundle.h"
+#include "text/custom_locale.h"
+#include "text/settings_store.h"
+#include "text/system_locale.h"
+
+namespace kestrava {
+
+// LocalizeManager picks one of the supported languages from the current locale ("fr" gives
+// "fr-CA", "es" gives "es-MX", "ja" gives "ja", anything else "en"), reads texts from the folder
+// "<code>.lproj" of the main bundle, and records the choice in the standard settings
+// ("AppleLanguages") and the app group's settings ("languageCode"). Lookups are safe from any
+// thread and see either the old or the new folder while a selection runs.
+//
+//   std::string title = LocalizeManager::sharedInstance().localizedStringForKey("EventSuccess");
+class LocalizeManager {
+ public:
+  // Environment is what the manager reads and writes; platform() is the real one.
+  struct Environment {
+    std::shared_ptr<Bundles> bundles;
+    std::shared_ptr<SettingsStores> settings;
+    LocaleSource locale;
+
+    static Environment platform();
+  };
+
+  // sharedInstance is the process's manager, made by the first call (also when first calls come
+  // from several threads at once) with its selection finished before any caller gets it; it lives
+  // until the process ends.
+  static LocalizeManager& sharedInstance();
+
+  // Creation: the four supported languages, then the selection that getSelectedLocale makes.
+  explicit LocalizeManager(Environment environment);
+  LocalizeManager(const LocalizeManager&) = delete;
+  LocalizeManager& operator=(const LocalizeManager&) = delete;
+
+  // localizedStringForKey returns the text of key in the current folder, or key itself when the
+  // table lacks it.
+  std::string localizedStringForKey(std::string_view key) const;
+
+  // getSelectedLocale returns the language code the current locale calls for: the first
+  // supported language whose code (before any "-") equals the locale's language, else "en".
+  // Writes the log line "<current language>-<preferred language>".
+  std::string getSelectedLocale() const;
+
+  // setLprojBasePath selects the folder of languageCode, or the one getSelectedLocale chooses
+  // when languageCode is empty, loads it and records the code in the app group's settings.
+  void setLprojBasePath(std::string_view languageCode);
+
+  // updateCurrentBundle loads the folder named by lprojBasePath; without such a folder it logs
+  // and keeps the folder in use (the main bundle at first). Stores "AppleLanguages" =
+  // [lprojBasePath] in the standard settings and saves them at once.
+  void updateCurrentBundle();
+
+  std::string lprojBasePath() const;
+  const std::vector<CustomLocale>& availableLocales() const { return availableLocales_; }
+
+ private:
+  std::string chooseLanguage() const;
+
+  const Environment environment_;
+  const std::vector<CustomLocale> availableLocales_;
+  mutable std::mutex mu_;
+  std::string lprojBasePath_;                    // guarded by mu_
+  std::shared_ptr<const Bundle> currentBundle_;  // guarded by mu_
+};
+
+// installLocalizedTextLookup makes the shared manager the core's text lookup (localizedText).
+// Start-up code calls it once; the manager is made on the first lookup.
+void installLocalizedTextLookup();
+// The same with a given manager (tests); the lookup keeps it alive.
+void installLocalizedTextLookup(std::shared_ptr<const LocalizeManager> manager);
+
+}  // namespace kestrava

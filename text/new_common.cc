@@ -1,0 +1,202 @@
+// Record-value formatting and date conversions, with per-thread reuse of ICU formatters.
+#include "text/new_common.h"
+
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/log.h"
+#include "text/posix_date_formatter.h"
+#include "text/time_zones.h"
+
+namespace kestrava {
+namespace {
+
+constexpr std::string_view kPlaceholder = "N/A";
+constexpr std::string_view kPromiseDateSentinel = "1/1/1970";
+constexpr std::string_view kPromiseDatePattern = "MM/dd/yyyy";
+constexpr std::string_view kPromiseDateShownPattern = "dd-MMM-yyyy";
+constexpr std::string_view kEstimatedTimePattern = "MM/dd/yyyy hh:mm:ss a";
+constexpr std::string_view kEstimatedTimeShownPattern = "dd-MMM-yyyy | HH:mm";
+constexpr std::string_view kTimestampPattern = "yyyy-MM-dd'T'HH:mm:ss";
+constexpr std::string_view kConversionZone = "UTC";
+
+// FormatterCache keeps this thread's formatters, one per pattern and zone abbreviation. Making an
+// ICU formatter costs tens of microseconds and a page of rows runs dozens of conversions; a
+// formatter's parse and print depend only on its pattern, locale and zone, so reuse gives the same
+// results as a fresh one.
+class FormatterCache {
+ public:
+  // formatter returns the formatter for pattern in the zone, or null when the zone is unknown.
+  PosixDateFormatter* formatter(std::string_view pattern, std::string_view zoneAbbreviation) {
+    std::string key;
+    key.reserve(pattern.size() + zoneAbbreviation.size() + 1);
+    key.append(pattern).push_back('\x1f');
+    key.append(zoneAbbreviation);
+    auto it = formatters_.find(key);
+    if (it != formatters_.end()) return it->second.get();
+
+    std::unique_ptr<icu::TimeZone> zone = timeZoneWithAbbreviation(zoneAbbreviation);
+    if (!zone) return nullptr;
+    std::unique_ptr<PosixDateFormatter> made = PosixDateFormatter::initWithLocale();
+    if (!made) return nullptr;
+    made->setDateFormat(pattern);
+    made->setTimeZone(*zone);
+    return formatters_.emplace(std::move(key), std::move(made)).first->second.get();
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<PosixDateFormatter>, std::less<>> formatters_;
+};
+
+FormatterCache& threadFormatters() {
+  thread_local FormatterCache cache;
+  return cache;
+}
+
+// convert parses text with one pattern and prints the instant with another in one zone, so the
+// wall-clock fields stay as they were. The zone is UTC rather than the device's: in the device's
+// zone a strict parse rejects a wall-clock time that a daylight-saving change skips (and, where
+// the change happens at midnight, a plain date), while UTC keeps every field of every valid text.
+std::optional<std::string> convert(std::string_view text, std::string_view from,
+                                   std::string_view to) {
+  FormatterCache& cache = threadFormatters();
+  PosixDateFormatter* parser = cache.formatter(from, kConversionZone);
+  if (!parser) return std::nullopt;
+  const std::optional<PlistDate> date = parser->dateFromString(text);
+  if (!date) return std::nullopt;
+  PosixDateFormatter* printer = cache.formatter(to, kConversionZone);
+  if (!printer) return std::nullopt;
+  return printer->stringFromDate(*date);
+}
+
+// forEachCodePoint calls f(start, end, c) for each UTF-8 sequence of text; an ill-formed byte
+// comes as c < 0 and is never white space.
+template <typename F>
+void forEachCodePoint(std::string_view text, F f) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    f(static_cast<std::size_t>(start), static_cast<std::size_t>(i), c);
+  }
+}
+
+bool isBlank(std::string_view text) {
+  bool blank = true;
+  forEachCodePoint(text, [&](std::size_t, std::size_t, UChar32 c) {
+    if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) blank = false;
+  });
+  return blank;
+}
+
+// displayText is the text a value shows before the key's conversion; nothing means "N/A".
+std::optional<std::string> displayText(const PlistValue& value) {
+  if (const std::string* s = value.string()) return *s;
+  if (const std::int64_t* i = value.integer()) return fmt::format("{}", *i);
+  if (const double* r = value.real()) return fmt::format("{}", *r);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isWhitespace(char32_t c) {
+  return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string NewCommon::removewhitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pieceStart = 0;
+  bool inPiece = false;
+  auto flush = [&](std::size_t end) {
+    if (!inPiece) return;
+    if (!out.empty()) out.push_back(' ');
+    out.append(text.substr(pieceStart, end - pieceStart));
+    inPiece = false;
+  };
+  forEachCodePoint(text, [&](std::size_t start, std::size_t, UChar32 c) {
+    if (c >= 0 && isWhitespace(static_cast<char32_t>(c))) {
+      flush(start);
+    } else if (!inPiece) {
+      pieceStart = start;
+      inPiece = true;
+    }
+  });
+  flush(text.size());
+  return out;
+}
+
+std::optional<std::string> NewCommon::stringtodatestring(std::string_view text) {
+  return convert(text, kPromiseDatePattern, kPromiseDateShownPattern);
+}
+
+std::optional<std::string> NewCommon::stringtodatetimestring(std::string_view text) {
+  return convert(text, kEstimatedTimePattern, kEstimatedTimeShownPattern);
+}
+
+std::optional<PlistDate> NewCommon::datefromstring1(std::string_view text,
+                                                    std::string_view zoneAbbreviation) {
+  if (zoneAbbreviation.empty()) {
+    logLine("datefromstring1: no time zone abbreviation given");
+    return std::nullopt;
+  }
+  PosixDateFormatter* parser = threadFormatters().formatter(kTimestampPattern, zoneAbbreviation);
+  if (!parser) {
+    logf("datefromstring1: unknown time zone abbreviation \"{}\"", zoneAbbreviation);
+    return std::nullopt;
+  }
+  const std::optional<PlistDate> date = parser->dateFromString(text);
+  if (!date) return std::nullopt;
+  // Drop the seconds of the wall-clock time, read from the parsed instant rather than from fixed
+  // text positions: strict parsing also takes a one-digit month or hour, which moves them.
+  constexpr std::int64_t kMicrosPerMilli = 1000;
+  constexpr std::int64_t kMillisPerMinute = 60'000;
+  const UDate millis = static_cast<UDate>(date->microsSinceUnixEpoch / kMicrosPerMilli);
+  int32_t rawOffset = 0;
+  int32_t dstOffset = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  parser->timeZone().getOffset(millis, false, rawOffset, dstOffset, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const std::int64_t wallMillis = static_cast<std::int64_t>(millis) + rawOffset + dstOffset;
+  std::int64_t intoMinute = wallMillis % kMillisPerMinute;
+  if (intoMinute < 0) intoMinute += kMillisPerMinute;
+  return PlistDate{date->microsSinceUnixEpoch - intoMinute * kMicrosPerMilli};
+}
+
+std::optional<std::string> NewCommon::getValueFromDictionaryforKey(
+    std::string_view key, std::int64_t /*index*/, bool desc, bool lineBreak,
+    const PlistDictionaryPtr& record) {
+  const PlistValue value = record ? record->get(key) : PlistValue();
+  std::optional<std::string> result;
+  const std::optional<std::string> text = displayText(value);
+  if (!text || text->empty() || isBlank(*text)) {
+    result = std::string(kPlaceholder);
+  } else {
+    std::string collapsed = removewhitespace(*text);
+    if (key == "PromiseDate") {
+      result = collapsed == kPromiseDateSentinel ? std::optional<std::string>(kPlaceholder)
+                                                 : stringtodatestring(collapsed);
+    } else if (key == "EstimatedStartTimeString" || key == "EstimatedEndTimeString") {
+      result = stringtodatetimestring(collapsed);
+    } else {
+      result = std::move(collapsed);
+    }
+  }
+  // A date that did not match stays absent: wrapping it would show a made-up text.
+  if (!result) return std::nullopt;
+  if (desc) result = fmt::format(" ({})", *result);
+  if (lineBreak) result = fmt::format("\n{}", *result);
+  return result;
+}
+
+}  // namespace kestrava
