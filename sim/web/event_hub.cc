@@ -1,0 +1,104 @@
+// Server-sent event fan-out with one bounded queue per page.
+#include "sim/web/event_hub.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kestrava::sim {
+
+std::string StreamEvent::wireText() const {
+  // data is one line of JSON; a stray line break would end the event early, so split it.
+  std::string out = "event: " + name + "\n";
+  std::size_t start = 0;
+  while (true) {
+    const auto end = data.find('\n', start);
+    out += "data: " + data.substr(start, end == std::string::npos ? end : end - start) + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out + "\n";
+}
+
+EventSubscription::EventSubscription(std::weak_ptr<EventHub> hub, std::size_t queueLimit)
+    : hub_(std::move(hub)), queueLimit_(queueLimit == 0 ? 1 : queueLimit) {}
+
+EventSubscription::~EventSubscription() {
+  if (auto hub = hub_.lock()) hub->unsubscribe(this);
+}
+
+std::optional<StreamEvent> EventSubscription::next(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, wait, [&] { return closed_ || !queue_.empty(); });
+  if (closed_ || queue_.empty()) return std::nullopt;
+  StreamEvent event = std::move(queue_.front());
+  queue_.pop_front();
+  return event;
+}
+
+bool EventSubscription::closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+void EventSubscription::push(const StreamEvent& event) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    if (event.name == "snapshot") {
+      // Only the newest picture of the watch matters to a page that lags behind.
+      queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                  [](const StreamEvent& e) { return e.name == "snapshot"; }),
+                   queue_.end());
+    }
+    queue_.push_back(event);
+    while (queue_.size() > queueLimit_) queue_.pop_front();
+  }
+  cv_.notify_all();
+}
+
+void EventSubscription::close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+std::shared_ptr<EventHub> EventHub::create(std::size_t maxSubscribers, std::size_t queueLimit) {
+  return std::make_shared<EventHub>(maxSubscribers, queueLimit);
+}
+
+EventHub::EventHub(std::size_t maxSubscribers, std::size_t queueLimit)
+    : maxSubscribers_(maxSubscribers), queueLimit_(queueLimit) {}
+
+std::shared_ptr<EventSubscription> EventHub::subscribe() {
+  std::lock_guard lock(mu_);
+  if (closed_ || subscribers_.size() >= maxSubscribers_) return nullptr;
+  std::shared_ptr<EventSubscription> subscription(
+      new EventSubscription(weak_from_this(), queueLimit_));
+  subscribers_.insert(subscription.get());
+  return subscription;
+}
+
+void EventHub::publish(const StreamEvent& event) {
+  std::lock_guard lock(mu_);
+  for (auto* s : subscribers_) s->push(event);
+}
+
+void EventHub::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  for (auto* s : subscribers_) s->close();
+}
+
+std::size_t EventHub::subscriberCount() const {
+  std::lock_guard lock(mu_);
+  return subscribers_.size();
+}
+
+void EventHub::unsubscribe(EventSubscription* subscription) {
+  std::lock_guard lock(mu_);
+  subscribers_.erase(subscription);
+}
+
+}  // namespace kestrava::sim

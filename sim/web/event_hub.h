@@ -1,0 +1,80 @@
+// EventHub: fans the simulator's server-sent events (new snapshots, inspector lines) out to every
+// open page, each through its own bounded queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace kestrava::sim {
+
+// One server-sent event: its name ("snapshot", "inspector") and its one-line data.
+struct StreamEvent {
+  std::string name;
+  std::string data;
+  // wireText is the event as it goes on the stream: "event: <name>\ndata: <data>\n\n".
+  std::string wireText() const;
+};
+
+class EventHub;
+
+// EventSubscription is one page's stream. Safe from any thread.
+class EventSubscription {
+ public:
+  // next waits up to wait for the next event; empty on time-out or once closed.
+  std::optional<StreamEvent> next(std::chrono::milliseconds wait);
+  bool closed() const;
+
+  ~EventSubscription();
+  EventSubscription(const EventSubscription&) = delete;
+  EventSubscription& operator=(const EventSubscription&) = delete;
+
+ private:
+  friend class EventHub;
+  EventSubscription(std::weak_ptr<EventHub> hub, std::size_t queueLimit);
+  void push(const StreamEvent& event);
+  void close();
+
+  const std::weak_ptr<EventHub> hub_;
+  const std::size_t queueLimit_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<StreamEvent> queue_;
+  bool closed_ = false;
+};
+
+// EventHub keeps at most maxSubscribers streams, so that open pages cannot take every worker of
+// the HTTP server. A stream's queue holds at most queueLimit events: a page that does not keep up
+// loses its oldest ones, and only the newest "snapshot" event waits (an older one is replaced).
+// Safe from any thread.
+class EventHub : public std::enable_shared_from_this<EventHub> {
+ public:
+  static std::shared_ptr<EventHub> create(std::size_t maxSubscribers, std::size_t queueLimit = 500);
+
+  // subscribe opens a stream; null when maxSubscribers are open or the hub is closed.
+  std::shared_ptr<EventSubscription> subscribe();
+  void publish(const StreamEvent& event);
+  // close ends every stream (their next returns empty at once) and refuses new ones.
+  void close();
+  std::size_t subscriberCount() const;
+
+  EventHub(std::size_t maxSubscribers, std::size_t queueLimit);
+
+ private:
+  friend class EventSubscription;
+  void unsubscribe(EventSubscription* subscription);
+
+  const std::size_t maxSubscribers_;
+  const std::size_t queueLimit_;
+  mutable std::mutex mu_;
+  std::set<EventSubscription*> subscribers_;
+  bool closed_ = false;
+};
+
+}  // namespace kestrava::sim

@@ -1,0 +1,173 @@
+// The inspector's line store, its log sink, and the session wrapper that feeds it.
+#include "sim/web/inspector.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+#include "sim/web/plist_json.h"
+
+namespace kestrava::sim {
+
+using nlohmann::json;
+
+std::string nowText() {
+  using namespace std::chrono;
+  const auto now = floor<milliseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day ymd{day};
+  const hh_mm_ss<milliseconds> t{now - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int{ymd.year()},
+                     unsigned{ymd.month()}, unsigned{ymd.day()}, t.hours().count(),
+                     t.minutes().count(), t.seconds().count(), t.subseconds().count());
+}
+
+Inspector::Inspector(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+void Inspector::recordMessage(std::string_view direction, std::string_view type,
+                              std::optional<std::uint64_t> id, const PlistValue& body, json extra) {
+  json line{{"kind", "message"}, {"direction", direction}, {"type", type}};
+  if (id) line["id"] = *id;
+  line["body"] = toTaggedJson(body);
+  if (extra.is_object()) line.update(extra);
+  add(std::move(line));
+}
+
+void Inspector::recordError(std::optional<std::uint64_t> id, const PhoneError& error) {
+  json line{{"kind", "message"}, {"direction", kPhoneToWatch}, {"type", "error"}};
+  if (id) line["id"] = *id;
+  line["body"] = {{"code", error.code}, {"message", error.message}};
+  add(std::move(line));
+}
+
+void Inspector::recordLog(std::string_view text) {
+  add(json{{"kind", "log"}, {"text", std::string(text)}});
+}
+
+void Inspector::add(json line) {
+  // One lock for numbering and delivery keeps every observer's lines in order.
+  std::lock_guard lock(mu_);
+  line["seq"] = nextSeq_++;
+  line["time"] = nowText();
+  lines_.push_back(line);
+  while (lines_.size() > capacity_) lines_.pop_front();
+  for (const auto& [id, observer] : observers_) observer(line);
+}
+
+std::vector<json> Inspector::lines() const {
+  std::lock_guard lock(mu_);
+  return {lines_.begin(), lines_.end()};
+}
+
+std::uint64_t Inspector::addObserver(Observer observer) {
+  std::lock_guard lock(mu_);
+  const auto id = nextObserverId_++;
+  observers_.emplace(id, std::move(observer));
+  return id;
+}
+
+void Inspector::removeObserver(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  observers_.erase(id);
+}
+
+InspectorLogSink::InspectorLogSink(std::shared_ptr<Inspector> inspector,
+                                   std::shared_ptr<LogSink> next)
+    : inspector_(std::move(inspector)), next_(std::move(next)) {}
+
+void InspectorLogSink::write(std::string_view line) {
+  if (next_) next_->write(line);
+  inspector_->recordLog(line);
+}
+
+// Relay stands between inner and the real delegate, recording what the phone sends.
+class InspectingSession::Relay final : public PhoneSessionDelegate {
+ public:
+  explicit Relay(std::shared_ptr<Inspector> inspector) : inspector_(std::move(inspector)) {}
+
+  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
+    std::lock_guard lock(mu_);
+    delegate_ = std::move(delegate);
+  }
+
+  // The delegate is handed inner itself: it may outlive the wrapper during shutdown, and it
+  // describes itself the same way.
+  void sessionActivationDidCompleteWithStateError(PhoneSession& session, ActivationState state,
+                                                  const std::optional<PhoneError>& error) override {
+    if (auto d = delegate()) d->sessionActivationDidCompleteWithStateError(session, state, error);
+  }
+
+  void sessionDidReceiveMessageReplyHandler(PhoneSession& session, PlistDictionaryPtr message,
+                                            ReplyHandler replyChannel) override {
+    inspector_->recordMessage(kPhoneToWatch, "message", std::nullopt, PlistValue(message));
+    if (auto d = delegate()) {
+      d->sessionDidReceiveMessageReplyHandler(session, std::move(message), std::move(replyChannel));
+    }
+  }
+
+  void sessionDidReceiveApplicationContext(PhoneSession& session,
+                                           PlistDictionaryPtr context) override {
+    inspector_->recordMessage(kPhoneToWatch, "context", std::nullopt, PlistValue(context));
+    if (auto d = delegate()) d->sessionDidReceiveApplicationContext(session, std::move(context));
+  }
+
+ private:
+  std::shared_ptr<PhoneSessionDelegate> delegate() const {
+    std::lock_guard lock(mu_);
+    return delegate_.lock();
+  }
+
+  const std::shared_ptr<Inspector> inspector_;
+  mutable std::mutex mu_;
+  std::weak_ptr<PhoneSessionDelegate> delegate_;
+};
+
+InspectingSession::InspectingSession(std::shared_ptr<PhoneSession> inner,
+                                     std::shared_ptr<Inspector> inspector)
+    : inner_(std::move(inner)),
+      inspector_(std::move(inspector)),
+      relay_(std::make_shared<Relay>(inspector_)) {}
+
+// inner holds the relay weakly, so it stops calling it once this session is gone.
+InspectingSession::~InspectingSession() = default;
+
+void InspectingSession::setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
+  relay_->setDelegate(std::move(delegate));
+  inner_->setDelegate(relay_);
+}
+
+void InspectingSession::activateSession() {
+  inner_->activateSession();
+}
+
+bool InspectingSession::isReachable() const {
+  return inner_->isReachable();
+}
+
+void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
+                                    ErrorHandler errorHandler) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mu_);
+    id = nextRequestId_++;
+  }
+  inspector_->recordMessage(kWatchToPhone, "request", id, PlistValue(message));
+  auto inspector = inspector_;
+  inner_->sendMessage(
+      std::move(message),
+      [inspector, id, reply = std::move(replyHandler)](PlistDictionaryPtr answer) {
+        inspector->recordMessage(kPhoneToWatch, "reply", id, PlistValue(answer));
+        if (reply) reply(std::move(answer));
+      },
+      [inspector, id, fail = std::move(errorHandler)](const PhoneError& error) {
+        inspector->recordError(id, error);
+        if (fail) fail(error);
+      });
+}
+
+std::string InspectingSession::describe() const {
+  return inner_->describe();
+}
+
+}  // namespace kestrava::sim

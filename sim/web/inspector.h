@@ -1,0 +1,116 @@
+// Inspector: the simulator's live record of every message between watch and phone and of the
+// diagnostic log, which the page shows and filters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "core/phone_session/phone_session.h"
+#include "core/plist_value.h"
+
+namespace kestrava::sim {
+
+// Directions and types of message lines.
+inline constexpr std::string_view kWatchToPhone = "watch-to-phone";
+inline constexpr std::string_view kPhoneToWatch = "phone-to-watch";
+inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
+
+// Inspector keeps the latest lines (oldest dropped beyond capacity) and hands each new line to
+// its observers. A line is a JSON object:
+//   {"seq": 12, "time": "2024-03-15T14:05:00.123Z", "kind": "message",
+//    "direction": "watch-to-phone", "type": "request", "id": 3, "body": {...}}
+//   {"seq": 13, "time": "...", "kind": "log", "text": "..."}
+// Message types: "request" and its "reply" or "error" (same "id"), "message" and "context" from
+// the phone, "notification" for a remote notification the platform delivers. Bodies are in the
+// tagged JSON of plist_json.h; an error's body is {"code", "message"}.
+// Safe from any thread.
+class Inspector {
+ public:
+  using Observer = std::function<void(const nlohmann::json& line)>;
+
+  explicit Inspector(std::size_t capacity = 2000);
+  Inspector(const Inspector&) = delete;
+  Inspector& operator=(const Inspector&) = delete;
+
+  // recordMessage adds a message line; id ties a request to its reply or error. extra holds
+  // further fields for the line (for a notification, how it was delivered).
+  void recordMessage(std::string_view direction, std::string_view type,
+                     std::optional<std::uint64_t> id, const PlistValue& body,
+                     nlohmann::json extra = nlohmann::json::object());
+  void recordError(std::optional<std::uint64_t> id, const PhoneError& error);
+  void recordLog(std::string_view text);
+
+  // lines returns the kept lines, oldest first.
+  std::vector<nlohmann::json> lines() const;
+
+  // Observers run on the recording thread, in line order, one at a time. REQUIRES: an observer
+  // neither records into this inspector nor writes to the diagnostic log.
+  std::uint64_t addObserver(Observer observer);
+  void removeObserver(std::uint64_t id);
+
+ private:
+  void add(nlohmann::json line);
+
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::deque<nlohmann::json> lines_;
+  std::uint64_t nextSeq_ = 1;
+  std::map<std::uint64_t, Observer> observers_;
+  std::uint64_t nextObserverId_ = 1;
+};
+
+// InspectorLogSink writes each log line to next (when set) and into the inspector.
+class InspectorLogSink final : public LogSink {
+ public:
+  InspectorLogSink(std::shared_ptr<Inspector> inspector, std::shared_ptr<LogSink> next);
+  void write(std::string_view line) override;
+
+ private:
+  std::shared_ptr<Inspector> inspector_;
+  std::shared_ptr<LogSink> next_;
+};
+
+// InspectingSession is a phone session that hands everything to inner and records the traffic
+// into the inspector: each request and its reply or error, each phone message and context. It
+// keeps every guarantee of inner (handlers and delegate calls still run on inner's delivery
+// thread).
+class InspectingSession final : public PhoneSession {
+ public:
+  InspectingSession(std::shared_ptr<PhoneSession> inner, std::shared_ptr<Inspector> inspector);
+  ~InspectingSession() override;
+
+  const std::shared_ptr<PhoneSession>& inner() const { return inner_; }
+
+  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) override;
+  void activateSession() override;
+  bool isReachable() const override;
+  void sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
+                   ErrorHandler errorHandler) override;
+  std::string describe() const override;
+
+ private:
+  class Relay;
+
+  const std::shared_ptr<PhoneSession> inner_;
+  const std::shared_ptr<Inspector> inspector_;
+  const std::shared_ptr<Relay> relay_;
+  std::mutex mu_;
+  std::uint64_t nextRequestId_ = 1;
+};
+
+// nowText is the current time as "2024-03-15T14:05:00.123Z".
+std::string nowText();
+
+}  // namespace kestrava::sim

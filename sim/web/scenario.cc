@@ -1,0 +1,270 @@
+// Reading, running and recording scenarios.
+#include "sim/web/scenario.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "core/log.h"
+#include "sim/web/plist_json.h"
+
+namespace kestrava::sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t kLongestWaitMs = 10 * 60 * 1000;
+
+Parsed<ScenarioStep> parseStep(const json& j, std::size_t index) {
+  const auto at = [index](const std::string& why) {
+    return Parsed<ScenarioStep>{std::nullopt, fmt::format("step {}: {}", index + 1, why)};
+  };
+  if (!j.is_object()) return at("must be a JSON object");
+  ScenarioStep step;
+  int kinds = 0;
+  for (const auto& [key, value] : j.items()) {
+    if (key == "comment") {
+      if (!value.is_string()) return at("\"comment\" must be a string");
+      step.comment = value.get<std::string>();
+    } else if (key == "input") {
+      ++kinds;
+      auto input = parseWatchInput(value);
+      if (!input.ok()) return at(input.error);
+      step.what = std::move(*input.value);
+    } else if (key == "phone") {
+      ++kinds;
+      auto action = parsePhoneAction(value);
+      if (!action.ok()) return at(action.error);
+      step.what = std::move(*action.value);
+    } else if (key == "wait") {
+      ++kinds;
+      if (!value.is_object()) return at("\"wait\" must be a JSON object (a snapshot pattern)");
+      WaitStep wait{value, std::chrono::milliseconds{10000}};
+      if (auto t = j.find("timeoutMs"); t != j.end()) {
+        if (!t->is_number_integer() || t->get<std::int64_t>() < 0 ||
+            t->get<std::int64_t>() > kLongestWaitMs) {
+          return at(
+              fmt::format("\"timeoutMs\" must be a whole number from 0 to {}", kLongestWaitMs));
+        }
+        wait.timeout = std::chrono::milliseconds{t->get<std::int64_t>()};
+      }
+      step.what = std::move(wait);
+    } else if (key != "timeoutMs") {
+      return at(fmt::format("unknown field \"{}\"", key));
+    }
+  }
+  if (kinds != 1) return at("needs exactly one of \"input\", \"phone\" or \"wait\"");
+  if (j.contains("timeoutMs") && !std::holds_alternative<WaitStep>(step.what)) {
+    return at("\"timeoutMs\" belongs to a \"wait\" step");
+  }
+  return Parsed<ScenarioStep>{std::move(step), {}};
+}
+
+std::string describeStep(const ScenarioStep& step) {
+  struct Namer {
+    std::string operator()(const WatchInput& i) const { return describe(i); }
+    std::string operator()(const PhoneAction& a) const { return describe(a); }
+    std::string operator()(const WaitStep& w) const {
+      return "wait for " + dumpJson(w.pattern).substr(0, 200);
+    }
+  };
+  return std::visit(Namer{}, step.what);
+}
+
+// The recorded wait: the whole picture of the watch but the sequence number.
+json screensOf(const json& snapshot) {
+  json out = snapshot.is_object() ? snapshot : json::object();
+  out.erase("sequence");
+  return out;
+}
+
+}  // namespace
+
+Parsed<std::vector<ScenarioStep>> parseScenario(const json& document) {
+  if (!document.is_array()) {
+    return {std::nullopt, "a scenario must be a JSON array of steps"};
+  }
+  std::vector<ScenarioStep> steps;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    auto step = parseStep(document[i], i);
+    if (!step.ok()) return {std::nullopt, step.error};
+    steps.push_back(std::move(*step.value));
+  }
+  return {std::move(steps), {}};
+}
+
+Parsed<std::vector<ScenarioStep>> loadScenario(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {std::nullopt, fmt::format("{}: cannot be read", path)};
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string why;
+  auto document = parseJsonText(text.str(), &why);
+  if (!document) return {std::nullopt, fmt::format("{}: {}", path, why)};
+  auto steps = parseScenario(*document);
+  if (!steps.ok()) steps.error = fmt::format("{}: {}", path, steps.error);
+  return steps;
+}
+
+json toJson(const ScenarioStep& step) {
+  json out = json::object();
+  if (!step.comment.empty()) out["comment"] = step.comment;
+  if (const auto* input = std::get_if<WatchInput>(&step.what)) {
+    out["input"] = toJson(*input);
+  } else if (const auto* action = std::get_if<PhoneAction>(&step.what)) {
+    out["phone"] = toJson(*action);
+  } else {
+    const auto& wait = std::get<WaitStep>(step.what);
+    out["wait"] = wait.pattern;
+    out["timeoutMs"] = wait.timeout.count();
+  }
+  return out;
+}
+
+json matchView(const json& snapshot) {
+  json view = screensOf(snapshot);
+  json identifiers = json::array();
+  json active = nullptr;
+  if (auto stack = view.find("stack"); stack != view.end() && stack->is_array()) {
+    for (const auto& screen : *stack) {
+      identifiers.push_back(screen.is_object() ? screen.value("identifier", json(nullptr))
+                                               : json(nullptr));
+    }
+    if (auto index = view.find("active"); index != view.end() && index->is_number_unsigned() &&
+                                          index->get<std::size_t>() < stack->size()) {
+      active = (*stack)[index->get<std::size_t>()];
+    }
+  }
+  view["identifiers"] = std::move(identifiers);
+  view["activeScreen"] = std::move(active);
+  return view;
+}
+
+bool matches(const json& pattern, const json& value) {
+  if (pattern.is_object() && pattern.size() == 1 && pattern.contains("$contains")) {
+    const json& wanted = pattern["$contains"];
+    if (value.is_array()) {
+      for (const auto& item : value) {
+        if (matches(wanted, item)) return true;
+      }
+      return false;
+    }
+    return value.is_string() && wanted.is_string() &&
+           value.get_ref<const std::string&>().find(wanted.get_ref<const std::string&>()) !=
+               std::string::npos;
+  }
+  if (pattern.is_object()) {
+    if (!value.is_object()) return false;
+    for (const auto& [key, wanted] : pattern.items()) {
+      auto it = value.find(key);
+      if (it == value.end() || !matches(wanted, *it)) return false;
+    }
+    return true;
+  }
+  if (pattern.is_array()) {
+    if (!value.is_array() || value.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      if (!matches(pattern[i], value[i])) return false;
+    }
+    return true;
+  }
+  return pattern == value;
+}
+
+bool snapshotMatches(const json& pattern, const json& snapshot) {
+  return matches(pattern, matchView(snapshot));
+}
+
+bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& steps,
+                 std::ostream& out, std::ostream& err) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    const std::string what = describeStep(step);
+    json snapshot;
+    if (const auto* wait = std::get_if<WaitStep>(&step.what)) {
+      auto found = controls.waitForSnapshot(
+          [&](const json& s) { return snapshotMatches(wait->pattern, s); }, wait->timeout);
+      if (!found) {
+        err << fmt::format("step {} ({}): timed out after {} ms; the watch shows:\n{}\n", i + 1,
+                           step.comment.empty() ? what : step.comment, wait->timeout.count(),
+                           dumpJson(controls.snapshotJson(), 2));
+        return false;
+      }
+      snapshot = std::move(*found);
+    } else {
+      const CommandOutcome outcome = std::holds_alternative<WatchInput>(step.what)
+                                         ? controls.input(std::get<WatchInput>(step.what))
+                                         : controls.phoneAction(std::get<PhoneAction>(step.what));
+      if (!outcome.ok()) {
+        err << fmt::format("step {} ({}): refused: {}\nthe watch shows:\n{}\n", i + 1, what,
+                           outcome.error, dumpJson(controls.snapshotJson(), 2));
+        return false;
+      }
+      snapshot = outcome.snapshot;
+    }
+    json line{{"step", i + 1}, {"do", what}, {"snapshot", snapshot}};
+    if (!step.comment.empty()) line["comment"] = step.comment;
+    out << dumpJson(line) << '\n' << std::flush;
+  }
+  return true;
+}
+
+ScenarioRecorder::ScenarioRecorder(std::string path) : path_(std::move(path)) {}
+
+void ScenarioRecorder::addWait(const json& snapshot) {
+  json screens = screensOf(snapshot);
+  if (lastWait_ && *lastWait_ == screens) return;
+  lastWait_ = screens;
+  steps_.push_back(
+      ScenarioStep{WaitStep{std::move(screens), std::chrono::milliseconds{10000}}, {}});
+}
+
+bool ScenarioRecorder::record(const json& before, std::variant<WatchInput, PhoneAction> command) {
+  std::lock_guard lock(mu_);
+  addWait(before);
+  ScenarioStep step;
+  if (auto* input = std::get_if<WatchInput>(&command)) {
+    step.what = std::move(*input);
+  } else {
+    step.what = std::move(std::get<PhoneAction>(command));
+  }
+  steps_.push_back(std::move(step));
+  // The screens change after a command, even when they come back to the same picture.
+  lastWait_.reset();
+  return write();
+}
+
+bool ScenarioRecorder::finish(const json& last) {
+  std::lock_guard lock(mu_);
+  addWait(last);
+  return write();
+}
+
+std::vector<ScenarioStep> ScenarioRecorder::steps() const {
+  std::lock_guard lock(mu_);
+  return steps_;
+}
+
+bool ScenarioRecorder::write() {
+  json document = json::array();
+  for (const auto& step : steps_) document.push_back(toJson(step));
+  const std::string temp = path_ + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << dumpJson(document, 2) << '\n';
+    if (!out.flush()) {
+      logf("Recording: cannot write {}", temp);
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path_.c_str()) != 0) {
+    logf("Recording: cannot replace {}", path_);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kestrava::sim

@@ -1,0 +1,91 @@
+// Scenarios: scripts of inputs, phone actions and waits on the watch's snapshot, which the
+// simulator runs without a browser (--script) and writes from what happened (--record).
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/web/sim_commands.h"
+#include "sim/web/sim_controls.h"
+
+namespace kestrava::sim {
+
+// A wait: until the snapshot matches pattern (see snapshotMatches), at most timeout.
+struct WaitStep {
+  nlohmann::json pattern;
+  std::chrono::milliseconds timeout{10000};
+};
+
+// One step of a scenario file, a JSON object with one of "input", "phone" or "wait":
+//   {"input": {"type": "tapButton", "button": "Button1"}}
+//   {"phone": {"action": "push", "kind": "allocation", "serviceOrderNo": "…", "segmentNo": "…"}}
+//   {"wait": {"activeScreen": {"identifier": "Kestrava"}}, "timeoutMs": 5000}
+// and an optional "comment".
+struct ScenarioStep {
+  std::variant<WatchInput, PhoneAction, WaitStep> what;
+  std::string comment;
+};
+
+// parseScenario reads a scenario: a JSON array of steps. Every step is checked before any runs.
+Parsed<std::vector<ScenarioStep>> parseScenario(const nlohmann::json& document);
+Parsed<std::vector<ScenarioStep>> loadScenario(const std::string& path);
+
+nlohmann::json toJson(const ScenarioStep& step);
+
+// matchView is what a wait pattern is matched against: the snapshot without its "sequence", with
+// "activeScreen" (the screen in view, or null) and "identifiers" (the stack's layout identifiers
+// from the root up) added.
+nlohmann::json matchView(const nlohmann::json& snapshot);
+
+// snapshotMatches tests pattern against matchView(snapshot):
+// - an object matches an object that has each of its keys with a matching value (other keys are
+//   free);
+// - an array matches an array of the same length whose items match in order;
+// - {"$contains": p} matches an array with some item matching p, or a string holding the string
+//   p;
+// - anything else matches an equal value (numbers by value: 1 matches 1.0).
+bool snapshotMatches(const nlohmann::json& pattern, const nlohmann::json& snapshot);
+bool matches(const nlohmann::json& pattern, const nlohmann::json& value);
+
+// runScenario carries out the steps in order, writing after each one a line
+//   {"step": 3, "do": "tap button Button1", "snapshot": {...}}
+// to out. It stops at the first step refused or wait timed out, saying why on err (with the last
+// snapshot), and returns false then.
+bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& steps,
+                 std::ostream& out, std::ostream& err);
+
+// ScenarioRecorder writes what happens into a scenario file as it happens: before each command,
+// a wait for the screens it was given on (the whole snapshot but its sequence), then the command.
+// The file is rewritten after each step, so that it is whole whenever the simulator stops. Safe
+// from any thread.
+class ScenarioRecorder {
+ public:
+  explicit ScenarioRecorder(std::string path);
+
+  // record adds a wait for before (a snapshot) and then the command; false when the file could
+  // not be written (logged).
+  bool record(const nlohmann::json& before, std::variant<WatchInput, PhoneAction> command);
+  // finish adds a wait for the final screens and writes the file.
+  bool finish(const nlohmann::json& last);
+
+  std::vector<ScenarioStep> steps() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  void addWait(const nlohmann::json& snapshot);
+  bool write();
+
+  const std::string path_;
+  mutable std::mutex mu_;
+  std::vector<ScenarioStep> steps_;
+  std::optional<nlohmann::json> lastWait_;
+};
+
+}  // namespace kestrava::sim

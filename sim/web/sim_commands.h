@@ -1,0 +1,100 @@
+// The simulator's commands (the technician's inputs and the phone operator's actions) as values:
+// read and validated from the JSON the HTTP API and scenario files use, and written back as it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/plist_value.h"
+
+namespace kestrava::sim {
+
+// ---- Inputs of the technician on the watch ----
+
+struct TapButton {
+  std::string button;
+};
+struct TapRow {
+  std::string table;
+  std::size_t row = 0;
+};
+struct TapAlertButton {
+  std::size_t index = 0;
+};
+struct AnswerTextInput {
+  std::vector<std::string> texts;
+};
+struct CancelTextInput {};
+struct GoBack {};
+
+using WatchInput =
+    std::variant<TapButton, TapRow, TapAlertButton, AnswerTextInput, CancelTextInput, GoBack>;
+
+// ---- Actions of the phone's operator ----
+
+struct PhoneLogin {};
+struct PhoneLogout {};
+struct PhoneReset {
+  std::string message;  // shown by the home screen after the reset; empty for none
+};
+struct PhoneRestart {};
+// available empty toggles the phone's internet.
+struct PhoneInternet {
+  std::optional<bool> available;
+};
+struct PhoneReachable {
+  bool reachable = true;
+};
+
+enum class PushKind { kAllocation, kDeallocation };
+// How the platform hands the notification over: while the app runs, or as an action the
+// technician picked in the system notification.
+enum class PushDelivery { kRunning, kPickedAction };
+
+// A remote notification about a segment of the phone (serviceOrderNo and segmentNo), or with a
+// payload given whole.
+struct PhonePush {
+  PushKind kind = PushKind::kAllocation;
+  PushDelivery delivery = PushDelivery::kRunning;
+  std::string serviceOrderNo;
+  std::string segmentNo;
+  PlistDictionaryPtr payload;
+  std::string identifier = "view";  // the picked action's identifier
+};
+
+// A dictionary sent to the watch as a phone message.
+struct PhoneRawMessage {
+  PlistDictionaryPtr message;
+};
+
+using PhoneAction = std::variant<PhoneLogin, PhoneLogout, PhoneReset, PhoneRestart, PhoneInternet,
+                                 PhoneReachable, PhonePush, PhoneRawMessage>;
+
+// Parsed is a command read from JSON, or the reason it was refused (for a 400 answer).
+template <class T>
+struct Parsed {
+  std::optional<T> value;
+  std::string error;
+  bool ok() const { return value.has_value(); }
+};
+
+// parseWatchInput reads {"type": "tapButton", "button": "Button1"} and the other forms of
+// docs/simulator.md. Unknown types, missing or mistyped fields and unknown fields are refused.
+Parsed<WatchInput> parseWatchInput(const nlohmann::json& body);
+// parsePhoneAction reads {"action": "login"} and the other forms of docs/simulator.md.
+Parsed<PhoneAction> parsePhoneAction(const nlohmann::json& body);
+
+// toJson writes a command in the form the parsers read.
+nlohmann::json toJson(const WatchInput& input);
+nlohmann::json toJson(const PhoneAction& action);
+
+// describe names a command for the log ("tap button Button1").
+std::string describe(const WatchInput& input);
+std::string describe(const PhoneAction& action);
+
+}  // namespace kestrava::sim

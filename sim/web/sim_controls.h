@@ -1,0 +1,57 @@
+// SimulatorControls: what the HTTP API and the scenario runner drive: the watch's inputs, the
+// phone operator's actions, the snapshots and the inspector.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/web/inspector.h"
+#include "sim/web/sim_commands.h"
+
+namespace kestrava::sim {
+
+// CommandOutcome says how a command went, in HTTP terms: kDone (200), kRefused (409: well formed
+// but not possible now, such as a tap on a hidden button, or a push for an unknown segment),
+// kUnavailable (503: the watch's main loop did not take the command in time, or the phone is not
+// in this process). snapshot is the watch right after the command (null when not done).
+struct CommandOutcome {
+  enum class Status { kDone, kRefused, kUnavailable };
+  Status status = Status::kDone;
+  std::string error;
+  nlohmann::json snapshot;
+
+  bool ok() const { return status == Status::kDone; }
+  int httpStatus() const {
+    return status == Status::kDone ? 200 : status == Status::kRefused ? 409 : 503;
+  }
+};
+
+// Every call is safe from any thread but the watch's main thread (commands and waits are carried
+// out there and waited for).
+class SimulatorControls {
+ public:
+  virtual ~SimulatorControls() = default;
+
+  virtual CommandOutcome input(const WatchInput& input) = 0;
+  virtual CommandOutcome phoneAction(const PhoneAction& action) = 0;
+
+  // snapshotJson is the latest snapshot in the JSON of docs/snapshot.md (null before start-up).
+  virtual nlohmann::json snapshotJson() const = 0;
+  // waitForSnapshot waits until a snapshot satisfies test and returns it, or returns empty after
+  // timeout.
+  virtual std::optional<nlohmann::json> waitForSnapshot(
+      const std::function<bool(const nlohmann::json&)>& test,
+      std::chrono::milliseconds timeout) = 0;
+
+  // phoneJson describes the phone for the operator's panel: {"inProcess": true, "status": {...},
+  // "segments": [...]}, or {"inProcess": false, "socket": "..."} when it runs separately.
+  virtual nlohmann::json phoneJson() const = 0;
+
+  virtual Inspector& inspector() = 0;
+};
+
+}  // namespace kestrava::sim
