@@ -1,0 +1,631 @@
+// The headless watch: navigation, lifecycle, modal presentation, inputs and snapshots.
+#include "platform/watch_host/watch_host.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/event_center.h"
+#include "core/localized_text.h"
+#include "core/log.h"
+#include "core/main_queue.h"
+
+namespace kestrava {
+namespace {
+
+// PlaceholderScreen stands in for a screen whose class is declared but not built yet: it shows
+// its layout's defaults and does nothing.
+class PlaceholderScreen final : public WKInterfaceController {};
+
+// guarded runs a call into screen code; an exception is logged and goes no further.
+template <class F>
+void guarded(std::string_view what, const std::string& screen, F&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    logf("screen \"{}\": {} failed: {}", screen, what, e.what());
+  } catch (...) {
+    logf("screen \"{}\": {} failed", screen, what);
+  }
+}
+
+std::string inQuotes(std::string_view s) {
+  return "\"" + std::string(s) + "\"";
+}
+
+const LayoutObject* findLayoutObject(const std::vector<LayoutObject>& objects,
+                                     std::string_view name) {
+  for (const auto& o : objects) {
+    if (o.name == name) return &o;
+    if (const auto* inner = findLayoutObject(o.children, name)) return inner;
+  }
+  return nullptr;
+}
+
+void attachLayoutObjects(OutletContainer& container, const std::vector<LayoutObject>& objects,
+                         const std::shared_ptr<const InterfaceLayout>& layout,
+                         const std::weak_ptr<InterfaceChangeListener>& listener);
+
+std::shared_ptr<WKInterfaceObject> makeLayoutObject(
+    const LayoutObject& lo, const std::shared_ptr<const InterfaceLayout>& layout,
+    const std::weak_ptr<InterfaceChangeListener>& listener) {
+  std::shared_ptr<WKInterfaceObject> object;
+  switch (lo.kind) {
+    case InterfaceObjectKind::kLabel: {
+      auto label = std::make_shared<WKInterfaceLabel>(lo.name);
+      if (!lo.textKey.empty()) label->setText(localizedText(lo.textKey));
+      if (lo.textColor) label->setTextColor(*lo.textColor);
+      if (lo.fontSize) label->setDefaultFontSize(*lo.fontSize);
+      object = label;
+      break;
+    }
+    case InterfaceObjectKind::kButton: {
+      auto button = std::make_shared<WKInterfaceButton>(lo.name);
+      if (!lo.titleKey.empty()) button->setTitle(localizedText(lo.titleKey));
+      button->setBackgroundColor(lo.backgroundColor);
+      button->setEnabled(lo.enabled);
+      button->setAlpha(lo.alpha);
+      object = button;
+      break;
+    }
+    case InterfaceObjectKind::kTable: {
+      auto table = std::make_shared<WKInterfaceTable>(lo.name);
+      table->setRowFactory(
+          [layout, listener, allowed = lo.rowTypes, tableName = lo.name](
+              std::string_view rowType) -> std::shared_ptr<WKInterfaceRowController> {
+            if (std::find(allowed.begin(), allowed.end(), rowType) == allowed.end()) return nullptr;
+            const auto* rt = layout->rowType(rowType);
+            if (!rt) return nullptr;
+            auto row = makeRowController(rt->className);
+            if (!row) return nullptr;
+            attachLayoutObjects(*row, rt->objects, layout, listener);
+            row->markLaidOut("row " + inQuotes(rowType) + " of table " + inQuotes(tableName));
+            return row;
+          });
+      object = table;
+      break;
+    }
+    case InterfaceObjectKind::kMap:
+      object = std::make_shared<WKInterfaceMap>(lo.name);
+      break;
+  }
+  object->setHidden(lo.hidden);
+  object->setChangeListener(listener);
+  return object;
+}
+
+void attachLayoutObjects(OutletContainer& container, const std::vector<LayoutObject>& objects,
+                         const std::shared_ptr<const InterfaceLayout>& layout,
+                         const std::weak_ptr<InterfaceChangeListener>& listener) {
+  for (const auto& lo : objects) {
+    container.attachOutlet(makeLayoutObject(lo, layout, listener));
+    attachLayoutObjects(container, lo.children, layout, listener);
+  }
+}
+
+ObjectSnapshot snapshotObject(const LayoutObject& lo, const OutletContainer& container,
+                              const InterfaceLayout& layout) {
+  ObjectSnapshot out;
+  out.name = lo.name;
+  out.kind = lo.kind;
+  auto object = container.findOutlet(lo.name);
+  if (!object) return out;
+  out.hidden = object->isHidden();
+  switch (lo.kind) {
+    case InterfaceObjectKind::kLabel: {
+      const auto& label = static_cast<const WKInterfaceLabel&>(*object);
+      out.text = label.text();
+      out.attributed = label.isAttributed();
+      out.runs = label.attributedText();
+      out.textColor = label.textColor();
+      out.fontSize = label.fontSize();
+      break;
+    }
+    case InterfaceObjectKind::kButton: {
+      const auto& button = static_cast<const WKInterfaceButton&>(*object);
+      out.title = button.title();
+      out.backgroundColor = button.backgroundColor();
+      out.enabled = button.isEnabled();
+      out.alpha = button.alpha();
+      out.action = lo.action;
+      if (lo.segue) out.segue = lo.segue->destination;
+      for (const auto& child : lo.children) {
+        out.children.push_back(snapshotObject(child, container, layout));
+      }
+      break;
+    }
+    case InterfaceObjectKind::kTable: {
+      const auto& table = static_cast<const WKInterfaceTable&>(*object);
+      out.rowType = table.rowType();
+      if (lo.rowSegue) out.rowSegue = lo.rowSegue->destination;
+      const auto* rowType = layout.rowType(table.rowType());
+      for (const auto& row : table.rows()) {
+        RowSnapshot rs;
+        rs.rowType = table.rowType();
+        if (rowType) {
+          for (const auto& ro : rowType->objects)
+            rs.objects.push_back(snapshotObject(ro, *row, layout));
+        }
+        out.rows.push_back(std::move(rs));
+      }
+      break;
+    }
+    case InterfaceObjectKind::kMap: {
+      const auto& map = static_cast<const WKInterfaceMap&>(*object);
+      out.region = map.region();
+      out.pins = map.annotations();
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<WatchHost> WatchHost::create(std::shared_ptr<const InterfaceLayout> layout,
+                                             std::shared_ptr<const ScreenClassRegistry> registry) {
+  return std::make_shared<WatchHost>(std::move(layout), std::move(registry));
+}
+
+WatchHost::WatchHost(std::shared_ptr<const InterfaceLayout> layout,
+                     std::shared_ptr<const ScreenClassRegistry> registry)
+    : layout_(std::move(layout)), registry_(std::move(registry)) {}
+
+WatchHost::~WatchHost() {
+  for (auto& screen : stack_) screen.controller->endHosting();
+}
+
+HostResult WatchHost::start() {
+  checkMainThread("WatchHost::start");
+  if (started_) return HostResult::failure("the watch has already started");
+  if (performing_) return HostResult::failure("the watch is in the middle of a step");
+  const auto* initial = layout_->screen(layout_->initialScreen());
+  if (!initial) return HostResult::failure("the layout has no initial screen");
+  started_ = true;
+  perform([this, initial] { openScreen(*initial, PlistValue()); });
+  return HostResult::success();
+}
+
+// ---- Steps and lifecycle.
+
+void WatchHost::perform(std::function<void()> step) {
+  if (performing_) {
+    pending_.push_back(std::move(step));
+    return;
+  }
+  performing_ = true;
+  step();
+  while (!pending_.empty()) {
+    auto next = std::move(pending_.front());
+    pending_.pop_front();
+    next();
+  }
+  performing_ = false;
+  interfaceChanged();
+}
+
+HostResult WatchHost::performInput(const char* what, std::function<HostResult()> input) {
+  checkMainThread(what);
+  if (!started_) return HostResult::failure("the watch has not started");
+  if (performing_) return HostResult::failure("the watch is in the middle of a step");
+  HostResult result;
+  perform([&] { result = input(); });
+  return result;
+}
+
+void WatchHost::openScreen(const LayoutScreen& screenLayout, const PlistValue& context) {
+  Screen screen;
+  screen.layout = &screenLayout;
+  auto cls = registry_->find(screenLayout.className);
+  if (cls && cls->isBuilt()) {
+    guarded("creation", screenLayout.identifier, [&] { screen.controller = cls->factory(); });
+  }
+  if (!screen.controller) {
+    screen.controller = std::make_shared<PlaceholderScreen>();
+    screen.placeholder = true;
+    logf("screen \"{}\": class {} is not built yet; a placeholder is shown",
+         screenLayout.identifier, screenLayout.className);
+  }
+  auto self = weak_from_this();
+  screen.controller->attachToHost(self, screenLayout.identifier, screenLayout.className);
+  attachLayoutObjects(*screen.controller, screenLayout.objects, layout_,
+                      std::weak_ptr<InterfaceChangeListener>(self));
+  auto controller = screen.controller;
+  stack_.push_back(std::move(screen));
+  guarded("awakeWithContext", screenLayout.identifier,
+          [&] { controller->awakeWithContext(context); });
+  updateActivation();
+}
+
+void WatchHost::updateActivation() {
+  std::optional<std::size_t> wanted;
+  if (!modal_ && !stack_.empty()) wanted = stack_.size() - 1;
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    if (stack_[i].active && wanted != i) {
+      stack_[i].active = false;
+      auto controller = stack_[i].controller;
+      guarded("didDeactivate", controller->layoutIdentifier(),
+              [&] { controller->didDeactivate(); });
+    }
+  }
+  if (wanted && *wanted < stack_.size() && !stack_[*wanted].active) {
+    stack_[*wanted].active = true;
+    auto controller = stack_[*wanted].controller;
+    guarded("willActivate", controller->layoutIdentifier(), [&] { controller->willActivate(); });
+  }
+}
+
+void WatchHost::deactivateActive() {
+  for (auto& screen : stack_) {
+    if (!screen.active) continue;
+    screen.active = false;
+    auto controller = screen.controller;
+    guarded("didDeactivate", controller->layoutIdentifier(), [&] { controller->didDeactivate(); });
+  }
+}
+
+void WatchHost::endScreen(Screen& screen) {
+  auto& controller = screen.controller;
+  controller->endHosting();
+  EventCenter::defaultCenter().removeObserver(std::weak_ptr<const void>(controller));
+  if (modal_ && modal_->presenter == controller.get()) {
+    logf("screen \"{}\" closed with its {} still open; it closes too",
+         controller->layoutIdentifier(), modal_->alert ? "alert" : "text input");
+    modal_.reset();
+  }
+}
+
+void WatchHost::popTop() {
+  if (stack_.size() <= 1) return;
+  deactivateActive();
+  Screen top = std::move(stack_.back());
+  stack_.pop_back();
+  endScreen(top);
+  updateActivation();
+}
+
+std::optional<std::size_t> WatchHost::indexOf(const WKInterfaceController& controller) const {
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    if (stack_[i].controller.get() == &controller) return i;
+  }
+  return std::nullopt;
+}
+
+TextInputCompletion WatchHost::closeModal() {
+  TextInputCompletion completion;
+  if (modal_ && modal_->textInput) completion = std::move(modal_->textInput->completion);
+  modal_.reset();
+  return completion;
+}
+
+void WatchHost::openModal(WKInterfaceController& from, Modal modal) {
+  if (!indexOf(from)) {
+    logf("screen \"{}\" is not on the watch; what it presents is dropped", from.layoutIdentifier());
+    return;
+  }
+  TextInputCompletion cancelled;
+  if (modal_) {
+    if (modal_->alert) {
+      logf("alert \"{}\" closed by a newer presentation", modal_->alert->title.value_or(""));
+    }
+    cancelled = closeModal();
+  }
+  modal.presenter = &from;
+  modal_ = std::move(modal);
+  updateActivation();
+  if (cancelled) cancelled(std::nullopt);
+}
+
+// ---- InterfaceHost.
+
+void WatchHost::pushController(WKInterfaceController& from, std::string name, PlistValue context) {
+  checkMainThread("pushControllerWithName");
+  auto keep = from.shared_from_this();
+  perform([this, keep, name = std::move(name), context = std::move(context)] {
+    if (!keep->isHosted()) return;
+    const auto* target = layout_->screen(name);
+    if (!target) {
+      logf("pushControllerWithName: the layout has no screen \"{}\"", name);
+      return;
+    }
+    openScreen(*target, context);
+  });
+}
+
+void WatchHost::popController(WKInterfaceController& from) {
+  checkMainThread("popController");
+  auto keep = from.shared_from_this();
+  perform([this, keep] {
+    if (keep->isHosted()) popTop();
+  });
+}
+
+void WatchHost::popToRootController(WKInterfaceController& from) {
+  checkMainThread("popToRootController");
+  auto keep = from.shared_from_this();
+  perform([this, keep] {
+    if (!keep->isHosted() || stack_.size() <= 1) return;
+    deactivateActive();
+    while (stack_.size() > 1) {
+      Screen top = std::move(stack_.back());
+      stack_.pop_back();
+      endScreen(top);
+    }
+    updateActivation();
+  });
+}
+
+void WatchHost::dismissController(WKInterfaceController& from) {
+  checkMainThread("dismissController");
+  auto keep = from.shared_from_this();
+  perform([this, keep] {
+    if (!keep->isHosted() || !modal_) return;
+    auto cancelled = closeModal();
+    updateActivation();
+    if (cancelled) cancelled(std::nullopt);
+  });
+}
+
+void WatchHost::presentAlert(WKInterfaceController& from, AlertPresentation alert) {
+  checkMainThread("presentAlertControllerWithTitle");
+  auto keep = from.shared_from_this();
+  perform([this, keep, alert = std::move(alert)]() mutable {
+    if (!keep->isHosted()) return;
+    if (alert.actions.empty()) logf("alert \"{}\" has no buttons", alert.title.value_or(""));
+    Modal modal;
+    modal.alert = std::move(alert);
+    openModal(*keep, std::move(modal));
+  });
+}
+
+void WatchHost::presentTextInput(WKInterfaceController& from, TextInputPresentation input) {
+  checkMainThread("presentTextInputControllerWithSuggestions");
+  auto keep = from.shared_from_this();
+  perform([this, keep, input = std::move(input)]() mutable {
+    if (!keep->isHosted()) return;
+    Modal modal;
+    modal.textInput = std::move(input);
+    openModal(*keep, std::move(modal));
+  });
+}
+
+// ---- Inputs.
+
+const LayoutObject* WatchHost::inputTarget(std::string_view name, InterfaceObjectKind kind,
+                                           HostResult& refusal) const {
+  if (modal_) {
+    refusal = HostResult::failure(modal_->alert ? "an alert covers the screen"
+                                                : "a text input covers the screen");
+    return nullptr;
+  }
+  const auto& top = stack_.back();
+  const auto* lo = findLayoutObject(top.layout->objects, name);
+  if (!lo) {
+    refusal = HostResult::failure("screen " + inQuotes(top.layout->identifier) +
+                                  " has no object named " + inQuotes(name));
+    return nullptr;
+  }
+  if (lo->kind != kind) {
+    refusal = HostResult::failure(inQuotes(name) + " is a " + std::string(kindName(lo->kind)) +
+                                  ", not a " + std::string(kindName(kind)));
+    return nullptr;
+  }
+  auto object = top.controller->findOutlet(name);
+  if (!object || object->isHidden()) {
+    refusal =
+        HostResult::failure(std::string(kindName(kind)) + " " + inQuotes(name) + " is hidden");
+    return nullptr;
+  }
+  return lo;
+}
+
+HostResult WatchHost::tapButton(std::string_view name) {
+  return performInput("WatchHost::tapButton", [&]() -> HostResult {
+    HostResult refusal;
+    const auto* lo = inputTarget(name, InterfaceObjectKind::kButton, refusal);
+    if (!lo) return refusal;
+    const auto& top = stack_.back();
+    auto button = std::static_pointer_cast<WKInterfaceButton>(top.controller->findOutlet(name));
+    if (!button->isEnabled())
+      return HostResult::failure("button " + inQuotes(name) + " is disabled");
+    if (lo->segue) {
+      openScreen(*layout_->screen(lo->segue->destination), PlistValue());
+      return HostResult::success();
+    }
+    if (lo->action.empty())
+      return HostResult::failure("button " + inQuotes(name) + " has no action");
+    auto cls = registry_->find(top.layout->className);
+    auto action = cls ? cls->actions.find(lo->action) : decltype(cls->actions)::const_iterator();
+    if (top.placeholder || !cls || action == cls->actions.end() || !action->second) {
+      return HostResult::failure("screen " + inQuotes(top.layout->identifier) + " (class " +
+                                 top.layout->className + ") is not built yet; " +
+                                 inQuotes(lo->action) + " cannot run");
+    }
+    auto controller = top.controller;
+    guarded(lo->action, top.layout->identifier, [&] { action->second(*controller); });
+    return HostResult::success();
+  });
+}
+
+HostResult WatchHost::tapTableRow(std::string_view tableName, std::size_t row) {
+  return performInput("WatchHost::tapTableRow", [&]() -> HostResult {
+    HostResult refusal;
+    const auto* lo = inputTarget(tableName, InterfaceObjectKind::kTable, refusal);
+    if (!lo) return refusal;
+    const auto& top = stack_.back();
+    auto table = std::static_pointer_cast<WKInterfaceTable>(top.controller->findOutlet(tableName));
+    if (row >= table->numberOfRows()) {
+      return HostResult::failure("table " + inQuotes(tableName) + " has " +
+                                 std::to_string(table->numberOfRows()) + " rows; no row " +
+                                 std::to_string(row));
+    }
+    auto controller = top.controller;
+    const auto identifier = top.layout->identifier;
+    if (lo->rowSegue) {
+      PlistValue context;
+      guarded("contextForSegueWithIdentifier", identifier, [&] {
+        context = controller->contextForSegueWithIdentifier(lo->rowSegue->identifier, *table, row);
+      });
+      openScreen(*layout_->screen(lo->rowSegue->destination), context);
+    } else {
+      guarded("tableDidSelectRowAtIndex", identifier,
+              [&] { controller->tableDidSelectRowAtIndex(*table, row); });
+    }
+    return HostResult::success();
+  });
+}
+
+HostResult WatchHost::tapAlertButton(std::size_t index) {
+  return performInput("WatchHost::tapAlertButton", [&]() -> HostResult {
+    if (!modal_ || !modal_->alert) return HostResult::failure("no alert is open");
+    const auto& actions = modal_->alert->actions;
+    if (index >= actions.size()) {
+      return HostResult::failure("the alert has " + std::to_string(actions.size()) +
+                                 " buttons; no button " + std::to_string(index));
+    }
+    auto action = actions[index];
+    closeModal();
+    updateActivation();
+    guarded("alert button " + inQuotes(action->title()), "alert", [&] { action->run(); });
+    return HostResult::success();
+  });
+}
+
+HostResult WatchHost::answerTextInput(std::vector<std::string> texts) {
+  return performInput("WatchHost::answerTextInput", [&]() -> HostResult {
+    if (!modal_ || !modal_->textInput) return HostResult::failure("no text input is open");
+    auto completion = closeModal();
+    updateActivation();
+    if (completion) {
+      guarded("text input completion", "text input", [&] { completion(std::move(texts)); });
+    }
+    return HostResult::success();
+  });
+}
+
+HostResult WatchHost::cancelTextInput() {
+  return performInput("WatchHost::cancelTextInput", [&]() -> HostResult {
+    if (!modal_ || !modal_->textInput) return HostResult::failure("no text input is open");
+    auto completion = closeModal();
+    updateActivation();
+    if (completion) {
+      guarded("text input completion", "text input", [&] { completion(std::nullopt); });
+    }
+    return HostResult::success();
+  });
+}
+
+HostResult WatchHost::goBack() {
+  return performInput("WatchHost::goBack", [&]() -> HostResult {
+    if (modal_) {
+      return HostResult::failure(modal_->alert ? "an alert covers the screen"
+                                               : "a text input covers the screen");
+    }
+    if (stack_.size() <= 1) return HostResult::failure("the root screen has no way back");
+    popTop();
+    return HostResult::success();
+  });
+}
+
+// ---- Reading the watch.
+
+std::shared_ptr<WKInterfaceController> WatchHost::screenAt(std::size_t index) const {
+  return index < stack_.size() ? stack_[index].controller : nullptr;
+}
+
+std::shared_ptr<WKInterfaceController> WatchHost::topScreen() const {
+  return stack_.empty() ? nullptr : stack_.back().controller;
+}
+
+bool WatchHost::hasOpenAlert() const {
+  return modal_ && modal_->alert;
+}
+bool WatchHost::hasOpenTextInput() const {
+  return modal_ && modal_->textInput;
+}
+
+WatchSnapshot WatchHost::snapshot() const {
+  checkMainThread("WatchHost::snapshot");
+  return buildSnapshot(sequence_.load());
+}
+
+WatchSnapshot WatchHost::buildSnapshot(std::uint64_t sequence) const {
+  WatchSnapshot out;
+  out.sequence = sequence;
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    const auto& screen = stack_[i];
+    ScreenSnapshot s;
+    s.identifier = screen.layout->identifier;
+    s.className = screen.layout->className;
+    if (!screen.layout->titleKey.empty()) s.title = localizedText(screen.layout->titleKey);
+    s.placeholder = screen.placeholder;
+    s.busy = screen.controller->isBusy();
+    s.active = screen.active;
+    for (const auto& lo : screen.layout->objects) {
+      s.objects.push_back(snapshotObject(lo, *screen.controller, *layout_));
+    }
+    if (screen.active) out.activeIndex = i;
+    out.stack.push_back(std::move(s));
+  }
+  if (modal_) {
+    const auto presenter = indexOf(*modal_->presenter).value_or(0);
+    if (modal_->alert) {
+      AlertSnapshot a;
+      a.title = modal_->alert->title;
+      a.message = modal_->alert->message;
+      for (const auto& action : modal_->alert->actions) a.buttons.push_back(action->title());
+      a.presenter = presenter;
+      out.alert = std::move(a);
+    } else if (modal_->textInput) {
+      out.textInput =
+          TextInputSnapshot{modal_->textInput->suggestions, modal_->textInput->mode, presenter};
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const WatchSnapshot> WatchHost::latestSnapshot() const {
+  std::lock_guard lock(mu_);
+  return latest_;
+}
+
+std::uint64_t WatchHost::addSnapshotObserver(SnapshotObserver observer) {
+  std::lock_guard lock(mu_);
+  const auto id = nextObserverId_++;
+  observers_.emplace(id, std::move(observer));
+  return id;
+}
+
+void WatchHost::removeSnapshotObserver(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  observers_.erase(id);
+}
+
+void WatchHost::interfaceChanged() {
+  if (publishPending_.exchange(true)) return;
+  std::weak_ptr<WatchHost> weak = weak_from_this();
+  postToMain([weak] {
+    if (auto host = weak.lock()) host->publish();
+  });
+}
+
+void WatchHost::publish() {
+  publishPending_ = false;
+  auto snapshot = std::make_shared<const WatchSnapshot>(buildSnapshot(++sequence_));
+  std::vector<SnapshotObserver> observers;
+  {
+    std::lock_guard lock(mu_);
+    latest_ = snapshot;
+    for (const auto& [id, observer] : observers_) observers.push_back(observer);
+  }
+  for (const auto& observer : observers) {
+    try {
+      observer(*snapshot);
+    } catch (const std::exception& e) {
+      logf("snapshot observer failed: {}", e.what());
+    } catch (...) {
+      logLine("snapshot observer failed");
+    }
+  }
+}
+
+}  // namespace kestrava

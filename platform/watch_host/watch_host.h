@@ -1,0 +1,167 @@
+// WatchHost: the headless watch. It runs the screens as the watch does (a navigation stack of
+// screens made from the layout, lifecycle calls in the platform's order, modal alerts and text
+// input), takes the technician's inputs, and publishes snapshots of what the watch shows.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/watch_host/interface_layout.h"
+#include "platform/watch_host/watch_snapshot.h"
+#include "screens/common/interface/interface_controller.h"
+#include "screens/common/interface/screen_class_registry.h"
+
+namespace kestrava {
+
+// HostResult says whether an input was taken, and if not, why (for a tester or a 400 answer).
+struct [[nodiscard]] HostResult {
+  std::string error;
+  bool ok() const { return error.empty(); }
+  static HostResult success() { return HostResult{}; }
+  static HostResult failure(std::string why) { return HostResult{std::move(why)}; }
+};
+
+// WatchHost implements InterfaceHost for Linux.
+//
+// Lifecycle order, as on the watch:
+// - push: the new screen wakes (awakeWithContext), the screen below deactivates, the new one
+//   activates;
+// - pop: the top screen deactivates and ends, the one below activates; pop to root: the active
+//   screen deactivates, every screen above the root ends (top first), the root activates;
+// - an alert or text input deactivates the screen in view; when it closes, that screen activates
+//   again, and then the tapped button's handler (or the completion) runs.
+// A screen that ends loses its event registrations and its operations are ignored from then on.
+// Navigation a screen asks for while the host is in the middle of a step (from a lifecycle
+// call, say) runs right after that step, in the order asked.
+//
+// Modal rules: one alert or text input at a time; presenting one while another is open replaces
+// it (an alert closes without running an action, a text input is cancelled); dismissController
+// closes whatever is open; an alert or text input whose presenting screen ends closes with it.
+//
+// REQUIRES: main thread for everything except latestSnapshot, addSnapshotObserver,
+// removeSnapshotObserver and interfaceChanged.
+class WatchHost final : public InterfaceHost, public std::enable_shared_from_this<WatchHost> {
+ public:
+  using SnapshotObserver = std::function<void(const WatchSnapshot& snapshot)>;
+
+  static std::shared_ptr<WatchHost> create(
+      std::shared_ptr<const InterfaceLayout> layout,
+      std::shared_ptr<const ScreenClassRegistry> registry = ScreenClassRegistry::shared());
+
+  WatchHost(std::shared_ptr<const InterfaceLayout> layout,
+            std::shared_ptr<const ScreenClassRegistry> registry);
+  ~WatchHost() override;
+
+  // start makes the layout's initial screen, which wakes without a context and activates.
+  HostResult start();
+  bool isStarted() const { return started_; }
+
+  // Inputs of the technician. Each is refused, changing nothing, when it is not possible on the
+  // watch as shown (a hidden or disabled button, a row past the end, a tap on a screen under an
+  // alert, ...).
+  // tapButton taps a button of the screen in view: runs its action, or opens its segue's screen.
+  HostResult tapButton(std::string_view name);
+  // tapTableRow taps a row of a table of the screen in view: a row segue opens its screen with
+  // the context from contextForSegueWithIdentifier; otherwise tableDidSelectRowAtIndex.
+  HostResult tapTableRow(std::string_view table, std::size_t row);
+  // tapAlertButton taps the open alert's button at index, counted from 0.
+  HostResult tapAlertButton(std::size_t index);
+  // answerTextInput enters texts into the open text input; cancelTextInput cancels it.
+  HostResult answerTextInput(std::vector<std::string> texts);
+  HostResult cancelTextInput();
+  // goBack closes the top screen, as the back control does.
+  HostResult goBack();
+
+  // snapshot describes the watch now.
+  WatchSnapshot snapshot() const;
+  // latestSnapshot is the last published snapshot (empty before the first). Safe from any
+  // thread.
+  std::shared_ptr<const WatchSnapshot> latestSnapshot() const;
+  // Snapshot observers run on the main thread after each batch of changes, with the new
+  // snapshot. addSnapshotObserver returns an id for removeSnapshotObserver.
+  std::uint64_t addSnapshotObserver(SnapshotObserver observer);
+  void removeSnapshotObserver(std::uint64_t id);
+
+  // The screens themselves, for tests: index 0 is the root.
+  std::size_t stackSize() const { return stack_.size(); }
+  std::shared_ptr<WKInterfaceController> screenAt(std::size_t index) const;
+  template <class T>
+  std::shared_ptr<T> screenAs(std::size_t index) const {
+    return std::dynamic_pointer_cast<T>(screenAt(index));
+  }
+  std::shared_ptr<WKInterfaceController> topScreen() const;
+  bool hasOpenAlert() const;
+  bool hasOpenTextInput() const;
+  const InterfaceLayout& layout() const { return *layout_; }
+
+  // InterfaceHost.
+  void pushController(WKInterfaceController& from, std::string name, PlistValue context) override;
+  void popController(WKInterfaceController& from) override;
+  void popToRootController(WKInterfaceController& from) override;
+  void dismissController(WKInterfaceController& from) override;
+  void presentAlert(WKInterfaceController& from, AlertPresentation alert) override;
+  void presentTextInput(WKInterfaceController& from, TextInputPresentation input) override;
+  void interfaceChanged() override;
+
+ private:
+  struct Screen {
+    std::shared_ptr<WKInterfaceController> controller;
+    const LayoutScreen* layout = nullptr;
+    bool placeholder = false;
+    bool active = false;
+  };
+  struct Modal {
+    WKInterfaceController* presenter = nullptr;
+    std::optional<AlertPresentation> alert;
+    std::optional<TextInputPresentation> textInput;
+  };
+
+  // perform runs a step now, or after the step under way.
+  void perform(std::function<void()> step);
+  HostResult performInput(const char* what, std::function<HostResult()> input);
+
+  void openScreen(const LayoutScreen& layout, const PlistValue& context);
+  void popTop();
+  void endScreen(Screen& screen);
+  void updateActivation();
+  void deactivateActive();
+  // closeModal closes the open alert or text input without running anything; a text input's
+  // completion is handed back so the caller runs it (with nothing) once the screen is active.
+  TextInputCompletion closeModal();
+  void openModal(WKInterfaceController& from, Modal modal);
+  std::optional<std::size_t> indexOf(const WKInterfaceController& controller) const;
+  const LayoutObject* inputTarget(std::string_view name, InterfaceObjectKind kind,
+                                  HostResult& refusal) const;
+
+  void publish();
+  WatchSnapshot buildSnapshot(std::uint64_t sequence) const;
+
+  const std::shared_ptr<const InterfaceLayout> layout_;
+  const std::shared_ptr<const ScreenClassRegistry> registry_;
+
+  // Main thread only.
+  std::vector<Screen> stack_;
+  std::optional<Modal> modal_;
+  std::deque<std::function<void()>> pending_;
+  bool performing_ = false;
+  bool started_ = false;
+
+  std::atomic<bool> publishPending_{false};
+  std::atomic<std::uint64_t> sequence_{0};
+  mutable std::mutex mu_;  // guards latest_, observers_, nextObserverId_
+  std::shared_ptr<const WatchSnapshot> latest_;
+  std::map<std::uint64_t, SnapshotObserver> observers_;
+  std::uint64_t nextObserverId_ = 1;
+};
+
+}  // namespace kestrava

@@ -1,0 +1,123 @@
+// WKInterfaceController: the base of every screen, with the calls a screen implements and the
+// operations it calls; and InterfaceHost, the seam through which those operations reach the watch
+// (the headless watch host on Linux).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/plist_value.h"
+#include "screens/common/interface/alert_action.h"
+#include "screens/common/interface/interface_button.h"
+#include "screens/common/interface/interface_label.h"
+#include "screens/common/interface/interface_map.h"
+#include "screens/common/interface/interface_table.h"
+#include "screens/common/interface/interface_types.h"
+#include "screens/common/interface/outlet.h"
+#include "screens/common/interface/row_controller.h"
+
+namespace kestrava {
+
+class WKInterfaceController;
+
+// An alert as a screen asked for it.
+struct AlertPresentation {
+  std::optional<std::string> title;
+  std::optional<std::string> message;
+  WKAlertControllerStyle style = WKAlertControllerStyle::kAlert;
+  std::vector<std::shared_ptr<WKAlertAction>> actions;
+};
+
+// TextInputCompletion gets the entered texts, or nothing when the input was cancelled.
+using TextInputCompletion = std::function<void(std::optional<std::vector<std::string>> results)>;
+
+// A text input (dictation) as a screen asked for it.
+struct TextInputPresentation {
+  std::vector<std::string> suggestions;
+  WKTextInputMode mode = WKTextInputMode::kPlain;
+  TextInputCompletion completion;
+};
+
+// InterfaceHost is the watch as the screens see it: navigation and modal presentation.
+// REQUIRES: main thread for every call but interfaceChanged (inherited; any thread).
+class InterfaceHost : public InterfaceChangeListener {
+ public:
+  // pushController opens the screen with layout identifier name on top, with context.
+  virtual void pushController(WKInterfaceController& from, std::string name,
+                              PlistValue context) = 0;
+  // popController closes the top screen (not the root).
+  virtual void popController(WKInterfaceController& from) = 0;
+  // popToRootController closes every screen above the root.
+  virtual void popToRootController(WKInterfaceController& from) = 0;
+  // dismissController closes an open alert without running any action, or cancels an open text
+  // input; with nothing open it does nothing.
+  virtual void dismissController(WKInterfaceController& from) = 0;
+  virtual void presentAlert(WKInterfaceController& from, AlertPresentation alert) = 0;
+  virtual void presentTextInput(WKInterfaceController& from, TextInputPresentation input) = 0;
+};
+
+// WKInterfaceController is the base of every screen. The watch host makes a screen from its
+// class, attaches the layout's objects (reached through Outlet members), then calls
+// awakeWithContext once and willActivate / didDeactivate as the screen comes into and out of
+// view. Screens derive from it and override what they need; the operations reach the host.
+class WKInterfaceController : public OutletContainer,
+                              public std::enable_shared_from_this<WKInterfaceController> {
+ public:
+  WKInterfaceController();
+  ~WKInterfaceController() override;
+
+  // Calls a screen implements; the watch host makes them on the main thread. The base versions do
+  // nothing (contextForSegueWithIdentifier gives no context).
+  virtual void awakeWithContext(const PlistValue& context);
+  virtual void willActivate();
+  virtual void didDeactivate();
+  virtual void tableDidSelectRowAtIndex(WKInterfaceTable& table, std::size_t rowIndex);
+  virtual PlistValue contextForSegueWithIdentifier(std::string_view segueIdentifier,
+                                                   WKInterfaceTable& table, std::size_t rowIndex);
+
+  // Operations a screen calls. REQUIRES: main thread. A screen that is no longer shown (or was
+  // made outside a watch host) is ignored, with a log line.
+  void pushControllerWithName(std::string_view name, PlistValue context = PlistValue());
+  void popController();
+  void popToRootController();
+  void dismissController();
+  void presentAlertControllerWithTitle(std::optional<std::string> title,
+                                       std::optional<std::string> message,
+                                       WKAlertControllerStyle preferredStyle,
+                                       std::vector<std::shared_ptr<WKAlertAction>> actions);
+  void presentTextInputControllerWithSuggestions(std::vector<std::string> suggestions,
+                                                 WKTextInputMode inputMode,
+                                                 TextInputCompletion completion);
+
+  // setBusy shows or clears the screen's busy indicator (a short "…" on the watch). Safe from any
+  // thread; the last call wins.
+  void setBusy(bool busy);
+  bool isBusy() const { return busy_.load(); }
+
+  // The watch host's side. attachToHost is called once, before awakeWithContext; endHosting when
+  // the screen leaves the navigation stack, after which its operations are ignored.
+  void attachToHost(std::weak_ptr<InterfaceHost> host, std::string identifier,
+                    std::string className);
+  void endHosting() { ended_ = true; }
+  bool isHosted() const { return !ended_.load() && !host_.expired(); }
+  const std::string& layoutIdentifier() const { return identifier_; }
+  const std::string& className() const { return className_; }
+
+ private:
+  std::shared_ptr<InterfaceHost> liveHost(std::string_view operation) const;
+
+  // Written once by attachToHost before the screen is shared; read from any thread afterwards.
+  std::weak_ptr<InterfaceHost> host_;
+  std::string identifier_;
+  std::string className_;
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> busy_{false};
+};
+
+}  // namespace kestrava

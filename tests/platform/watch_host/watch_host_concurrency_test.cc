@@ -1,0 +1,56 @@
+// The watch host under threads: a screen's busy state set from the phone session's thread while
+// the main thread publishes snapshots.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/main_queue.h"
+#include "platform/watch_host/watch_host.h"
+
+namespace kestrava {
+namespace {
+
+constexpr const char* kLayout = R"({
+  "initialScreen": "A",
+  "screens": [{"identifier": "A", "class": "Plain", "objects": [{"name": "text", "kind": "label"}]}]
+})";
+
+TEST(WatchHostConcurrency, BusyStateSetOnAnotherThreadReachesThePublishedSnapshot) {
+  auto queue = std::make_shared<ManualMainQueue>();
+  auto previous = setMainQueue(queue);
+  auto registry = std::make_shared<ScreenClassRegistry>();
+  registry->registerClass<WKInterfaceController>("Plain", {});
+  auto loaded = parseInterfaceLayout(kLayout, *registry);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  auto host = WatchHost::create(loaded.layout, registry);
+  ASSERT_TRUE(host->start().ok());
+  auto screen = host->screenAt(0);
+  std::atomic<int> seen{0};
+  host->addSnapshotObserver([&](const WatchSnapshot& s) { seen += s.stack[0].busy ? 1 : 0; });
+
+  std::atomic<bool> done{false};
+  std::thread delivery([&] {
+    for (int i = 0; i < 500; ++i) {
+      screen->setBusy(i % 2 == 0);
+      (void)host->latestSnapshot();
+    }
+    screen->setBusy(true);
+    done = true;
+  });
+  while (!done) {
+    queue->runUntilIdle();
+    screen->outlet<WKInterfaceLabel>("text").setText("tick");
+  }
+  delivery.join();
+  queue->runUntilIdle();
+
+  EXPECT_TRUE(host->snapshot().stack[0].busy);
+  EXPECT_TRUE(host->latestSnapshot()->stack[0].busy);
+  EXPECT_GT(seen.load(), 0);
+  host.reset();
+  setMainQueue(previous);
+}
+
+}  // namespace
+}  // namespace kestrava
