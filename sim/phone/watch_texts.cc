@@ -1,7 +1,11 @@
-// The in-memory WatchTexts table.
+// WatchTexts on the watch's string tables and app-group settings, and an in-memory table.
 #include "sim/phone/watch_texts.h"
 
+#include <mutex>
 #include <utility>
+
+#include "core/log.h"
+#include "text/extension_helper.h"
 
 namespace kestrava::sim {
 namespace {
@@ -20,7 +24,63 @@ class FixedWatchTexts final : public WatchTexts {
   const std::map<std::string, std::string, std::less<>> table_;
 };
 
+class AppGroupWatchTexts final : public WatchTexts {
+ public:
+  AppGroupWatchTexts(std::shared_ptr<Bundles> bundles, std::shared_ptr<SettingsStores> settings)
+      : bundles_(std::move(bundles)),
+        appGroup_(settings->initWithSuiteName(kAppGroupSuite)),
+        settings_(std::move(settings)) {}
+
+  std::string text(std::string_view key) const override {
+    return bundleFor(languageCode())->localizedStringForKey(key, "", "");
+  }
+
+ private:
+  std::string languageCode() const {
+    const PlistValue code = appGroup_->objectForKey("languageCode");
+    return code.string() ? *code.string() : std::string();
+  }
+
+  // The folder of a code is looked up once; the code itself is written by another process and
+  // only ever names a folder of the main bundle (pathForResource refuses anything that leaves).
+  std::shared_ptr<const Bundle> bundleFor(const std::string& code) const {
+    std::lock_guard lock(mu_);
+    if (auto it = folders_.find(code); it != folders_.end()) return it->second;
+    std::shared_ptr<const Bundle> bundle;
+    if (!code.empty()) {
+      if (auto path = bundles_->mainBundle()->pathForResource(code, "lproj")) {
+        bundle = bundles_->bundleWithPath(*path);
+      }
+      if (!bundle) {
+        logf("Phone stand-in: the watch's language \"{}\" has no texts; using the main bundle",
+             code);
+      }
+    }
+    if (!bundle) bundle = bundles_->mainBundle();
+    folders_.emplace(code, bundle);
+    return bundle;
+  }
+
+  const std::shared_ptr<Bundles> bundles_;
+  const std::shared_ptr<SettingsStore> appGroup_;
+  const std::shared_ptr<SettingsStores> settings_;  // keeps the store's source alive
+  mutable std::mutex mu_;
+  mutable std::map<std::string, std::shared_ptr<const Bundle>, std::less<>> folders_;
+};
+
 }  // namespace
+
+std::shared_ptr<WatchTexts> makeAppGroupWatchTexts(std::shared_ptr<Bundles> bundles,
+                                                   std::shared_ptr<SettingsStores> settings) {
+  return std::make_shared<AppGroupWatchTexts>(std::move(bundles), std::move(settings));
+}
+
+std::shared_ptr<WatchTexts> makePlatformWatchTexts() {
+  // The platform sources live until the process ends; the pointers only borrow them.
+  return makeAppGroupWatchTexts(
+      std::shared_ptr<Bundles>(std::shared_ptr<Bundles>(), &defaultBundles()),
+      std::shared_ptr<SettingsStores>(std::shared_ptr<SettingsStores>(), &defaultSettingsStores()));
+}
 
 std::shared_ptr<WatchTexts> makeFixedWatchTexts(
     std::map<std::string, std::string, std::less<>> table) {

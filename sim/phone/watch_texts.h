@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "text/bundle.h"
+#include "text/settings_store.h"
+
 namespace kestrava::sim {
 
 class WatchTexts {
@@ -21,6 +24,17 @@ class WatchTexts {
   // has none. Safe from any thread.
   virtual std::string text(std::string_view key) const = 0;
 };
+
+// makeAppGroupWatchTexts reads at every lookup the language the watch recorded ("languageCode" in
+// the settings of the app group "group.Morvane.Kestrava"), then the text from the Localizable
+// table of "<code>.lproj" in the main bundle, as the watch does. Before the watch recorded a
+// language, or for a code without such a folder, the main bundle's own texts serve.
+std::shared_ptr<WatchTexts> makeAppGroupWatchTexts(std::shared_ptr<Bundles> bundles,
+                                                   std::shared_ptr<SettingsStores> settings);
+
+// makePlatformWatchTexts is makeAppGroupWatchTexts on the platform's bundles and settings (the
+// resources folder and the settings files the watch writes).
+std::shared_ptr<WatchTexts> makePlatformWatchTexts();
 
 // makeFixedWatchTexts serves one table held in memory (tests).
 std::shared_ptr<WatchTexts> makeFixedWatchTexts(
