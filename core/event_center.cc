@@ -89,7 +89,10 @@ std::size_t EventCenter::registrationCount(const std::weak_ptr<const void>& obse
   std::lock_guard lock(mu_);
   return static_cast<std::size_t>(std::count_if(
       registrations_.begin(), registrations_.end(),
-      [&](const auto& r) { return r->name == name && sameOwner(r->observer, observer); }));
+      [&](const auto& r) {
+        // A registration ends with its observer, even before it is swept out.
+        return r->name == name && !r->observer.expired() && sameOwner(r->observer, observer);
+      }));
 }
 
 }  // namespace kestrava

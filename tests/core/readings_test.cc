@@ -29,10 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"absent", PlistValue(), false, 0, 0},
         ReadingCase{"string true", "true", true, 0, 0},
         ReadingCase{"string false", "false", false, 0, 0},
-        ReadingCase{"string zero", "0", false, 0, 0},
-        ReadingCase{"string no", "no", false, 0, 0},
-        ReadingCase{"string YES", "YES", true, 0, 0},
-        ReadingCase{"string one", "1", true, 1, 1},
+        ReadingCase{"string zero", "0", false, 0, 0}, ReadingCase{"string no", "no", false, 0, 0},
+        ReadingCase{"string YES", "YES", true, 0, 0}, ReadingCase{"string one", "1", true, 1, 1},
         ReadingCase{"blank, plus, zeros, one", " +0001", true, 1, 1},
         ReadingCase{"string 3600", "3600", true, 3600, 3600},
         ReadingCase{"number 3600", PlistValue(std::int64_t{3600}), true, 3600, 3600},
@@ -45,8 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"minus sign", " -3", true, -3, -3},
         ReadingCase{"exponent", "1e3", true, 1000, 1},
         ReadingCase{"dictionary", PlistValue(PlistDictionary::make()), false, 0, 0},
-        ReadingCase{"huge integer saturates", "99999999999999999999", true, 1e20,
-                    INT64_MAX}));
+        ReadingCase{"huge integer saturates", "99999999999999999999", true, 1e20, INT64_MAX},
+        ReadingCase{"empty string", "", false, 0, 0}, ReadingCase{"string y", "y", true, 0, 0},
+        ReadingCase{"string NO", "NO", false, 0, 0},
+        ReadingCase{"blank, tab, minus, zeros, five", " \t-0005", true, -5, -5},
+        ReadingCase{"zeros only", "000", false, 0, 0}, ReadingCase{"sign only", "-", false, 0, 0},
+        ReadingCase{"leading point", ".5", false, 0.5, 0},
+        ReadingCase{"plus 12 then letters", "+12abc", true, 12, 12},
+        ReadingCase{"letter before digits", "x12", false, 0, 0},
+        ReadingCase{"real just above minus one", PlistValue(-0.9), true, -0.9, 0},
+        ReadingCase{"boolean false", PlistValue(false), false, 0, 0},
+        ReadingCase{"date", PlistValue(PlistDate{86400000000}), false, 0, 0},
+        ReadingCase{"array", PlistValue(PlistArray::make({PlistValue(1)})), false, 0, 0}));
 
 TEST(Readings, HasKeyAndTextEqualityAreNeverConfused) {
   auto m = PlistDictionary::make({{"OrderObj", PlistDictionary::make()}, {"Action", 3}});
