@@ -1,0 +1,443 @@
+// The in-process link between the watch's session and the phone double: shared state, the
+// watch's delivery thread and the phone's thread.
+#include "core/phone_session/in_process_session.h"
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/log.h"
+#include "core/phone_session/serial_task_thread.h"
+
+namespace kestrava {
+namespace detail {
+
+class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
+ public:
+  using Outcome = std::variant<PlistDictionaryPtr, PhoneError>;
+
+  explicit InProcessLink(std::chrono::milliseconds replyTimeout)
+      : replyTimeout_(replyTimeout), delivery_("phone session delivery"), phone_("phone") {}
+
+  ~InProcessLink() { close(); }
+
+  // ---- watch end ----
+
+  void attach(PhoneSession* session) {
+    std::lock_guard lock(mu_);
+    session_ = session;
+  }
+
+  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
+    std::lock_guard lock(mu_);
+    delegate_ = std::move(delegate);
+  }
+
+  void activate() {
+    PlistDictionaryPtr context;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      activated_ = true;
+      context = std::exchange(heldContext_, nullptr);
+    }
+    deliver([](PhoneSessionDelegate& d, PhoneSession& s) {
+      d.sessionActivationDidCompleteWithStateError(s, ActivationState::kActivated, std::nullopt);
+    });
+    if (context) deliverContext(std::move(context));
+  }
+
+  bool activated() const {
+    std::lock_guard lock(mu_);
+    return activated_;
+  }
+
+  bool reachable() const {
+    std::lock_guard lock(mu_);
+    return activated_ && phoneReachable_;
+  }
+
+  void send(PlistDictionaryPtr message, ReplyHandler replyHandler, ErrorHandler errorHandler) {
+    if (!message) {
+      failAtOnce(std::move(errorHandler),
+                 PhoneError{PhoneError::kCodeInvalidMessage, "The message is missing."});
+      return;
+    }
+    std::shared_ptr<const PhoneRequestHandler> handler;
+    std::uint64_t id = 0;
+    std::optional<PhoneResponder> responder;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_ || !activated_ || !phoneReachable_) {
+        // Handed to the delivery thread below, outside the lock.
+      } else {
+        id = nextId_++;
+        pending_.emplace(id, Pending{std::move(replyHandler), std::move(errorHandler)});
+        requests_.push_back(message);
+        handler = requestHandler_;
+        responder = makeResponder(id);
+        if (!handler) held_.push_back(InProcessPhone::Request{message, *responder});
+      }
+    }
+    if (!responder) {
+      failAtOnce(std::move(errorHandler), notReachable());
+      return;
+    }
+    delivery_.postAfter(replyTimeout_, [weak = weak_from_this(), id] {
+      if (auto self = weak.lock()) {
+        self->complete(id,
+                       PhoneError{PhoneError::kCodeReplyTimedOut, "Message reply took too long."});
+      }
+    });
+    if (handler) {
+      phone_.post([handler, message, r = *responder] { (*handler)(message, r); });
+    }
+  }
+
+  std::string describe() const {
+    std::lock_guard lock(mu_);
+    return fmt::format("<InProcessSession: activationState = {}, reachable = {}>",
+                       activated_ ? 2 : 0, activated_ && phoneReachable_ ? "YES" : "NO");
+  }
+
+  void flush() {
+    if (delivery_.isCurrent() || phone_.isCurrent()) return;
+    for (;;) {
+      const auto before = delivery_.completedCount() + phone_.completedCount();
+      const auto afterPhone = phone_.waitUntilIdle();
+      const auto afterDelivery = delivery_.waitUntilIdle();
+      if (afterPhone + afterDelivery == before && phone_.idle() && delivery_.idle()) return;
+    }
+  }
+
+  // Fails what is in flight and stops both threads; the session is gone afterwards.
+  void close() {
+    std::map<std::uint64_t, Pending> inFlight;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      closed_ = true;
+      inFlight.swap(pending_);
+      held_.clear();
+    }
+    const PhoneError closedError{PhoneError::kCodeDeliveryFailed, "The session was closed."};
+    if (delivery_.isCurrent()) {
+      // Closed from one of its own handlers: the thread cannot wait for itself.
+      for (auto& entry : inFlight) {
+        auto& error = entry.second.error;
+        if (error) runGuarded([&] { error(closedError); });
+      }
+    } else {
+      for (auto& entry : inFlight) {
+        if (!entry.second.error) continue;
+        delivery_.post(
+            [error = std::move(entry.second.error), closedError] { error(closedError); });
+      }
+    }
+    phone_.stop();
+    delivery_.stop();
+    std::lock_guard lock(mu_);
+    session_ = nullptr;
+  }
+
+  // ---- phone end ----
+
+  void setRequestHandler(PhoneRequestHandler handler) {
+    std::lock_guard lock(mu_);
+    requestHandler_ =
+        handler ? std::make_shared<const PhoneRequestHandler>(std::move(handler)) : nullptr;
+  }
+
+  void sendToWatch(PlistDictionaryPtr message) {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_ || !activated_ || !phoneReachable_) {
+        logLine("phone message dropped: the watch is not reachable");
+        return;
+      }
+    }
+    auto replyChannel = [weak = weak_from_this()](PlistDictionaryPtr) {
+      if (auto self = weak.lock()) {
+        std::lock_guard lock(self->mu_);
+        ++self->watchReplies_;
+      }
+    };
+    deliver([message = std::move(message), replyChannel](PhoneSessionDelegate& d, PhoneSession& s) {
+      d.sessionDidReceiveMessageReplyHandler(s, message, replyChannel);
+    });
+  }
+
+  void sendContext(PlistDictionaryPtr context) {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      if (!activated_) {
+        heldContext_ = std::move(context);
+        return;
+      }
+    }
+    deliverContext(std::move(context));
+  }
+
+  void setReachable(bool reachable) {
+    std::vector<std::uint64_t> inFlight;
+    {
+      std::lock_guard lock(mu_);
+      phoneReachable_ = reachable;
+      if (reachable) return;
+      held_.clear();
+      // The handlers stay registered until their failure runs, so that completion stays the one
+      // place that decides which outcome wins.
+      for (const auto& entry : pending_) inFlight.push_back(entry.first);
+    }
+    for (const auto id : inFlight) {
+      delivery_.post([weak = weak_from_this(), id] {
+        if (auto self = weak.lock()) self->complete(id, notReachable());
+      });
+    }
+  }
+
+  std::vector<PlistDictionaryPtr> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+  std::vector<InProcessPhone::Request> held() const {
+    std::lock_guard lock(mu_);
+    return std::vector<InProcessPhone::Request>(held_.begin(), held_.end());
+  }
+
+  std::optional<PhoneResponder> takeOldestHeld() {
+    std::lock_guard lock(mu_);
+    while (!held_.empty()) {
+      auto request = std::move(held_.front());
+      held_.pop_front();
+      if (!request.responder.answered()) return request.responder;
+    }
+    return std::nullopt;
+  }
+
+  std::size_t heldCount() const {
+    std::lock_guard lock(mu_);
+    std::size_t n = 0;
+    for (const auto& r : held_) n += r.responder.answered() ? 0 : 1;
+    return n;
+  }
+
+  std::size_t watchReplies() const {
+    std::lock_guard lock(mu_);
+    return watchReplies_;
+  }
+
+ private:
+  struct Pending {
+    ReplyHandler reply;
+    ErrorHandler error;
+  };
+
+  static PhoneError notReachable() {
+    return PhoneError{PhoneError::kCodeNotReachable, "The companion app is not reachable."};
+  }
+
+  template <typename Fn>
+  static void runGuarded(Fn&& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      logf("phone session handler failed: {}", e.what());
+    } catch (...) {
+      logLine("phone session handler failed");
+    }
+  }
+
+  void failAtOnce(ErrorHandler errorHandler, PhoneError error) {
+    if (!errorHandler) return;
+    delivery_.post([errorHandler = std::move(errorHandler), error = std::move(error)] {
+      errorHandler(error);
+    });
+  }
+
+  PhoneResponder makeResponder(std::uint64_t id) {
+    auto weak = weak_from_this();
+    return PhoneResponder(
+        [weak, id](PlistDictionaryPtr reply) {
+          if (auto self = weak.lock()) self->postOutcome(id, Outcome(std::move(reply)));
+        },
+        [weak, id](const PhoneError& error) {
+          if (auto self = weak.lock()) self->postOutcome(id, Outcome(error));
+        });
+  }
+
+  void postOutcome(std::uint64_t id, Outcome outcome) {
+    delivery_.post([weak = weak_from_this(), id, outcome = std::move(outcome)]() mutable {
+      if (auto self = weak.lock()) self->complete(id, std::move(outcome));
+    });
+  }
+
+  // Runs on the delivery thread: the first outcome of a request wins, later ones are ignored.
+  void complete(std::uint64_t id, Outcome outcome) {
+    Pending p;
+    {
+      std::lock_guard lock(mu_);
+      auto it = pending_.find(id);
+      if (it == pending_.end()) return;
+      p = std::move(it->second);
+      pending_.erase(it);
+    }
+    if (auto* reply = std::get_if<PlistDictionaryPtr>(&outcome)) {
+      // The seam promises a dictionary: a phone that answers with nothing answers empty.
+      if (p.reply) p.reply(*reply ? *reply : PlistDictionary::make());
+    } else if (p.error) {
+      p.error(std::get<PhoneError>(outcome));
+    }
+  }
+
+  template <typename Call>
+  void deliver(Call call) {
+    delivery_.post([weak = weak_from_this(), call = std::move(call)] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::shared_ptr<PhoneSessionDelegate> delegate;
+      PhoneSession* session = nullptr;
+      {
+        std::lock_guard lock(self->mu_);
+        delegate = self->delegate_.lock();
+        session = self->session_;
+      }
+      if (delegate && session) call(*delegate, *session);
+    });
+  }
+
+  void deliverContext(PlistDictionaryPtr context) {
+    deliver([context = std::move(context)](PhoneSessionDelegate& d, PhoneSession& s) {
+      d.sessionDidReceiveApplicationContext(s, context);
+    });
+  }
+
+  const std::chrono::milliseconds replyTimeout_;
+
+  mutable std::mutex mu_;
+  PhoneSession* session_ = nullptr;
+  std::weak_ptr<PhoneSessionDelegate> delegate_;
+  bool activated_ = false;
+  bool phoneReachable_ = true;
+  bool closed_ = false;
+  std::uint64_t nextId_ = 1;
+  std::map<std::uint64_t, Pending> pending_;
+  std::vector<PlistDictionaryPtr> requests_;
+  std::deque<InProcessPhone::Request> held_;
+  std::shared_ptr<const PhoneRequestHandler> requestHandler_;
+  PlistDictionaryPtr heldContext_;
+  std::size_t watchReplies_ = 0;
+
+  // Last, so that they stop before the state above goes away.
+  SerialTaskThread delivery_;
+  SerialTaskThread phone_;
+};
+
+}  // namespace detail
+
+// ---- InProcessPhone ----
+
+InProcessPhone::InProcessPhone(std::shared_ptr<detail::InProcessLink> link)
+    : link_(std::move(link)) {}
+
+void InProcessPhone::setRequestHandler(PhoneRequestHandler handler) {
+  link_->setRequestHandler(std::move(handler));
+}
+
+void InProcessPhone::sendMessageToWatch(PlistDictionaryPtr message) {
+  link_->sendToWatch(std::move(message));
+}
+
+void InProcessPhone::sendApplicationContext(PlistDictionaryPtr context) {
+  link_->sendContext(std::move(context));
+}
+
+void InProcessPhone::setReachable(bool reachable) {
+  link_->setReachable(reachable);
+}
+
+std::vector<PlistDictionaryPtr> InProcessPhone::requests() const {
+  return link_->requests();
+}
+
+PlistDictionaryPtr InProcessPhone::lastRequest() const {
+  auto all = link_->requests();
+  return all.empty() ? nullptr : all.back();
+}
+
+std::vector<InProcessPhone::Request> InProcessPhone::unanswered() const {
+  std::vector<Request> out;
+  for (auto& r : link_->held()) {
+    if (!r.responder.answered()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::size_t InProcessPhone::unansweredCount() const {
+  return link_->heldCount();
+}
+
+bool InProcessPhone::replyToOldest(PlistDictionaryPtr reply) {
+  auto responder = link_->takeOldestHeld();
+  if (!responder) return false;
+  responder->reply(std::move(reply));
+  return true;
+}
+
+bool InProcessPhone::failOldest(const PhoneError& error) {
+  auto responder = link_->takeOldestHeld();
+  if (!responder) return false;
+  responder->fail(error);
+  return true;
+}
+
+std::size_t InProcessPhone::watchReplyCount() const {
+  return link_->watchReplies();
+}
+
+// ---- InProcessSession ----
+
+InProcessSession::InProcessSession(std::chrono::milliseconds replyTimeout)
+    : link_(std::make_shared<detail::InProcessLink>(replyTimeout)),
+      phone_(std::make_shared<InProcessPhone>(link_)) {
+  link_->attach(this);
+}
+
+InProcessSession::~InProcessSession() {
+  link_->close();
+}
+
+void InProcessSession::flush() {
+  link_->flush();
+}
+
+void InProcessSession::setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
+  link_->setDelegate(std::move(delegate));
+}
+
+void InProcessSession::activateSession() {
+  link_->activate();
+}
+
+bool InProcessSession::isReachable() const {
+  return link_->reachable();
+}
+
+void InProcessSession::sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
+                                   ErrorHandler errorHandler) {
+  link_->send(std::move(message), std::move(replyHandler), std::move(errorHandler));
+}
+
+std::string InProcessSession::describe() const {
+  return link_->describe();
+}
+
+}  // namespace kestrava

@@ -1,0 +1,113 @@
+// The serial task thread: order, delays, idleness and stopping, also from one of its own tasks.
+#include "core/phone_session/serial_task_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+
+namespace kestrava {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Trace {
+ public:
+  void add(int n) {
+    std::lock_guard lock(mu_);
+    items_.push_back(n);
+  }
+  std::vector<int> items() const {
+    std::lock_guard lock(mu_);
+    return items_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<int> items_;
+};
+
+TEST(SerialTaskThread, RunsTasksInOrderOnItsOwnThread) {
+  SerialTaskThread thread("test");
+  Trace trace;
+  std::thread::id ranOn;
+  for (int i = 0; i < 100; ++i) thread.post([&, i] { trace.add(i); });
+  thread.post([&] { ranOn = std::this_thread::get_id(); });
+  thread.waitUntilIdle();
+
+  std::vector<int> expected(100);
+  for (int i = 0; i < 100; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(trace.items(), expected);
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_FALSE(thread.isCurrent());
+}
+
+TEST(SerialTaskThread, DelayedTasksRunByDueTimeAfterTheQueuedOnes) {
+  SerialTaskThread thread("test");
+  Trace trace;
+  thread.postAfter(40ms, [&] { trace.add(3); });
+  thread.postAfter(20ms, [&] { trace.add(2); });
+  thread.post([&] { trace.add(1); });
+  // A task that sleeps makes both timers due; they still run in due order.
+  thread.post([] { std::this_thread::sleep_for(60ms); });
+  thread.waitUntilIdle();
+  EXPECT_EQ(trace.items(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialTaskThread, StopRunsQueuedTasksAndDropsDelayedAndLaterOnes) {
+  Trace trace;
+  {
+    SerialTaskThread thread("test");
+    thread.post([] { std::this_thread::sleep_for(20ms); });
+    thread.post([&] { trace.add(1); });
+    thread.postAfter(1h, [&] { trace.add(2); });
+    thread.stop();
+    thread.post([&] { trace.add(3); });
+    EXPECT_TRUE(thread.idle());
+  }
+  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
+}
+
+TEST(SerialTaskThread, CanBeDestroyedByOneOfItsOwnTasks) {
+  auto thread = std::make_shared<SerialTaskThread>("test");
+  Trace trace;
+  std::mutex mu;
+  std::condition_variable done;
+  bool destroyed = false;
+  std::promise<void> release;
+  thread->post([gate = release.get_future().share()] { gate.wait(); });
+  thread->post([&, owner = thread]() mutable {
+    owner->post([&] { trace.add(2); });  // dropped: its owner is gone
+    owner.reset();
+    trace.add(1);
+    std::lock_guard lock(mu);
+    destroyed = true;
+    done.notify_all();
+  });
+  thread.reset();  // the task now holds the last reference
+  release.set_value();
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(done.wait_for(lock, 30s, [&] { return destroyed; }));
+  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
+}
+
+TEST(SerialTaskThread, ThrowingTaskIsLoggedAndTheNextOneRuns) {
+  ScopedLogCapture log;
+  SerialTaskThread thread("delivery");
+  Trace trace;
+  thread.post([] { throw std::runtime_error("boom"); });
+  thread.post([&] { trace.add(1); });
+  const auto completed = thread.waitUntilIdle();
+  EXPECT_EQ(completed, 2u);
+  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
+  EXPECT_TRUE(log.sink().contains("delivery: a task failed: boom"));
+}
+
+}  // namespace
+}  // namespace kestrava
