@@ -1,0 +1,79 @@
+// The extension delegate's lifecycle, background tasks and phone session delegate calls.
+#include "core/extension_delegate.h"
+
+#include <exception>
+
+#include "core/log.h"
+
+namespace kestrava {
+
+PlistDictionaryPtr recordFromValue(const PlistValue& value, std::string_view key) {
+  if (value.isAbsent()) return nullptr;
+  if (auto record = value.dictionary()) return record;
+  logf("\"{}\" is a {}, not a dictionary: kept as absent", key, kindName(value.kind()));
+  return nullptr;
+}
+
+void ExtensionDelegate::joinDefaultSession() {
+  auto session = PhoneSession::defaultSession();
+  if (!session) {
+    logLine("no phone session installed: the phone cannot be reached");
+    return;
+  }
+  session->setDelegate(weak_from_this());
+  session->activateSession();
+}
+
+void ExtensionDelegate::applicationDidFinishLaunching() {
+  joinDefaultSession();
+}
+
+void ExtensionDelegate::applicationWillEnterForeground() {
+  joinDefaultSession();
+}
+
+void ExtensionDelegate::handleBackgroundTasks(
+    const std::vector<std::shared_ptr<BackgroundTask>>& backgroundTasks) {
+  for (const auto& task : backgroundTasks) {
+    if (!task) continue;
+    if (task->kind() == BackgroundTaskKind::kSnapshotRefresh) {
+      task->setTaskCompletedWithDefaultStateRestored(true, distantFuture(), nullptr);
+    } else {
+      task->setTaskCompleted();
+    }
+  }
+}
+
+void ExtensionDelegate::sessionActivationDidCompleteWithStateError(
+    PhoneSession& session, ActivationState, const std::optional<PhoneError>&) {
+  logLine(session.describe());
+}
+
+namespace {
+
+// The dispatch must not let anything escape into the session, whatever the phone sent.
+template <typename Fn>
+void guarded(std::string_view what, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    logf("{} failed: {}", what, e.what());
+  } catch (...) {
+    logf("{} failed", what);
+  }
+}
+
+}  // namespace
+
+void ExtensionDelegate::sessionDidReceiveMessageReplyHandler(PhoneSession&,
+                                                             PlistDictionaryPtr message,
+                                                             ReplyHandler) {
+  guarded("phone message", [&] { handleiOSMessagesforwatchwithdictionary(message); });
+}
+
+void ExtensionDelegate::sessionDidReceiveApplicationContext(PhoneSession&,
+                                                            PlistDictionaryPtr context) {
+  guarded("application context", [&] { handleiOSMessagesforwatchwithdictionary(context); });
+}
+
+}  // namespace kestrava

@@ -1,0 +1,75 @@
+// Remote notifications: the payload becomes an AlertSpec and, for an allocation, the push
+// allocation record.
+#include <array>
+#include <utility>
+
+#include "core/event_center.h"
+#include "core/extension_delegate.h"
+#include "core/localized_text.h"
+#include "core/log.h"
+#include "core/readings.h"
+
+namespace kestrava {
+namespace {
+
+// "PD" keys and the push allocation record keys they are copied to.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAllocationKeys = {{
+    {"EID", "EmployeeNo"},
+    {"COM", "Company"},
+    {"SC", "ServiceCenter"},
+    {"SO", "ServiceOrderNo"},
+    {"SN", "ServiceOrderSegmentNo"},
+    {"ST", "EstimatedStartTime"},
+    {"ET", "EstimatedEndTime"},
+}};
+
+PlistDictionaryPtr allocationRecord(const PlistValue& segment) {
+  PlistDictionary::Entries entries;
+  if (auto pd = segment.dictionary()) {
+    for (const auto& [from, to] : kAllocationKeys) {
+      PlistValue value = pd->get(from);
+      if (value.isPresent()) entries.emplace(std::string(to), std::move(value));
+    }
+  }
+  return PlistDictionary::fromEntries(std::move(entries));
+}
+
+PlistValue notificationText(const PlistDictionaryPtr& payload) {
+  auto aps = payload->get("aps").dictionary();
+  return aps ? aps->get("alert") : PlistValue();
+}
+
+}  // namespace
+
+PlistDictionaryPtr ExtensionDelegate::getNotificationDict(const PlistDictionaryPtr& payload) {
+  const PlistDictionaryPtr p = payload ? payload : PlistDictionary::make();
+  const PlistValue text = notificationText(p);
+  if (integerReading(p->get("ACT")) != 0) {
+    return PlistDictionary::make(
+        {{"Title", localizedText("PushDeallocation")}, {"Message", text}, {"Buttons", "1"}});
+  }
+  auto record = allocationRecord(p->get("PD"));
+  setPushdict(record);
+  return PlistDictionary::make({{"Title", localizedText("PushAllocation")},
+                                {"Message", text},
+                                {"Buttons", "2"},
+                                {"PushDict", record}});
+}
+
+void ExtensionDelegate::didReceiveRemoteNotification(const PlistDictionaryPtr& payload) {
+  setIsNotificationReceived(true);
+  auto alert = getNotificationDict(payload);
+  EventCenter::defaultCenter().postNotificationName("PushNotificationArrived", alert);
+}
+
+void ExtensionDelegate::handleActionWithIdentifier(std::string_view,
+                                                   const PlistDictionaryPtr& payload) {
+  logLine(describe(payload));
+  auto alert = getNotificationDict(payload);
+  if (isText(alert->get("Buttons"), "2") && hasappstarted()) {
+    EventCenter::defaultCenter().postNotificationName("PushNotificationArrivedinBackgroundMode",
+                                                      alert);
+  }
+}
+
+}  // namespace kestrava

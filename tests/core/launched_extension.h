@@ -1,0 +1,43 @@
+// LaunchedExtension: a test fixture with the extension launched over an in-process phone
+// session, as start-up does it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "core/extension.h"
+#include "core/phone_session/in_process_session.h"
+
+namespace kestrava::test_support {
+
+class LaunchedExtension : public ::testing::Test {
+ protected:
+  // launch installs a fresh in-process session as the default one and launches the extension.
+  void launch(std::chrono::milliseconds replyTimeout = InProcessSession::kDefaultReplyTimeout) {
+    session_ = std::make_shared<InProcessSession>(replyTimeout);
+    phone_ = session_->phone();
+    previousSession_ = PhoneSession::setDefaultSession(session_);
+    previousDelegate_ = WKExtension::sharedExtension().delegate();
+    delegate_ = launchExtension();
+    session_->flush();
+  }
+
+  ~LaunchedExtension() override {
+    if (!session_) return;
+    session_->flush();
+    WKExtension::sharedExtension().setDelegate(previousDelegate_);
+    PhoneSession::setDefaultSession(previousSession_);
+  }
+
+  std::shared_ptr<InProcessSession> session_;
+  std::shared_ptr<InProcessPhone> phone_;
+  std::shared_ptr<ExtensionDelegate> delegate_;
+
+ private:
+  std::shared_ptr<PhoneSession> previousSession_;
+  std::shared_ptr<ExtensionDelegate> previousDelegate_;
+};
+
+}  // namespace kestrava::test_support
