@@ -1,0 +1,141 @@
+// The main loop: order, the main-thread test, tasks from other threads, and a clean end.
+#include "platform/main_loop/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+
+namespace kestrava {
+namespace {
+
+class Trace {
+ public:
+  void add(int n) {
+    std::lock_guard lock(mu_);
+    items_.push_back(n);
+  }
+  std::vector<int> items() const {
+    std::lock_guard lock(mu_);
+    return items_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<int> items_;
+};
+
+// waitForLoop returns once every task posted before it has run.
+void waitForLoop(MainLoop& loop) {
+  std::promise<void> reached;
+  auto done = reached.get_future();
+  loop.post([&] { reached.set_value(); });
+  done.wait();
+}
+
+TEST(MainLoop, RunsTasksInOrderOnItsOwnThreadWhichIsTheMainThread) {
+  MainLoop loop;
+  Trace trace;
+  loop.post([&] { trace.add(0); });  // queued before the loop runs
+  loop.start();
+  bool onMain = false;
+  std::thread::id ranOn;
+  for (int i = 1; i <= 50; ++i) loop.post([&, i] { trace.add(i); });
+  loop.post([&] {
+    onMain = loop.isMainThread();
+    ranOn = std::this_thread::get_id();
+    loop.post([&] { trace.add(100); });  // queued behind everything posted so far
+  });
+  loop.post([&] { trace.add(51); });
+  waitForLoop(loop);
+  waitForLoop(loop);
+
+  std::vector<int> expected;
+  for (int i = 0; i <= 51; ++i) expected.push_back(i);
+  expected.push_back(100);
+  EXPECT_EQ(trace.items(), expected);
+  EXPECT_TRUE(onMain);
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_FALSE(loop.isMainThread());
+}
+
+TEST(MainLoop, KeepsEachPostersOrderAcrossThreads) {
+  auto loop = std::make_unique<MainLoop>();
+  loop->start();
+  std::vector<std::vector<int>> seen(4);  // touched only on the loop's thread
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        loop->post([&, t, i] { seen[static_cast<std::size_t>(t)].push_back(i); });
+      }
+    });
+  }
+  for (auto& p : posters) p.join();
+  loop->quit();
+  loop.reset();  // joins: everything queued before quit has run
+  for (const auto& s : seen) {
+    ASSERT_EQ(s.size(), 500u);
+    for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], static_cast<int>(i));
+  }
+}
+
+TEST(MainLoop, QuitLetsQueuedTasksRunAndDropsLaterOnes) {
+  ScopedLogCapture log;
+  Trace trace;
+  {
+    MainLoop loop;
+    loop.post([&] { trace.add(1); });
+    loop.post([&] {
+      loop.quit();
+      trace.add(2);
+    });
+    loop.post([&] { trace.add(3); });
+    loop.start();
+  }  // the destructor waits for the loop to end
+  EXPECT_EQ(trace.items(), (std::vector<int>{1, 2, 3}));
+
+  MainLoop ended;
+  ended.quit();
+  ended.post([&] { trace.add(4); });
+  ended.post([&] { trace.add(5); });
+  ended.run();
+  EXPECT_EQ(trace.items(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(log.sink().lines().size(), 1u) << "the first drop is logged, once";
+}
+
+TEST(MainLoop, RunsOnTheCallingThreadUntilQuit) {
+  auto loop = std::make_shared<MainLoop>();
+  auto previous = setMainQueue(loop);
+  Trace trace;
+  std::thread other([&] {
+    postToMain([&] { trace.add(loop->isMainThread() ? 1 : -1); });
+    postToMain([&] { loop->quit(); });
+  });
+  loop->run();
+  other.join();
+  setMainQueue(previous);
+  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
+  EXPECT_FALSE(loop->isMainThread()) << "the loop has ended";
+}
+
+TEST(MainLoop, ThrowingTaskIsLoggedAndTheLoopGoesOn) {
+  ScopedLogCapture log;
+  MainLoop loop;
+  loop.start();
+  Trace trace;
+  loop.post([] { throw std::runtime_error("interface gone"); });
+  loop.post([&] { trace.add(1); });
+  waitForLoop(loop);
+  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
+  EXPECT_TRUE(log.sink().contains("interface gone"));
+}
+
+}  // namespace
+}  // namespace kestrava
