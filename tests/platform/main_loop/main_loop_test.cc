@@ -42,19 +42,19 @@ void waitForLoop(MainLoop& loop) {
 TEST(MainLoop, RunsTasksInOrderOnItsOwnThreadWhichIsTheMainThread) {
   MainLoop loop;
   Trace trace;
-  loop.post([&] { trace.add(0); });  // queued before the loop runs
-  loop.start();
   bool onMain = false;
   std::thread::id ranOn;
-  for (int i = 1; i <= 50; ++i) loop.post([&, i] { trace.add(i); });
+  // Queued before the loop runs, so that the order below is fixed.
+  for (int i = 0; i <= 50; ++i) loop.post([&, i] { trace.add(i); });
   loop.post([&] {
     onMain = loop.isMainThread();
     ranOn = std::this_thread::get_id();
     loop.post([&] { trace.add(100); });  // queued behind everything posted so far
   });
   loop.post([&] { trace.add(51); });
+  loop.start();
   waitForLoop(loop);
-  waitForLoop(loop);
+  waitForLoop(loop);  // certainly behind the task queued from inside the loop
 
   std::vector<int> expected;
   for (int i = 0; i <= 51; ++i) expected.push_back(i);
