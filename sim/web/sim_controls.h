@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,12 @@ class SimulatorControls {
   virtual std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test,
       std::chrono::milliseconds timeout) = 0;
+
+  // Snapshot observers hear each new snapshot (as JSON), on the watch's main thread, in order.
+  // REQUIRES: an observer does not block and does not call back into the controls.
+  virtual std::uint64_t addSnapshotObserver(
+      std::function<void(const nlohmann::json&)> observer) = 0;
+  virtual void removeSnapshotObserver(std::uint64_t id) = 0;
 
   // phoneJson describes the phone for the operator's panel: {"inProcess": true, "status": {...},
   // "segments": [...]}, or {"inProcess": false, "socket": "..."} when it runs separately.

@@ -1,0 +1,231 @@
+// The simulator's HTTP routes, checks and event streams.
+#include "sim/web/sim_server.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <utility>
+
+#include "core/log.h"
+#include "sim/web/plist_json.h"
+
+namespace kestrava::sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxBody = 1 << 20;
+constexpr auto kKeepAliveComment = std::chrono::seconds(10);
+
+void answer(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(dumpJson(body), "application/json; charset=utf-8");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& why) {
+  answer(res, status, json{{"error", why}});
+}
+
+std::optional<json> readBody(const httplib::Request& req, httplib::Response& res) {
+  std::string why;
+  auto body = parseJsonText(req.body, &why);
+  if (!body) refuse(res, 400, "the body is " + why);
+  return body;
+}
+
+void answerOutcome(httplib::Response& res, const CommandOutcome& outcome) {
+  if (outcome.ok()) {
+    answer(res, 200, json{{"snapshot", outcome.snapshot}});
+  } else {
+    refuse(res, outcome.httpStatus(), outcome.error);
+  }
+}
+
+// The host name of a Host header, without the port ("[::1]:8080" gives "::1").
+std::string hostName(const std::string& header) {
+  if (!header.empty() && header.front() == '[') {
+    const auto end = header.find(']');
+    return end == std::string::npos ? header : header.substr(1, end - 1);
+  }
+  return header.substr(0, header.find(':'));
+}
+
+bool isJsonContentType(const std::string& type) {
+  const std::string media = type.substr(0, type.find(';'));
+  return media == "application/json";
+}
+
+}  // namespace
+
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+SimulatorServer::SimulatorServer(SimulatorControls& controls, ServerOptions options)
+    : controls_(controls),
+      options_(std::move(options)),
+      hub_(EventHub::create(options_.maxEventStreams)),
+      server_(std::make_unique<httplib::Server>()) {}
+
+SimulatorServer::~SimulatorServer() {
+  stop();
+}
+
+std::string SimulatorServer::start() {
+  if (started_) return "the server is already started";
+  if (!options_.allowRemote && !isLoopbackHost(options_.host)) {
+    return fmt::format(
+        "refusing to listen on {}: the simulator's API has no login, so it listens on loopback "
+        "only unless --allow-remote is given",
+        options_.host);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(options_.staticDir) / "index.html",
+                                        ec)) {
+    return fmt::format("the page's folder {} has no index.html", options_.staticDir);
+  }
+  const std::size_t workers = options_.workers;
+  server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  server_->set_keep_alive_timeout(2);
+  server_->set_payload_max_length(kMaxBody);
+  routes();
+
+  const int bound =
+      options_.port == 0
+          ? server_->bind_to_any_port(options_.host)
+          : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+  if (bound <= 0) {
+    return fmt::format("cannot listen on {}:{} (is the port taken?)", options_.host, options_.port);
+  }
+  port_ = bound;
+
+  inspectorObserver_ = controls_.inspector().addObserver([hub = hub_](const json& line) {
+    hub->publish(StreamEvent{"inspector", dumpJson(line)});
+  });
+  snapshotObserver_ = controls_.addSnapshotObserver([hub = hub_](const json& snapshot) {
+    hub->publish(StreamEvent{"snapshot", dumpJson(snapshot)});
+  });
+  started_ = true;
+  // Bound already: connections wait in the backlog until the thread listens.
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  return {};
+}
+
+void SimulatorServer::stop() {
+  if (!started_) return;
+  started_ = false;
+  controls_.removeSnapshotObserver(snapshotObserver_);
+  controls_.inspector().removeObserver(inspectorObserver_);
+  // Streams first: each holds a worker that the server's shutdown waits for.
+  hub_->close();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SimulatorServer::routes() {
+  auto& s = *server_;
+  s.set_default_headers({
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+       "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+       "form-action 'none'"},
+  });
+
+  const bool loopbackOnly = !options_.allowRemote;
+  s.set_pre_routing_handler([loopbackOnly](const httplib::Request& req, httplib::Response& res) {
+    if (loopbackOnly && !isLoopbackHost(hostName(req.get_header_value("Host")))) {
+      refuse(res, 403, "this simulator only answers requests addressed to a loopback host name");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method == "POST" && !isJsonContentType(req.get_header_value("Content-Type"))) {
+      refuse(res, 415, "send the body as JSON, with the header Content-Type: application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    // Only the API's own failures carry a body already; fill in the others.
+    if (!res.body.empty()) return;
+    if (res.status == 413) {
+      refuse(res, 413, fmt::format("the body is larger than {} bytes", kMaxBody));
+    } else if (res.status == 404) {
+      refuse(res, 404, fmt::format("no such page or endpoint: {} {}", req.method, req.path));
+    } else {
+      refuse(res, res.status, fmt::format("the request failed with status {}", res.status));
+    }
+  });
+  s.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
+        logf("Simulator: the request {} {} failed inside the simulator", req.method, req.path);
+        refuse(res, 500, "the simulator failed to handle the request; see its log");
+      });
+
+  s.Get("/api/snapshot", [this](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, controls_.snapshotJson());
+  });
+  s.Post("/api/input", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = readBody(req, res);
+    if (!body) return;
+    auto input = parseWatchInput(*body);
+    if (!input.ok()) return refuse(res, 400, input.error);
+    answerOutcome(res, controls_.input(*input.value));
+  });
+  s.Get("/api/phone", [this](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, controls_.phoneJson());
+  });
+  s.Post("/api/phone", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = readBody(req, res);
+    if (!body) return;
+    auto action = parsePhoneAction(*body);
+    if (!action.ok()) return refuse(res, 400, action.error);
+    answerOutcome(res, controls_.phoneAction(*action.value));
+  });
+  s.Get("/api/inspector", [this](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, json{{"lines", controls_.inspector().lines()}});
+  });
+  s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+    auto subscription = hub_->subscribe();
+    if (!subscription) {
+      return refuse(res, 503,
+                    fmt::format("too many open event streams (at most {}); close a page",
+                                options_.maxEventStreams));
+    }
+    // Subscribed first, then read: a line may come twice (pages skip it by its "seq"), never not
+    // at all.
+    std::string first = StreamEvent{"snapshot", dumpJson(controls_.snapshotJson())}.wireText();
+    for (const auto& line : controls_.inspector().lines()) {
+      first += StreamEvent{"inspector", dumpJson(line)}.wireText();
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream", [subscription, first = std::move(first), sentFirst = false](
+                                 std::size_t, httplib::DataSink& sink) mutable {
+          if (!sentFirst) {
+            sentFirst = true;
+            return sink.write(first.data(), first.size());
+          }
+          auto event = subscription->next(
+              std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveComment));
+          if (subscription->closed()) return false;
+          // A comment now and then finds out that a page went away.
+          const std::string text = event ? event->wireText() : std::string(": keep-alive\n\n");
+          return sink.write(text.data(), text.size());
+        });
+  });
+
+  s.set_mount_point("/", options_.staticDir);
+}
+
+}  // namespace kestrava::sim

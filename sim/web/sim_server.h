@@ -1,0 +1,80 @@
+// SimulatorServer: the simulator's HTTP side: the page's files, the JSON API and the server-sent
+// event stream, on cpp-httplib.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "sim/web/event_hub.h"
+#include "sim/web/sim_controls.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace kestrava::sim {
+
+struct ServerOptions {
+  // The address to listen on. Anything but a loopback address needs allowRemote: the API drives
+  // the watch and the phone and has no login.
+  std::string host = "127.0.0.1";
+  int port = 8080;  // 0 picks a free port
+  bool allowRemote = false;
+  // The page's files (index.html, app.js, style.css).
+  std::string staticDir;
+  // cpp-httplib keeps one worker for each open event stream (and for each idle keep-alive
+  // connection, until it times out), and starts 8 by default, so a handful of open pages would
+  // starve the API. The pool is sized well above the streams it allows.
+  std::size_t workers = 64;
+  std::size_t maxEventStreams = 32;
+};
+
+// isLoopbackHost is true for 127.0.0.0/8, ::1 and "localhost".
+bool isLoopbackHost(const std::string& host);
+
+// The API (docs/simulator.md):
+//   GET  /api/snapshot    the watch now
+//   POST /api/input       a technician's input: 200 with the snapshot after it, 400 for a bad
+//                         body, 409 when the watch as shown does not allow it
+//   GET  /api/phone       the phone's status and segments
+//   POST /api/phone       an operator action, answered like an input
+//   GET  /api/inspector   the kept inspector lines
+//   GET  /api/events      server-sent events: "snapshot" and "inspector"
+// A POST must say Content-Type: application/json (so that other web sites cannot post to it from
+// a browser), bodies are at most 1 MiB, and while bound to loopback only loopback Host names are
+// served (so that a rebound DNS name cannot reach the API either).
+class SimulatorServer {
+ public:
+  SimulatorServer(SimulatorControls& controls, ServerOptions options);
+  ~SimulatorServer();
+  SimulatorServer(const SimulatorServer&) = delete;
+  SimulatorServer& operator=(const SimulatorServer&) = delete;
+
+  // start binds and serves on a thread of its own; an error text when it cannot (address not
+  // allowed, port taken, static folder missing), empty on success.
+  std::string start();
+  // port is the bound port once started.
+  int port() const { return port_; }
+  // stop ends every event stream, stops serving and waits for the server's threads.
+  void stop();
+
+  std::size_t openEventStreams() const { return hub_->subscriberCount(); }
+
+ private:
+  void routes();
+
+  SimulatorControls& controls_;
+  const ServerOptions options_;
+  const std::shared_ptr<EventHub> hub_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::uint64_t inspectorObserver_ = 0;
+  std::uint64_t snapshotObserver_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace kestrava::sim

@@ -1,0 +1,318 @@
+// The simulator's HTTP API against a recording stand-in for the simulator: every bad body is
+// refused with a 400 before anything reaches the watch or the phone, and open pages never starve
+// the API.
+#include "sim/web/sim_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sim/web/plist_json.h"
+
+namespace kestrava::sim {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// RecordingControls answers like a simulator whose watch shows one fixed screen, and keeps every
+// command that reaches it.
+class RecordingControls final : public SimulatorControls {
+ public:
+  CommandOutcome input(const WatchInput& input) override {
+    std::lock_guard lock(mu_);
+    commands_.push_back(toJson(input));
+    if (refuseNext_) return {CommandOutcome::Status::kRefused, "the button is hidden", nullptr};
+    return {CommandOutcome::Status::kDone, {}, snapshot_};
+  }
+  CommandOutcome phoneAction(const PhoneAction& action) override {
+    std::lock_guard lock(mu_);
+    commands_.push_back(toJson(action));
+    return {CommandOutcome::Status::kDone, {}, snapshot_};
+  }
+  json snapshotJson() const override { return snapshot_; }
+  std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
+                                      std::chrono::milliseconds) override {
+    if (test(snapshot_)) return snapshot_;
+    return std::nullopt;
+  }
+  std::uint64_t addSnapshotObserver(std::function<void(const json&)>) override { return 1; }
+  void removeSnapshotObserver(std::uint64_t) override {}
+  json phoneJson() const override { return json{{"inProcess", true}}; }
+  Inspector& inspector() override { return inspector_; }
+
+  std::vector<json> commands() const {
+    std::lock_guard lock(mu_);
+    return commands_;
+  }
+  void refuseNext() { refuseNext_ = true; }
+
+ private:
+  const json snapshot_ = json{{"sequence", 4},
+                              {"stack", json::array()},
+                              {"active", nullptr},
+                              {"alert", nullptr},
+                              {"textInput", nullptr}};
+  Inspector inspector_;
+  mutable std::mutex mu_;
+  std::vector<json> commands_;
+  std::atomic<bool> refuseNext_{false};
+};
+
+std::string staticDir() {
+  return std::string(KESTRAVA_SIM_STATIC_DIR);
+}
+
+class SimServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ServerOptions options;
+    options.port = 0;
+    options.staticDir = staticDir();
+    options.workers = workers_;
+    options.maxEventStreams = maxStreams_;
+    server_ = std::make_unique<SimulatorServer>(controls_, options);
+    ASSERT_EQ(server_->start(), "");
+  }
+  void TearDown() override { server_->stop(); }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_connection_timeout(5s);
+    c.set_read_timeout(5s);
+    return c;
+  }
+
+  httplib::Result post(const std::string& path, const std::string& body,
+                       const std::string& type = "application/json") {
+    return client().Post(path.c_str(), body, type.c_str());
+  }
+
+  std::size_t workers_ = 64;
+  std::size_t maxStreams_ = 32;
+  RecordingControls controls_;
+  std::unique_ptr<SimulatorServer> server_;
+};
+
+struct BadBody {
+  const char* name;
+  const char* path;
+  const char* body;
+  const char* error;  // expected in the answer's "error"
+};
+
+class SimServerValidation : public SimServer, public testing::WithParamInterface<BadBody> {};
+
+TEST_P(SimServerValidation, RefusesWith400AndReachesNothing) {
+  const auto& c = GetParam();
+  auto res = post(c.path, c.body);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 400) << res->body;
+  auto answer = json::parse(res->body, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << res->body;
+  EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << res->body;
+  EXPECT_TRUE(controls_.commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimServerValidation,
+    testing::Values(
+        BadBody{"NotJson", "/api/input", "{type: tap}", "not valid JSON"},
+        BadBody{"EmptyBody", "/api/input", "", "not valid JSON"},
+        BadBody{"InputNotObject", "/api/input", "[\"back\"]", "must be a JSON object"},
+        BadBody{"UnknownInput", "/api/input", R"({"type": "swipe"})", "\"type\" must be one of"},
+        BadBody{"ButtonMissing", "/api/input", R"({"type": "tapButton"})", "\"button\" is missing"},
+        BadBody{"ButtonNotText", "/api/input", R"({"type": "tapButton", "button": 3})",
+                "must be a string"},
+        BadBody{"RowNegative", "/api/input", R"({"type": "tapRow", "table": "T", "row": -1})",
+                "\"row\" must be a whole number"},
+        BadBody{"RowFraction", "/api/input", R"({"type": "tapRow", "table": "T", "row": 1.5})",
+                "\"row\" must be a whole number"},
+        BadBody{"RowHuge", "/api/input",
+                R"({"type": "tapRow", "table": "T", "row": 18446744073709551615})",
+                "\"row\" must be a whole number"},
+        BadBody{"AlertIndexText", "/api/input", R"({"type": "alertButton", "index": "0"})",
+                "\"index\" must be a whole number"},
+        BadBody{"NoTexts", "/api/input", R"({"type": "answerTextInput", "texts": []})",
+                "non-empty array"},
+        BadBody{"TextNotString", "/api/input", R"({"type": "answerTextInput", "texts": [1]})",
+                "must be a string"},
+        BadBody{"UnknownField", "/api/input", R"({"type": "back", "twice": true})",
+                "unknown field \"twice\""},
+        BadBody{"UnknownAction", "/api/phone", R"({"action": "wipe"})",
+                "\"action\" must be one of"},
+        BadBody{"ReachableNotBoolean", "/api/phone",
+                R"({"action": "reachable", "reachable": "no"})", "true or false"},
+        BadBody{"PushWithoutSegment", "/api/phone", R"({"action": "push", "serviceOrderNo": "1"})",
+                "\"segmentNo\" is missing"},
+        BadBody{"PushBothWays", "/api/phone",
+                R"({"action": "push", "payload": {"ACT": 1}, "serviceOrderNo": "1"})",
+                "either \"payload\""},
+        BadBody{"PushPayloadNotDictionary", "/api/phone", R"({"action": "push", "payload": [1]})",
+                "expected a dictionary"},
+        BadBody{"BadDelivery", "/api/phone",
+                R"({"action": "push", "serviceOrderNo": "1", "segmentNo": "1", "delivery": "now"})",
+                "\"delivery\" must be one of"},
+        BadBody{"RawArray", "/api/phone", R"({"action": "message", "message": [1, 2]})",
+                "must be a dictionary"},
+        BadBody{"RawTextNumber", "/api/phone", R"({"action": "message", "text": "42"})",
+                "must be a dictionary"},
+        BadBody{"RawTextNotJson", "/api/phone", R"({"action": "message", "text": "{oops"})",
+                "not valid JSON"},
+        BadBody{"RawNull", "/api/phone", R"({"action": "message", "message": {"a": null}})",
+                "/a: null"},
+        BadBody{"RawBadTag", "/api/phone",
+                R"({"action": "message", "message": {"d": {"$date": "yesterday"}}})", "/d/$date"},
+        BadBody{"RawBothForms", "/api/phone",
+                R"({"action": "message", "message": {}, "text": "{}"})", "one of the two"}),
+    [](const testing::TestParamInfo<BadBody>& param) { return std::string(param.param.name); });
+
+TEST_F(SimServer, RefusesPostsThatAreNotJsonAndOversizedBodies) {
+  auto form = post("/api/input", "type=back", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 415);
+  auto text = post("/api/input", R"({"type": "back"})", "text/plain");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->status, 415);
+  auto large = post("/api/phone", std::string(2 << 20, ' '));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 413);
+  EXPECT_TRUE(controls_.commands().empty());
+}
+
+TEST_F(SimServer, RefusesHostNamesThatAreNotLoopback) {
+  auto c = client();
+  c.set_default_headers({{"Host", "rebound.example:8080"}});
+  auto res = c.Get("/api/snapshot");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  c.set_default_headers({{"Host", "localhost:8080"}});
+  res = c.Get("/api/snapshot");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(SimServer, PassesGoodCommandsOnAndAnswersWithTheSnapshot) {
+  auto res = post("/api/input", R"({"type": "tapRow", "table": "OrderTable", "row": 2})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body)["snapshot"]["sequence"], 4);
+  controls_.refuseNext();
+  res = post("/api/input", R"({"type": "tapButton", "button": "Button1"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 409);
+  EXPECT_EQ(json::parse(res->body)["error"], "the button is hidden");
+  res = post("/api/phone", R"({"action": "message", "text": "{\"n\": 1.0}"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const auto commands = controls_.commands();
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_EQ(commands[2]["message"]["n"], json::parse(R"({"$real": 1.0})"));
+}
+
+TEST_F(SimServer, ServesThePageWithAPolicyAgainstInlineScript) {
+  auto res = client().Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("<title>Kestrava Watch simulator</title>"), std::string::npos);
+  EXPECT_NE(res->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+            std::string::npos);
+  res = client().Get("/api/nothing");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+// Pages hold their event streams open; the API must still answer with more pages open than
+// cpp-httplib's default eight workers.
+TEST_F(SimServer, ManyOpenPagesDoNotStarveTheApi) {
+  constexpr int kPages = 12;
+  std::vector<std::thread> pages;
+  std::atomic<int> sawSnapshot{0};
+  for (int i = 0; i < kPages; ++i) {
+    pages.emplace_back([&, port = server_->port()] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(30s);
+      bool counted = false;
+      c.Get("/api/events", [&](const char* data, std::size_t size) {
+        if (!counted && std::string_view(data, size).find("event: snapshot") != std::string::npos) {
+          counted = true;
+          ++sawSnapshot;
+        }
+        return true;
+      });
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server_->openEventStreams() < kPages && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server_->openEventStreams(), static_cast<std::size_t>(kPages));
+
+  controls_.inspector().recordLog("while pages are open");
+  auto res = client().Get("/api/snapshot");
+  ASSERT_TRUE(res) << "the API did not answer with " << kPages << " pages open";
+  EXPECT_EQ(res->status, 200);
+  res = post("/api/input", R"({"type": "back"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+
+  server_->stop();
+  for (auto& p : pages) p.join();
+  EXPECT_EQ(sawSnapshot.load(), kPages);
+}
+
+class SimServerFewStreams : public SimServer {
+ protected:
+  SimServerFewStreams() {
+    workers_ = 6;
+    maxStreams_ = 2;
+  }
+};
+
+TEST_F(SimServerFewStreams, RefusesStreamsBeyondItsLimitAndKeepsAnswering) {
+  std::vector<std::thread> pages;
+  for (int i = 0; i < 2; ++i) {
+    pages.emplace_back([port = server_->port()] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(30s);
+      c.Get("/api/events", [](const char*, std::size_t) { return true; });
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server_->openEventStreams() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto third = client().Get("/api/events");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 503);
+  EXPECT_NE(third->body.find("too many open event streams"), std::string::npos);
+  auto res = client().Get("/api/snapshot");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  server_->stop();
+  for (auto& p : pages) p.join();
+}
+
+TEST(SimServerStart, ListensOnLoopbackOnlyUnlessAllowed) {
+  RecordingControls controls;
+  ServerOptions options;
+  options.host = "0.0.0.0";
+  options.port = 0;
+  options.staticDir = staticDir();
+  SimulatorServer server(controls, options);
+  EXPECT_NE(server.start().find("--allow-remote"), std::string::npos);
+  EXPECT_TRUE(isLoopbackHost("127.0.0.1"));
+  EXPECT_TRUE(isLoopbackHost("::1"));
+  EXPECT_TRUE(isLoopbackHost("localhost"));
+  EXPECT_FALSE(isLoopbackHost("192.168.1.4"));
+  EXPECT_FALSE(isLoopbackHost("localhost.evil.example"));
+}
+
+}  // namespace
+}  // namespace kestrava::sim
