@@ -1,0 +1,95 @@
+// kestrava-phone's command line and the operator commands it reads on standard input.
+#include "sim/phone/phone_options.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/sim/phone/fake_phone_peer.h"
+#include "tests/sim/phone/plist_json.h"
+
+namespace kestrava::sim {
+namespace {
+
+struct OptionsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string socket, data, error;
+  bool help = false;
+};
+
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OptionsTable : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsTable, ReadsTheCommandLine) {
+  const OptionsCase& c = GetParam();
+  const auto result = parsePhoneOptions(c.args);
+  if (!c.error.empty()) {
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error, c.error);
+    return;
+  }
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result.options->socketPath, c.socket);
+  EXPECT_EQ(result.options->dataPath, c.data.empty() ? demoDataPath() : c.data);
+  EXPECT_EQ(result.options->help, c.help);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, OptionsTable,
+    ::testing::Values(
+        OptionsCase{"Nothing", {}, "", "", ""},
+        OptionsCase{
+            "Both", {"--socket", "/run/p.sock", "--data", "d.json"}, "/run/p.sock", "d.json", ""},
+        OptionsCase{"WithEquals", {"--data=d.json", "--socket=s"}, "s", "d.json", ""},
+        OptionsCase{"Help", {"--help"}, "", "", "", true},
+        OptionsCase{"Unknown", {"--port", "80"}, "", "", "unknown option \"--port\""},
+        OptionsCase{"Positional", {"d.json"}, "", "", "unknown option \"d.json\""},
+        OptionsCase{"NoValue", {"--data"}, "", "", "--data needs a value"},
+        OptionsCase{"EmptyValue", {"--socket="}, "", "", "--socket needs a non-empty value"}),
+    [](const ::testing::TestParamInfo<OptionsCase>& param) { return param.param.name; });
+
+TEST(PhoneOptions, UsageNamesEveryOptionAndTheDemoData) {
+  const std::string usage = phoneUsage("kestrava-phone");
+  for (const char* part : {"Usage: kestrava-phone [--socket PATH] [--data FILE]", "--socket PATH",
+                           "--data FILE", "--help", "SIGINT"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+  EXPECT_NE(usage.find(demoDataPath()), std::string::npos);
+}
+
+TEST(OperatorCommands, DriveTheStandIn) {
+  auto data = parsePhoneDataSet(
+      R"({"EmployeeObj": {"IsClockedIn": "true"}, "SettingsObj": {}, "segments": []})", "c.json");
+  ASSERT_TRUE(data.ok()) << data.error;
+  testing::FakePhonePeer peer;
+  PhoneStandIn phone(peer, std::move(*data.data), makeFixedWatchTexts({}));
+
+  EXPECT_EQ(runOperatorCommand(phone, "  logout \r"), "logged out; the watch was reset");
+  EXPECT_EQ(runOperatorCommand(phone, "login"), "login sent");
+  EXPECT_EQ(runOperatorCommand(phone, "reset Shift over"), "reset sent");
+  EXPECT_EQ(runOperatorCommand(phone, "restart"), "restart sent");
+  const auto messages = peer.messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_TRUE(messages[1]->contains("EmployeeObj"));
+  EXPECT_EQ(testing::toJson(PlistValue(messages[2])),
+            nlohmann::json::parse(R"({"Method": "resetwatch", "Msg": "Shift over"})"));
+  EXPECT_EQ(testing::toJson(PlistValue(messages[3])),
+            nlohmann::json::parse(R"({"Method": "RestartWatch"})"));
+
+  EXPECT_EQ(runOperatorCommand(phone, "internet off"), "internet off");
+  EXPECT_FALSE(phone.status().internetAvailable);
+  EXPECT_EQ(runOperatorCommand(phone, "reachable off"), "reachable off");
+  EXPECT_EQ(peer.reachability(), std::vector<bool>{false});
+  EXPECT_EQ(runOperatorCommand(phone, "status"),
+            "logged in: yes, internet: off, reachable: no, clocked in: yes, meal: no, segments: 0");
+
+  EXPECT_EQ(runOperatorCommand(phone, "internet maybe"), "internet needs on or off");
+  EXPECT_EQ(runOperatorCommand(phone, ""), "");
+  EXPECT_EQ(runOperatorCommand(phone, "login now").rfind("unknown command \"login now\"", 0), 0u);
+  EXPECT_NE(runOperatorCommand(phone, "help").find("reachable on|off"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrava::sim
