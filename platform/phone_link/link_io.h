@@ -1,0 +1,83 @@
+// The pieces both ends of the phone link share on their I/O thread: an owned descriptor, a wake-up
+// channel for other threads, and a non-blocking connection that reads and writes whole frames.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "platform/phone_link/link_result.h"
+#include "platform/phone_link/wire_codec.h"
+
+namespace kestrava::phone_link {
+
+// UniqueFd owns a file descriptor and closes it once.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Waker lets any thread wake the I/O thread out of poll().
+class Waker {
+ public:
+  Waker();
+  int fd() const { return fd_.get(); }
+  void wake();   // safe from any thread
+  void drain();  // on the I/O thread, after poll() reported fd() readable
+
+ private:
+  UniqueFd fd_;
+};
+
+// FrameConnection is one connected, non-blocking stream socket. Used by the I/O thread alone.
+class FrameConnection {
+ public:
+  explicit FrameConnection(UniqueFd fd);
+
+  int fd() const { return fd_.get(); }
+
+  using PayloadHandler = std::function<LinkResult<LinkDone>(std::vector<std::uint8_t>)>;
+
+  // readAvailable reads what the socket holds (up to 1 MiB a call, so that one busy peer cannot
+  // hold the thread) and hands each whole payload to onPayload. It fails when the other end
+  // closed (naming a frame cut short), the socket broke, a frame announced more than
+  // kMaxFrameBytes, or onPayload failed.
+  LinkResult<LinkDone> readAvailable(const PayloadHandler& onPayload);
+
+  // queue adds a whole frame to write; writeAvailable writes what the socket takes now.
+  void queue(std::vector<std::uint8_t> frame);
+  bool wantsWrite() const { return !outgoing_.empty(); }
+  LinkResult<LinkDone> writeAvailable();
+
+  // closedCleanly: the other end closed between frames (nothing to report but the close).
+  bool closedCleanly() const { return closedCleanly_; }
+  std::uint64_t framesWritten() const { return framesWritten_; }
+  std::uint64_t framesRead() const { return framesRead_; }
+
+ private:
+  UniqueFd fd_;
+  FrameReader reader_;
+  std::deque<std::vector<std::uint8_t>> outgoing_;
+  std::size_t writtenOfFront_ = 0;
+  std::uint64_t framesWritten_ = 0;
+  std::uint64_t framesRead_ = 0;
+  bool closedCleanly_ = false;
+};
+
+}  // namespace kestrava::phone_link

@@ -1,0 +1,37 @@
+// SO_PEERCRED and the same-user rule.
+#include "platform/phone_link/peer_credentials.h"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrava::phone_link {
+
+LinkResult<LinkDone> checkPeerUser(uid_t peerUid, uid_t ownUid) {
+  if (peerUid != ownUid) {
+    return linkError(
+        fmt::format("the peer runs as user {}, not as user {}; it is refused", peerUid, ownUid));
+  }
+  return LinkDone{};
+}
+
+LinkResult<uid_t> peerUidOf(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+      size != sizeof(credentials)) {
+    return linkError(
+        fmt::format("the peer's user cannot be read (SO_PEERCRED): {}", std::strerror(errno)));
+  }
+  return credentials.uid;
+}
+
+LinkResult<LinkDone> verifyPeer(int fd, uid_t ownUid) {
+  auto uid = peerUidOf(fd);
+  if (!uid.ok()) return uid.error();
+  return checkPeerUser(uid.value(), ownUid);
+}
+
+}  // namespace kestrava::phone_link

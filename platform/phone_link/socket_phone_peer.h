@@ -1,0 +1,63 @@
+// SocketPhonePeer: the phone's end of the phone link. It listens on the Unix-domain socket, lets
+// one watch at a time connect, and hands the watch's requests to the phone's request handler.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/phone_session/phone_peer.h"
+#include "platform/phone_link/link_result.h"
+#include "platform/phone_link/link_stats.h"
+
+namespace kestrava::phone_link {
+
+struct SocketPeerOptions {
+  // Where to listen; empty means defaultSocketPath(). Its folder is created (0700) when missing.
+  std::string socketPath;
+  // A watch that does not send its hello within this time is dropped.
+  std::chrono::milliseconds helloTimeout{5000};
+  // The user the watch process must run as; unset means this process's own user. Only tests set
+  // it, to see a peer of another user refused.
+  std::optional<uid_t> peerUid;
+};
+
+// SocketPhonePeer implements PhonePeer over the socket:
+// - Each request of the watch goes to the request handler on the peer's own handler thread, one
+//   at a time; the PhoneResponder it gets writes the reply or error frame, once, if that watch
+//   is still connected (a watch that reconnected has already failed the request). Without a
+//   handler the request is failed at once.
+// - sendMessageToWatch sends a message expecting a reply (the watch never answers; an answer
+//   that comes is ignored); dropped with a log line when no watch is connected.
+// - sendApplicationContext sends a context; without a watch the latest one waits for the next
+//   watch to connect.
+// - setReachable(false) drops the watch and refuses every connection until setReachable(true).
+// Destroying the peer closes the connection and removes the socket file.
+class SocketPhonePeer final : public PhonePeer {
+ public:
+  // listen prepares the folder, refuses a socket path that another phone is listening on or that
+  // is not a socket, binds the socket with mode 0600 and starts accepting.
+  static LinkResult<std::shared_ptr<SocketPhonePeer>> listen(SocketPeerOptions options = {});
+  ~SocketPhonePeer() override;
+
+  void setRequestHandler(PhoneRequestHandler handler) override;
+  void sendMessageToWatch(PlistDictionaryPtr message) override;
+  void sendApplicationContext(PlistDictionaryPtr context) override;
+  void setReachable(bool reachable) override;
+
+  // isWatchConnected is true while a watch is connected and greeted.
+  bool isWatchConnected() const;
+  const std::string& socketPath() const;
+  LinkStats stats() const;
+
+  struct Impl;
+  explicit SocketPhonePeer(std::shared_ptr<Impl> impl);
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kestrava::phone_link

@@ -1,0 +1,653 @@
+// Tests of the phone link's two ends beyond the session contract: bad frames from the phone,
+// the phone restarting, peers of another user, the private socket folder, and values that
+// cannot cross.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "core/log.h"
+#include "core/readings.h"
+#include "platform/phone_link/peer_credentials.h"
+#include "platform/phone_link/socket_path.h"
+#include "platform/phone_link/socket_phone_peer.h"
+#include "platform/phone_link/socket_phone_session.h"
+#include "tests/platform/phone_link/raw_peer.h"
+#include "tests/platform/phone_link/socket_link_fixture.h"
+
+namespace kestrava::phone_link {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::RawPeer;
+using test_support::TempFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+// Watch records what the session hands the watch: the delegate's calls and each request's
+// outcome. It stands for the watch's state: a bad frame must leave it as it was.
+class Watch : public PhoneSessionDelegate {
+ public:
+  struct Outcome {
+    std::optional<PlistDictionaryPtr> reply;
+    std::optional<PhoneError> error;
+  };
+
+  void sessionActivationDidCompleteWithStateError(PhoneSession&, ActivationState,
+                                                  const std::optional<PhoneError>&) override {}
+  void sessionDidReceiveMessageReplyHandler(PhoneSession&, PlistDictionaryPtr message,
+                                            ReplyHandler) override {
+    std::lock_guard lock(mu_);
+    messages_.push_back(std::move(message));
+    changed_.notify_all();
+  }
+  void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr context) override {
+    std::lock_guard lock(mu_);
+    contexts_.push_back(std::move(context));
+    changed_.notify_all();
+  }
+
+  // send returns the index under which the request's outcomes are recorded.
+  std::size_t send(PhoneSession& session, PlistDictionaryPtr message) {
+    std::size_t index;
+    {
+      std::lock_guard lock(mu_);
+      index = outcomes_.size();
+      outcomes_.emplace_back();
+    }
+    session.sendMessage(
+        std::move(message),
+        [this, index](PlistDictionaryPtr reply) {
+          std::lock_guard lock(mu_);
+          outcomes_[index].push_back(Outcome{reply, std::nullopt});
+          changed_.notify_all();
+        },
+        [this, index](const PhoneError& error) {
+          std::lock_guard lock(mu_);
+          outcomes_[index].push_back(Outcome{std::nullopt, error});
+          changed_.notify_all();
+        });
+    return index;
+  }
+
+  // outcomeOf waits for the request's first outcome.
+  std::optional<Outcome> outcomeOf(std::size_t index, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    if (!changed_.wait_for(lock, timeout, [&] { return !outcomes_[index].empty(); })) return {};
+    return outcomes_[index].front();
+  }
+  std::size_t outcomeCount(std::size_t index) const {
+    std::lock_guard lock(mu_);
+    return outcomes_[index].size();
+  }
+  bool waitForMessages(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
+  }
+  bool waitForContexts(std::size_t n, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, timeout, [&] { return contexts_.size() >= n; });
+  }
+  std::vector<PlistDictionaryPtr> messages() const {
+    std::lock_guard lock(mu_);
+    return messages_;
+  }
+  std::size_t contextCount() const {
+    std::lock_guard lock(mu_);
+    return contexts_.size();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<PlistDictionaryPtr> messages_;
+  std::vector<PlistDictionaryPtr> contexts_;
+  std::vector<std::vector<Outcome>> outcomes_;
+};
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+Bytes payloadOf(std::initializer_list<std::pair<std::string, PlistValue>> fields) {
+  auto bytes = encodePlist(PlistValue(PlistDictionary::make(fields)));
+  return bytes.ok() ? bytes.value() : Bytes{};
+}
+
+Bytes frameOf(const Bytes& payload) {
+  Bytes frame = {static_cast<std::uint8_t>(payload.size() >> 24),
+                 static_cast<std::uint8_t>(payload.size() >> 16),
+                 static_cast<std::uint8_t>(payload.size() >> 8),
+                 static_cast<std::uint8_t>(payload.size())};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+// ---- the watch end against a hand-driven phone ----
+
+// LinkedToRawPhone: a session connected and greeted by a RawPeer playing the phone, with one
+// request of the watch waiting for its answer.
+class LinkedToRawPhone : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(phone_.listenAt(folder_.socketPath()));
+    session_ =
+        std::make_shared<SocketPhoneSession>(test_support::fastOptions(folder_.socketPath(), 60s));
+    session_->setDelegate(watch_);
+    session_->activateSession();
+    greet();
+    waiting_ = watch_->send(*session_, PlistDictionary::make({{"GetConfig", "getdata"}}));
+    auto request = phone_.readEnvelope();
+    ASSERT_TRUE(request && std::holds_alternative<MessageEnvelope>(*request));
+    waitingId_ = std::get<MessageEnvelope>(*request).id;
+  }
+
+  void greet() {
+    ASSERT_TRUE(phone_.acceptOne());
+    auto hello = phone_.readEnvelope();
+    ASSERT_TRUE(hello && std::holds_alternative<HelloEnvelope>(*hello));
+    EXPECT_EQ(std::get<HelloEnvelope>(*hello).role, "watch");
+    phone_.sendEnvelope(HelloEnvelope{"phone", 1});
+    ASSERT_TRUE(eventually([&] { return session_->isReachable(); }));
+  }
+
+  ScopedLogCapture log_;
+  TempFolder folder_;
+  RawPeer phone_;
+  std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
+  std::shared_ptr<SocketPhoneSession> session_;
+  std::size_t waiting_ = 0;
+  std::int64_t waitingId_ = 0;
+};
+
+enum class Then {
+  kSkipped,         // the stream is still in step: the frame is dropped, the link stays
+  kClosedByWatch,   // out of step: the watch closes the connection
+  kRequestRefused,  // the frame answers the waiting request, unreadably: it fails at once
+};
+
+struct BadFrameCase {
+  std::string name;
+  Bytes bytes;
+  Then then;
+  std::string logged;
+};
+
+class BadFrameFromThePhone : public LinkedToRawPhone,
+                             public testing::WithParamInterface<BadFrameCase> {};
+
+TEST_P(BadFrameFromThePhone, IsLoggedAndLeavesTheWatchAsItWas) {
+  const BadFrameCase& param = GetParam();
+  phone_.sendBytes(param.bytes);
+
+  switch (param.then) {
+    case Then::kSkipped: {
+      // Still in step: the real answer that follows gets through.
+      phone_.sendEnvelope(ReplyEnvelope{waitingId_, PlistDictionary::make({{"ok", true}})});
+      auto outcome = watch_->outcomeOf(waiting_);
+      ASSERT_TRUE(outcome);
+      ASSERT_TRUE(outcome->reply) << outcome->error->describe();
+      EXPECT_TRUE(session_->isReachable());
+      break;
+    }
+    case Then::kClosedByWatch: {
+      EXPECT_TRUE(phone_.waitForClose()) << "the watch kept a stream that is out of step";
+      auto outcome = watch_->outcomeOf(waiting_);
+      ASSERT_TRUE(outcome && outcome->error);
+      EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
+      greet();  // and it comes back by itself
+      break;
+    }
+    case Then::kRequestRefused: {
+      auto outcome = watch_->outcomeOf(waiting_);
+      ASSERT_TRUE(outcome && outcome->error);
+      EXPECT_EQ(outcome->error->code, PhoneError::kCodeInvalidMessage);
+      EXPECT_TRUE(session_->isReachable());
+      break;
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return log_.sink().contains(param.logged); }))
+      << "no log line with \"" << param.logged << "\"";
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(watch_->messages().empty()) << "a bad frame reached the watch's dispatch";
+  EXPECT_EQ(watch_->contextCount(), 0u);
+  EXPECT_EQ(watch_->outcomeCount(waiting_), 1u);
+}
+
+Bytes tooLongHeader() {
+  const std::uint32_t length = 16u * 1024u * 1024u + 1u;
+  return {static_cast<std::uint8_t>(length >> 24),
+          static_cast<std::uint8_t>(length >> 16),
+          static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length),
+          'b',
+          'p'};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadFrameFromThePhone,
+    testing::Values(
+        BadFrameCase{"TooLong", tooLongHeader(), Then::kClosedByWatch, "more than the 16777216"},
+        BadFrameCase{"Empty", frameOf({}), Then::kSkipped, "not a binary property list"},
+        BadFrameCase{"NotAPlist", frameOf({'h', 'e', 'l', 'l', 'o'}), Then::kSkipped,
+                     "not a binary property list"},
+        BadFrameCase{"UnknownType", frameOf(payloadOf({{"type", "bye"}, {"id", 1}})),
+                     Then::kSkipped, "unknown envelope type \"bye\""},
+        BadFrameCase{"RootNotADictionary",
+                     frameOf(encodePlist(PlistValue(PlistArray::make())).value()), Then::kSkipped,
+                     "not an envelope dictionary"},
+        BadFrameCase{"MessageBodyIsAString",
+                     frameOf(payloadOf({{"type", "message"},
+                                        {"id", 1},
+                                        {"replyExpected", true},
+                                        {"body", "EmployeeObj"}})),
+                     Then::kSkipped, "\"body\" is a string, not a dictionary"},
+        BadFrameCase{
+            "MessageIdIsAString",
+            frameOf(payloadOf({{"type", "message"},
+                               {"id", "1"},
+                               {"replyExpected", true},
+                               {"body", PlistDictionary::make({{"Method", "resetwatch"}})}})),
+            Then::kSkipped, "\"id\" is a string"},
+        BadFrameCase{"ContextWithoutBody", frameOf(payloadOf({{"type", "context"}})),
+                     Then::kSkipped, "without \"body\""},
+        BadFrameCase{"SecondHello",
+                     frameOf(payloadOf({{"type", "hello"}, {"role", "phone"}, {"version", 1}})),
+                     Then::kSkipped, "second hello"},
+        BadFrameCase{
+            "ReplyBodyIsAnArray",
+            frameOf(payloadOf({{"type", "reply"}, {"id", 1}, {"body", PlistArray::make()}})),
+            Then::kRequestRefused, "\"body\" is an array"},
+        BadFrameCase{
+            "ErrorCodeIsAString",
+            frameOf(payloadOf({{"type", "error"}, {"id", 1}, {"code", "7"}, {"message", "m"}})),
+            Then::kRequestRefused, "\"code\" is a string"}),
+    [](const testing::TestParamInfo<BadFrameCase>& param) { return param.param.name; });
+
+TEST_F(LinkedToRawPhone, ATruncatedFrameFailsTheWaitingRequestOnceAndTheWatchReconnects) {
+  auto frame = encodeFrame(ReplyEnvelope{waitingId_, PlistDictionary::make({{"ok", true}})});
+  ASSERT_TRUE(frame.ok());
+  phone_.sendBytes(Bytes(frame.value().begin(), frame.value().begin() + 10));
+  phone_.hangUp();
+
+  auto outcome = watch_->outcomeOf(waiting_);
+  ASSERT_TRUE(outcome && outcome->error);
+  EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
+  EXPECT_TRUE(eventually([&] { return log_.sink().contains("truncated frame"); }));
+  greet();
+  EXPECT_TRUE(watch_->messages().empty());
+  EXPECT_EQ(watch_->outcomeCount(waiting_), 1u);
+}
+
+TEST_F(LinkedToRawPhone, AMessageSentWithoutExpectingAReplyIsDroppedWithALogLine) {
+  phone_.sendEnvelope(MessageEnvelope{5, false, PlistDictionary::make({{"Method", "resetwatch"}})});
+  phone_.sendEnvelope(
+      MessageEnvelope{6, true, PlistDictionary::make({{"Method", "RestartWatch"}})});
+  ASSERT_TRUE(watch_->waitForMessages(1));
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(watch_->messages().size(), 1u);
+  EXPECT_TRUE(isText(watch_->messages()[0]->get("Method"), "RestartWatch"));
+  EXPECT_TRUE(log_.sink().contains("expects no reply"));
+}
+
+TEST_F(LinkedToRawPhone, AReplyToARequestNoLongerAwaitedIsDropped) {
+  phone_.sendEnvelope(ReplyEnvelope{waitingId_ + 100, PlistDictionary::make()});
+  phone_.sendEnvelope(ReplyEnvelope{waitingId_, PlistDictionary::make({{"n", 1}})});
+  auto outcome = watch_->outcomeOf(waiting_);
+  ASSERT_TRUE(outcome && outcome->reply);
+  EXPECT_EQ(*(*outcome->reply)->get("n").integer(), 1);
+  EXPECT_TRUE(log_.sink().contains("no longer awaited"));
+}
+
+TEST(SocketPhoneSession, APhoneThatSpeaksBeforeItsHelloIsDropped) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  RawPeer phone;
+  ASSERT_TRUE(phone.listenAt(folder.socketPath()));
+  auto watch = std::make_shared<Watch>();
+  SocketPhoneSession session(test_support::fastOptions(folder.socketPath(), 60s));
+  session.setDelegate(watch);
+  session.activateSession();
+  ASSERT_TRUE(phone.acceptOne());
+  phone.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"Method", "resetwatch"}})});
+  EXPECT_TRUE(phone.waitForClose());
+  EXPECT_FALSE(session.isReachable());
+  EXPECT_TRUE(watch->messages().empty());
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("before its hello"); }));
+}
+
+TEST(SocketPhoneSession, APeerGreetingAsTheWrongRoleIsDropped) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  RawPeer phone;
+  ASSERT_TRUE(phone.listenAt(folder.socketPath()));
+  SocketPhoneSession session(test_support::fastOptions(folder.socketPath(), 60s));
+  session.activateSession();
+  ASSERT_TRUE(phone.acceptOne());
+  phone.sendEnvelope(HelloEnvelope{"watch", 1});
+  EXPECT_TRUE(phone.waitForClose());
+  EXPECT_FALSE(session.isReachable());
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("greeted as \"watch\""); }));
+}
+
+// ---- the phone end against a hand-driven watch ----
+
+TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.error().message;
+  std::atomic<int> handled{0};
+  phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
+    ++handled;
+    responder.reply(PlistDictionary::make({{"Echo", request}}));
+  });
+
+  RawPeer watch;
+  ASSERT_TRUE(watch.connectTo(folder.socketPath()));
+  auto hello = watch.readEnvelope();
+  ASSERT_TRUE(hello && std::holds_alternative<HelloEnvelope>(*hello));
+  EXPECT_EQ(std::get<HelloEnvelope>(*hello).role, "phone");
+  watch.sendEnvelope(HelloEnvelope{"watch", 1});
+  watch.sendPayload(payloadOf(
+      {{"type", "message"}, {"id", 5}, {"replyExpected", true}, {"body", PlistArray::make()}}));
+  auto error = watch.readEnvelope();
+  ASSERT_TRUE(error && std::holds_alternative<ErrorEnvelope>(*error));
+  EXPECT_EQ(std::get<ErrorEnvelope>(*error).id, 5);
+  EXPECT_EQ(std::get<ErrorEnvelope>(*error).code, PhoneError::kCodeInvalidMessage);
+
+  watch.sendPayload({'j', 'u', 'n', 'k'});
+  watch.sendEnvelope(MessageEnvelope{6, true, PlistDictionary::make({{"GetConfig", "getdata"}})});
+  auto reply = watch.readEnvelope();
+  ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply));
+  EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, 6);
+  EXPECT_EQ(handled.load(), 1);
+  EXPECT_TRUE(log.sink().contains("skipped a frame from the watch"));
+}
+
+TEST(SocketPhonePeer, ClosesAConnectionThatAnnouncesATooLongFrame) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok());
+  RawPeer watch;
+  ASSERT_TRUE(watch.connectTo(folder.socketPath()));
+  watch.sendEnvelope(HelloEnvelope{"watch", 1});
+  ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
+  watch.sendBytes(tooLongHeader());
+  EXPECT_TRUE(watch.waitForClose());
+  EXPECT_TRUE(eventually([&] { return !phone.value()->isWatchConnected(); }));
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("more than the 16777216"); }));
+}
+
+TEST(SocketPhonePeer, RefusesASecondWatchWhileOneIsConnected) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok());
+  RawPeer first, second;
+  ASSERT_TRUE(first.connectTo(folder.socketPath()));
+  first.sendEnvelope(HelloEnvelope{"watch", 1});
+  ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
+  ASSERT_TRUE(second.connectTo(folder.socketPath()));
+  EXPECT_TRUE(second.waitForClose());
+  EXPECT_TRUE(phone.value()->isWatchConnected());
+  EXPECT_TRUE(log.sink().contains("refused a second watch"));
+}
+
+// ---- both ends ----
+
+struct Linked {
+  explicit Linked(std::chrono::milliseconds replyTimeout = 60s) {
+    auto listening = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+    EXPECT_TRUE(listening.ok());
+    if (listening.ok()) phone = listening.value();
+    session = std::make_shared<SocketPhoneSession>(
+        test_support::fastOptions(folder.socketPath(), replyTimeout));
+    session->setDelegate(watch);
+    session->activateSession();
+  }
+  ~Linked() {
+    session.reset();
+    phone.reset();
+  }
+  TempFolder folder;
+  std::shared_ptr<Watch> watch = std::make_shared<Watch>();
+  std::shared_ptr<SocketPhonePeer> phone;
+  std::shared_ptr<SocketPhoneSession> session;
+};
+
+TEST(SocketPhoneLink, ReconnectsAfterThePhoneRestarts) {
+  ScopedLogCapture log;
+  Linked link;
+  ASSERT_TRUE(eventually([&] { return link.session->isReachable(); }));
+  link.phone->setRequestHandler([](PlistDictionaryPtr, PhoneResponder) {});  // holds requests
+  const auto inFlight = link.watch->send(*link.session, PlistDictionary::make({{"a", 1}}));
+  ASSERT_TRUE(eventually([&] { return link.phone->stats().framesReceived >= 2; }));
+
+  link.phone.reset();  // the phone process ends
+  auto outcome = link.watch->outcomeOf(inFlight);
+  ASSERT_TRUE(outcome && outcome->error);
+  EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
+  EXPECT_FALSE(link.session->isReachable());
+  const auto whileDown = link.watch->send(*link.session, PlistDictionary::make({{"b", 2}}));
+  auto refused = link.watch->outcomeOf(whileDown);
+  ASSERT_TRUE(refused && refused->error);
+  EXPECT_EQ(refused->error->code, PhoneError::kCodeNotReachable);
+
+  auto restarted = SocketPhonePeer::listen(SocketPeerOptions{link.folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(restarted.ok()) << restarted.error().message;
+  link.phone = restarted.value();
+  link.phone->setRequestHandler([](PlistDictionaryPtr request, PhoneResponder responder) {
+    responder.reply(PlistDictionary::make({{"Echo", request}}));
+  });
+  ASSERT_TRUE(eventually([&] { return link.session->isReachable(); }));
+  const auto after = link.watch->send(*link.session, PlistDictionary::make({{"c", 3}}));
+  auto answered = link.watch->outcomeOf(after);
+  ASSERT_TRUE(answered && answered->reply);
+  EXPECT_EQ(link.watch->outcomeCount(inFlight), 1u);
+  EXPECT_TRUE(log.sink().contains("lost the connection to the phone"));
+}
+
+TEST(SocketPhoneLink, AContextSentWithoutAWatchWaitsForTheNextOne) {
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok());
+  phone.value()->sendApplicationContext(PlistDictionary::make({{"v", 1}}));
+  phone.value()->sendApplicationContext(PlistDictionary::make({{"v", 2}}));
+  auto watch = std::make_shared<Watch>();
+  SocketPhoneSession session(test_support::fastOptions(folder.socketPath(), 60s));
+  session.setDelegate(watch);
+  session.activateSession();
+  ASSERT_TRUE(watch->waitForContexts(1));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(watch->contextCount(), 1u) << "only the latest context is kept";
+}
+
+TEST(SocketPhoneLink, AMessageThatCannotCrossFailsThroughTheErrorHandlerAndNeverLeaves) {
+  ScopedLogCapture log;
+  Linked link;
+  ASSERT_TRUE(eventually([&] { return link.session->isReachable(); }));
+  std::atomic<int> requests{0};
+  link.phone->setRequestHandler([&](PlistDictionaryPtr, PhoneResponder responder) {
+    ++requests;
+    responder.reply(PlistDictionary::make());
+  });
+  const PlistDate year2100{4102444800LL * 1'000'000};
+  const auto sent = link.watch->send(*link.session, PlistDictionary::make({{"When", year2100}}));
+  auto outcome = link.watch->outcomeOf(sent);
+  ASSERT_TRUE(outcome && outcome->error);
+  EXPECT_EQ(outcome->error->code, PhoneError::kCodeInvalidMessage);
+  EXPECT_NE(outcome->error->message.find("1932-12-13"), std::string::npos)
+      << outcome->error->message;
+  ASSERT_TRUE(test_support::waitUntilQuiet(*link.session, *link.phone));
+  EXPECT_EQ(requests.load(), 0);
+  EXPECT_TRUE(link.session->isReachable());
+}
+
+TEST(SocketPhoneLink, AnUnreachablePhoneRefusesTheWatchUntilReachableAgain) {
+  Linked link;
+  ASSERT_TRUE(eventually([&] { return link.session->isReachable(); }));
+  link.phone->setReachable(false);
+  ASSERT_TRUE(eventually([&] { return !link.session->isReachable(); }));
+  std::this_thread::sleep_for(100ms);  // several reconnect attempts
+  EXPECT_FALSE(link.session->isReachable());
+  EXPECT_FALSE(link.phone->isWatchConnected());
+  link.phone->setReachable(true);
+  EXPECT_TRUE(eventually([&] { return link.session->isReachable(); }));
+}
+
+// ---- peers of another user ----
+
+TEST(PeerUser, OnlyTheSameUserIsAccepted) {
+  EXPECT_TRUE(checkPeerUser(1000, 1000).ok());
+  auto other = checkPeerUser(1001, 1000);
+  ASSERT_FALSE(other.ok());
+  EXPECT_NE(other.error().message.find("user 1001"), std::string::npos);
+  EXPECT_FALSE(checkPeerUser(0, 1000).ok()) << "not even the superuser";
+}
+
+TEST(PeerUser, IsReadFromTheConnectedSocket) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  UniqueFd a(fds[0]), b(fds[1]);
+  auto uid = peerUidOf(a.get());
+  ASSERT_TRUE(uid.ok()) << uid.error().message;
+  EXPECT_EQ(uid.value(), geteuid());
+  EXPECT_TRUE(verifyPeer(a.get(), geteuid()).ok());
+  EXPECT_FALSE(verifyPeer(a.get(), geteuid() + 1).ok());
+}
+
+TEST(PeerUser, APhoneRefusesAWatchOfAnotherUser) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, geteuid() + 1});
+  ASSERT_TRUE(phone.ok());
+  SocketPhoneSession session(test_support::fastOptions(folder.socketPath(), 60s));
+  session.activateSession();
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("refused a connection"); }));
+  EXPECT_FALSE(session.isReachable());
+  EXPECT_FALSE(phone.value()->isWatchConnected());
+}
+
+TEST(PeerUser, AWatchRefusesAPhoneOfAnotherUser) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok());
+  auto options = test_support::fastOptions(folder.socketPath(), 60s);
+  options.peerUid = geteuid() + 1;
+  SocketPhoneSession session(options);
+  session.activateSession();
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("is refused"); }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(session.isReachable());
+}
+
+// ---- the socket's folder ----
+
+TEST(SocketFolder, IsCreatedPrivateAndTheSocketIsForTheUserAlone) {
+  TempFolder parent;
+  const std::string socketPath = parent.path() + "/made/phone.sock";
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{socketPath, 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.error().message;
+  struct stat folder {
+  }, socket{};
+  ASSERT_EQ(lstat((parent.path() + "/made").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat(socketPath.c_str(), &socket), 0);
+  EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+  EXPECT_EQ(socket.st_mode & 0777, 0600u);
+  phone.value().reset();
+  EXPECT_NE(lstat(socketPath.c_str(), &socket), 0) << "the socket file stays after the phone ends";
+}
+
+TEST(SocketFolder, AFolderOthersMayEnterIsRefusedAndLeftAsItIs) {
+  TempFolder parent;
+  const std::string open = parent.path() + "/open";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{open + "/phone.sock", 5s, {}});
+  ASSERT_FALSE(phone.ok());
+  EXPECT_NE(phone.error().message.find("0755"), std::string::npos) << phone.error().message;
+  struct stat st {};
+  ASSERT_EQ(lstat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST(SocketFolder, AFolderOfAnotherOwnerOrALinkIsRefused) {
+  TempFolder parent;
+  EXPECT_TRUE(checkPrivateFolder(parent.path(), geteuid()).ok());
+  auto otherOwner = checkPrivateFolder(parent.path(), geteuid() + 1);
+  ASSERT_FALSE(otherOwner.ok());
+  EXPECT_NE(otherOwner.error().message.find("belongs to user"), std::string::npos);
+  const std::string link = parent.path() + "/link";
+  ASSERT_EQ(symlink(parent.path().c_str(), link.c_str()), 0);
+  EXPECT_FALSE(checkPrivateFolder(link, geteuid()).ok());
+  EXPECT_FALSE(preparePrivateFolder(parent.path() + "/missing/deeper", geteuid()).ok());
+}
+
+TEST(SocketFolder, AWatchDoesNotConnectThroughAFolderOthersMayEnter) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok());
+  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
+  SocketPhoneSession session(test_support::fastOptions(folder.socketPath(), 60s));
+  session.activateSession();
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("others may enter it"); }));
+  EXPECT_FALSE(session.isReachable());
+  ASSERT_EQ(chmod(folder.path().c_str(), 0700), 0);
+  EXPECT_TRUE(eventually([&] { return session.isReachable(); }));
+}
+
+TEST(SocketFolder, ALivePhoneIsNotDisplacedAndAStaleSocketIsReplaced) {
+  TempFolder folder;
+  auto first = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(first.ok());
+  auto second = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().message.find("already listening"), std::string::npos);
+
+  first.value().reset();
+  {
+    RawPeer stale;  // leaves its socket file behind
+    ASSERT_TRUE(stale.listenAt(folder.socketPath()));
+  }
+  auto third = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  EXPECT_TRUE(third.ok()) << third.error().message;
+}
+
+TEST(SocketFolder, AFileInTheSocketsPlaceIsLeftAlone) {
+  TempFolder folder;
+  { std::ofstream(folder.socketPath()) << "notes"; }
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_FALSE(phone.ok());
+  EXPECT_NE(phone.error().message.find("not a socket"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder.socketPath()));
+}
+
+TEST(SocketPath, DefaultsToTheRuntimeFolderOrAPerUserFolderInTmp) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(defaultSocketPath(), "/run/user/1000/kestrava/phone.sock");
+  setenv("XDG_RUNTIME_DIR", "relative", 1);
+  EXPECT_EQ(defaultSocketPath(), "/tmp/kestrava-" + std::to_string(geteuid()) + "/phone.sock");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(defaultSocketPath(), "/tmp/kestrava-" + std::to_string(geteuid()) + "/phone.sock");
+  if (saved) setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  EXPECT_EQ(socketFolderOf("/tmp/kestrava-0/phone.sock"), "/tmp/kestrava-0");
+  EXPECT_FALSE(checkSocketPathLength(std::string(200, 'x')).ok());
+}
+
+}  // namespace
+}  // namespace kestrava::phone_link

@@ -1,0 +1,12 @@
+// The phone session contract, run over the phone link's socket.
+#include "tests/core/phone_session/phone_session_contract.h"
+#include "tests/platform/phone_link/socket_link_fixture.h"
+
+namespace kestrava::test_support {
+namespace {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(SocketLink, PhoneSessionContract,
+                               ::testing::Types<phone_link::test_support::SocketHarness>);
+
+}  // namespace
+}  // namespace kestrava::test_support
