@@ -1,5 +1,5 @@
-// LocalizeManager under threads: one instance for concurrent first calls, lookups during a
-// selection.
+// Localisation and formatting under threads: one manager for concurrent first calls, lookups
+// during a selection, conversions on several threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "text/localize_manager.h"
 #include "text/memory_bundle.h"
 #include "text/memory_settings_store.h"
+#include "text/new_common.h"
 
 namespace kestrava {
 namespace {
@@ -73,6 +74,28 @@ TEST(LocalizeManagerConcurrency, LookupsSeeTheOldOrTheNewFolder) {
   for (auto& t : readers) t.join();
   EXPECT_EQ(odd.load(), 0);
   EXPECT_EQ(manager.localizedStringForKey("Start"), "Start");
+}
+
+TEST(NewCommonConcurrency, ThreadsConvertAtOnceWithTheirOwnFormatters) {
+  constexpr int kThreads = 4;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (NewCommon::stringtodatetimestring("03/15/2024 02:05:59 PM") !=
+                std::optional<std::string>("15-Mar-2024 | 14:05") ||
+            NewCommon::stringtodatestring("03/15/2024") !=
+                std::optional<std::string>("15-Mar-2024") ||
+            NewCommon::datefromstring1("2024-03-15T14:05:09", "UTC") !=
+                std::optional<PlistDate>(PlistDate{1710511500LL * 1'000'000})) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
