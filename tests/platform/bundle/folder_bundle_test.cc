@@ -9,6 +9,8 @@
 
 #include "core/log.h"
 #include "platform/bundle/strings_file.h"
+#include "text/localize_manager.h"
+#include "text/memory_settings_store.h"
 
 namespace kestrava {
 namespace {
@@ -146,6 +148,34 @@ TEST(FolderBundles, MissingResourcesFolderIsLoggedAndShowsKeys) {
   EXPECT_TRUE(log.sink().contains("/nonexistent/kestrava-resources"));
   EXPECT_EQ(bundles.mainBundle()->localizedStringForKey("Start", "", ""), "Start");
   EXPECT_FALSE(bundles.mainBundle()->pathForResource("en", "lproj").has_value());
+}
+
+LocaleSource localeOf(std::string current) {
+  return LocaleSource{[current] { return current; }, [] { return std::vector<std::string>{}; }};
+}
+
+TEST(FolderBundles, ManagerReadsTheShippedTableOfTheLocale) {
+  auto settings = std::make_shared<MemorySettingsStores>();
+  LocalizeManager manager(LocalizeManager::Environment{
+      std::make_shared<FolderBundles>(resourcesFolder()), settings, localeOf("ja_JP")});
+  EXPECT_EQ(manager.localizedStringForKey("Start"), "開始");
+  EXPECT_EQ(manager.localizedStringForKey("NotAKey"), "NotAKey");
+}
+
+TEST(FolderBundles, ManagerWithoutTheChosenFolderReadsTheMainBundle) {
+  ScratchFolder folder;
+  folder.write("en.lproj/Localizable.strings", "\"Menuitem1\" = \"Clock In\";");
+  auto settings = std::make_shared<MemorySettingsStores>();
+  ScopedLogCapture log;
+  LocalizeManager manager(LocalizeManager::Environment{
+      std::make_shared<FolderBundles>(folder.path()), settings, localeOf("fr_CA")});
+  EXPECT_TRUE(log.sink().contains(
+      "lproj files not found on project directory. \n Hint:Localize your strings file"));
+  EXPECT_EQ(manager.localizedStringForKey("Menuitem1"), "Clock In");
+  EXPECT_EQ(settings->standard()->objectForKey("AppleLanguages"),
+            PlistValue(PlistArray::make({PlistValue("fr-CA")})));
+  EXPECT_EQ(settings->suite("group.Morvane.Kestrava")->objectForKey("languageCode"),
+            PlistValue("fr-CA"));
 }
 
 }  // namespace
