@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "core/log.h"
 #include "text/posix_date_formatter.h"
