@@ -1,0 +1,103 @@
+// The screen base: reset, standard alerts, paired-phone check, forwarders and senders.
+#include "screens/common/watchkit_common.h"
+
+#include "core/extension.h"
+#include "core/localized_text.h"
+#include "core/log.h"
+#include "core/main_queue.h"
+#include "core/phone_session/phone_session.h"
+#include "screens/common/alert_presenter.h"
+#include "screens/common/order_list_maintenance.h"
+#include "text/new_common.h"
+
+namespace kestrava {
+
+WatchKit_common::WatchKit_common() = default;
+WatchKit_common::~WatchKit_common() = default;
+
+std::weak_ptr<BusyMarkers> WatchKit_common::busyMarkers() const {
+  auto self = std::const_pointer_cast<WKInterfaceController>(weak_from_this().lock());
+  if (!self) return {};
+  return std::static_pointer_cast<WatchKit_common>(self);
+}
+
+void WatchKit_common::awakeWithContext(const PlistValue& context) {
+  WKInterfaceController::awakeWithContext(context);
+  EventCenter::defaultCenter().addObserver(observerToken(), "ResetWatch",
+                                           [this](const Notification& n) { resetwatch(n); });
+}
+
+void WatchKit_common::resetwatch(const Notification& notification) {
+  auto& center = EventCenter::defaultCenter();
+  center.removeObserver(observerToken(), "ResetWatch");
+  center.addObserver(observerToken(), "ResetWatch",
+                     [this](const Notification& n) { resetwatch(n); });
+  center.postNotificationName("DisplayMessage", notification.object);
+  // Queued even on the main thread, so every screen hears this reset before any of them closes.
+  postToMain([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (self && self->isHosted()) self->popToRootController();
+  });
+}
+
+void WatchKit_common::startParentappAlert() {
+  showAlertwithDict(PlistDictionary::make(
+      {{"Title", "Warning"}, {"Message", localizedText("WatchMsg")}, {"Buttons", "1"}}));
+}
+
+void WatchKit_common::NoInternetAlert() {
+  showAlertwithDict(PlistDictionary::make({{"Title", localizedText("ATNoInternet")},
+                                           {"Message", localizedText("AMNoInternet")},
+                                           {"Buttons", "1"}}));
+}
+
+void WatchKit_common::isSessionPaired(std::function<void(bool reachable)> completion) {
+  postToMain([weak = weak_from_this(), completion = std::move(completion)] {
+    if (weak.expired() || !completion) return;
+    auto session = PhoneSession::defaultSession();
+    if (!session) logLine("isSessionPaired: no phone session installed");
+    completion(session && session->isReachable());
+  });
+}
+
+std::optional<std::string> WatchKit_common::getValueFromDictionaryforKey(
+    std::string_view key, std::int64_t index, bool desc, bool lineBreak,
+    const PlistDictionaryPtr& dict) const {
+  return NewCommon::getValueFromDictionaryforKey(key, index, desc, lineBreak, dict);
+}
+
+std::string WatchKit_common::removewhitespace(std::string_view text) const {
+  return NewCommon::removewhitespace(text);
+}
+
+void WatchKit_common::showAlertwithDict(const PlistDictionaryPtr& alert) {
+  presentAlertSpec(weak_from_this(), alert, [busy = busyMarkers()](PlistDictionaryPtr request) {
+    ::kestrava::sendMessagetoWatchappwithDict(std::move(request), busy);
+  });
+}
+
+void WatchKit_common::sendMessagetoWatchappwithDict(PlistDictionaryPtr request) {
+  ::kestrava::sendMessagetoWatchappwithDict(std::move(request), busyMarkers());
+}
+
+void WatchKit_common::updateordersArraywithdict(const PlistDictionaryPtr& dict,
+                                                const PlistValue& action,
+                                                const PlistArrayPtr& array) {
+  auto state = WKExtension::sharedExtension().delegate();
+  if (!state) {
+    logLine("updateordersArraywithdict: the extension has not launched");
+    return;
+  }
+  ::kestrava::updateordersArraywithdict(*state, dict, action, array);
+}
+
+void WatchKit_common::updateordersArray() {
+  if (auto state = WKExtension::sharedExtension().delegate()) ::kestrava::updateordersArray(*state);
+}
+
+std::optional<PlistDate> WatchKit_common::getUTCdatefromstring(const PlistValue& text) const {
+  auto state = WKExtension::sharedExtension().delegate();
+  return ::kestrava::getUTCdatefromstring(state.get(), text);
+}
+
+}  // namespace kestrava

@@ -1,0 +1,99 @@
+// A small watch for the common screen tests: a manual main queue, the extension state, a text
+// lookup, a host showing screens of a test layout, and a recorder of posted events.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/event_center.h"
+#include "core/extension.h"
+#include "core/localized_text.h"
+#include "core/main_queue.h"
+#include "platform/watch_host/watch_host.h"
+
+namespace kestrava::testing {
+
+// The texts the tests look up; any other key reads as itself.
+inline std::string testText(std::string_view key) {
+  static const std::map<std::string, std::string, std::less<>> texts{
+      {"ATNoInternet", "No Internet"},
+      {"AMNoInternet", "The phone is offline"},
+      {"EventSuccess", "Saved"},
+      {"WatchMsg", "Open Kestrava on your phone"}};
+  auto it = texts.find(key);
+  return it == texts.end() ? std::string(key) : it->second;
+}
+
+// EventRecorder records every posting of the names it listens to, from any thread.
+class EventRecorder {
+ public:
+  explicit EventRecorder(std::vector<std::string> names) {
+    for (const auto& name : names) {
+      EventCenter::defaultCenter().addObserver(token_, name, [this](const Notification& n) {
+        std::lock_guard lock(mu_);
+        events_.push_back(n);
+      });
+    }
+  }
+  std::vector<Notification> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : events()) out.push_back(e.name);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<int> token_ = std::make_shared<int>(0);
+  mutable std::mutex mu_;
+  std::vector<Notification> events_;
+};
+
+// ScreenWorld installs a manual main queue, the text lookup and a launched ExtensionDelegate (on
+// no phone session), and removes them again.
+class ScreenWorld {
+ public:
+  ScreenWorld() : previousQueue_(setMainQueue(queue)) {
+    setTextLookup(testText);
+    previousDelegate_ = WKExtension::sharedExtension().setDelegate(delegate);
+  }
+  ~ScreenWorld() {
+    host.reset();
+    queue->runUntilIdle();
+    WKExtension::sharedExtension().setDelegate(previousDelegate_);
+    setTextLookup(nullptr);
+    setMainQueue(previousQueue_);
+  }
+  ScreenWorld(const ScreenWorld&) = delete;
+  ScreenWorld& operator=(const ScreenWorld&) = delete;
+
+  // show starts a host on layoutJson, whose classes registry knows.
+  bool show(const char* layoutJson, std::shared_ptr<ScreenClassRegistry> registry,
+            std::string* error) {
+    auto loaded = parseInterfaceLayout(layoutJson, *registry);
+    if (!loaded.ok()) {
+      *error = loaded.error;
+      return false;
+    }
+    host = WatchHost::create(loaded.layout, registry);
+    auto started = host->start();
+    *error = started.error;
+    queue->runUntilIdle();
+    return started.ok();
+  }
+
+  std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
+  std::shared_ptr<ExtensionDelegate> delegate = std::make_shared<ExtensionDelegate>();
+  std::shared_ptr<WatchHost> host;
+
+ private:
+  std::shared_ptr<MainQueue> previousQueue_;
+  std::shared_ptr<ExtensionDelegate> previousDelegate_;
+};
+
+}  // namespace kestrava::testing

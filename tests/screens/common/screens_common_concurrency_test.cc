@@ -1,0 +1,68 @@
+// The screen base under threads: a reset the phone orders arrives on the session's delivery
+// thread, and alerts are asked for from there, while the main thread runs the screens.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/phone_session/in_process_session.h"
+#include "screens/common/watchkit_common.h"
+#include "tests/screens/common/screen_test_support.h"
+
+namespace kestrava {
+namespace {
+
+using testing::EventRecorder;
+using testing::ScreenWorld;
+
+constexpr const char* kLayout = R"({
+  "initialScreen": "Home",
+  "screens": [
+    {"identifier": "Home", "class": "Common", "objects": []},
+    {"identifier": "Kestrava", "class": "Common", "objects": []},
+    {"identifier": "AssignedOrders", "class": "Common", "objects": []}
+  ]
+})";
+
+TEST(ScreensCommonConcurrency, APhoneOrderedResetOnTheDeliveryThreadTakesEveryScreenHome) {
+  auto session = std::make_shared<InProcessSession>();
+  auto previousSession = PhoneSession::setDefaultSession(session);
+  {
+    ScreenWorld world;
+    world.delegate->applicationDidFinishLaunching();
+    session->flush();
+    auto registry = std::make_shared<ScreenClassRegistry>();
+    registry->registerClass<WatchKit_common>("Common", {});
+    std::string error;
+    ASSERT_TRUE(world.show(kLayout, registry, &error)) << error;
+    auto home = world.host->screenAs<WatchKit_common>(0);
+    home->pushControllerWithName("Kestrava");
+    world.host->screenAs<WatchKit_common>(1)->pushControllerWithName("AssignedOrders");
+    ASSERT_EQ(world.host->stackSize(), 3u);
+
+    EventRecorder messages({"DisplayMessage"});
+    session->phone()->sendMessageToWatch(
+        PlistDictionary::make({{"Method", "resetwatch"}, {"Msg", "Signed out"}}));
+    // Meanwhile the main thread keeps working, and another thread asks for an alert.
+    std::thread other([home] {
+      home->showAlertwithDict(PlistDictionary::make({{"Title", "Hello"}, {"Buttons", "1"}}));
+    });
+    for (int i = 0; i < 50 && messages.events().size() < 3; ++i) {
+      world.queue->runUntilIdle();
+      session->flush();
+    }
+    other.join();
+    session->flush();
+    world.queue->runUntilIdle();
+
+    EXPECT_EQ(messages.events().size(), 3u);
+    EXPECT_EQ(world.host->snapshot().identifiers(), std::vector<std::string>{"Home"});
+    ASSERT_TRUE(world.host->snapshot().alert.has_value());
+    EXPECT_EQ(world.host->snapshot().alert->title, "Hello");
+    EXPECT_EQ(world.delegate->empdict(), nullptr);
+  }
+  session->flush();
+  PhoneSession::setDefaultSession(previousSession);
+}
+
+}  // namespace
+}  // namespace kestrava
