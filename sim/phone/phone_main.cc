@@ -51,6 +51,12 @@ class OperatorConsole {
       if (fds[1].revents != 0) return;
       if (fds[0].revents == 0) continue;
       const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && (errno == EIO || errno == EINTR)) {
+        // A background job reading its terminal: wait until it is in the foreground again.
+        pollfd stop = {stopPipe_[0], POLLIN, 0};
+        if (poll(&stop, 1, 1000) > 0) return;
+        continue;
+      }
       if (n <= 0) return;  // the input ended (or is not readable): no console
       pending.append(buffer, static_cast<std::size_t>(n));
       for (auto newline = pending.find('\n'); newline != std::string::npos;
@@ -95,6 +101,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Started in the background of a shell, reading the terminal must not stop the whole phone.
+  signal(SIGTTIN, SIG_IGN);
 
   // Everything slow happens before listening, so the stand-in is attached right after.
   auto texts = kestrava::sim::makePlatformWatchTexts();
