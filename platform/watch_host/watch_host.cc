@@ -171,7 +171,11 @@ WatchHost::WatchHost(std::shared_ptr<const InterfaceLayout> layout,
     : layout_(std::move(layout)), registry_(std::move(registry)) {}
 
 WatchHost::~WatchHost() {
-  for (auto& screen : stack_) screen.controller->endHosting();
+  // Screens kept alive elsewhere (a queued task, say) must not act as shown ones any more.
+  for (auto& screen : stack_) {
+    screen.controller->endHosting();
+    EventCenter::defaultCenter().removeObserver(std::weak_ptr<const void>(screen.controller));
+  }
 }
 
 HostResult WatchHost::start() {
