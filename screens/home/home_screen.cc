@@ -1,0 +1,321 @@
+// The home screen: configuration handshake, started task, row taps, menu button and messages.
+#include "screens/home/home_screen.h"
+
+#include <utility>
+
+#include "core/extension.h"
+#include "core/localized_text.h"
+#include "core/log.h"
+#include "core/main_queue.h"
+#include "core/phone_session/phone_session.h"
+#include "core/readings.h"
+#include "screens/home/started_task_row.h"
+
+namespace kestrava {
+namespace {
+
+std::shared_ptr<ExtensionDelegate> extensionState() {
+  return WKExtension::sharedExtension().delegate();
+}
+
+PlistDictionaryPtr messageDict(std::string text) {
+  return PlistDictionary::make({{"GetStartedTaskMsg", std::move(text)}});
+}
+
+// recordsOf gives the records a started-task list holds. Anything that is not a list counts as
+// an empty one, and an item that is not a record is left out, so that rows and ordersarray keep
+// the same indexes.
+PlistArrayPtr recordsOf(const PlistValue& value) {
+  if (value.isAbsent()) return PlistArray::make();
+  auto list = value.array();
+  if (!list) {
+    logf("GetStartedTask is a {}, not a list: no rows", kindName(value.kind()));
+    return PlistArray::make();
+  }
+  std::vector<PlistValue> records;
+  for (auto& item : list->items()) {
+    if (item.isDictionary()) {
+      records.push_back(std::move(item));
+    } else {
+      logf("GetStartedTask: a {} is not an order record; left out", kindName(item.kind()));
+    }
+  }
+  if (records.size() == list->size()) return list;
+  return PlistArray::make(std::move(records));
+}
+
+}  // namespace
+
+InterfaceController::InterfaceController() = default;
+InterfaceController::~InterfaceController() = default;
+
+std::weak_ptr<InterfaceController> InterfaceController::weakSelf() {
+  return std::static_pointer_cast<InterfaceController>(shared_from_this());
+}
+
+void InterfaceController::runOnMain(std::function<void(InterfaceController&)> task) {
+  if (onMainThread()) {
+    task(*this);
+    return;
+  }
+  postToMain(
+      [weak = std::weak_ptr<WKInterfaceController>(weak_from_this()), task = std::move(task)] {
+        auto self = std::static_pointer_cast<InterfaceController>(weak.lock());
+        if (self && self->isHosted()) task(*self);
+      });
+}
+
+void InterfaceController::renew(std::string_view name, EventCenter::Handler handler) {
+  auto& center = EventCenter::defaultCenter();
+  const std::weak_ptr<const void> observer = weak_from_this();
+  center.removeObserver(observer, name);
+  center.addObserver(observer, std::string(name), std::move(handler));
+}
+
+bool InterfaceController::isLoggedIn() const {
+  auto state = extensionState();
+  return state && state->empdict() && state->isLogin();
+}
+
+// ---- Lifecycle ----
+
+void InterfaceController::awakeWithContext(const PlistValue& context) {
+  WatchKit_common::awakeWithContext(context);
+  auto& center = EventCenter::defaultCenter();
+  const std::weak_ptr<const void> observer = weak_from_this();
+  center.addObserver(observer, "DisplayMessage",
+                     [this](const Notification& n) { DisplayMessage(n); });
+  center.addObserver(observer, "PushNotificationArrived",
+                     [this](const Notification& n) { DisplayNotification(n); });
+  center.addObserver(observer, "PushNotificationArrivedinBackgroundMode",
+                     [this](const Notification& n) { getServiceOrder(n); });
+  isFirstLoad_ = true;
+  if (auto state = extensionState()) state->setHasappstarted(true);
+  getData();
+}
+
+void InterfaceController::willActivate() {
+  notificationdetails_ = false;
+  Menubutton->setBackgroundColor(palette::kRed);
+  WatchKit_common::willActivate();
+  auto state = extensionState();
+  if (!isFirstLoad_ && isLoggedIn() && state && !state->isNotificationReceived()) {
+    orderTable->setNumberOfRows(0, kRowType);
+    callStartedTask();
+  }
+}
+
+void InterfaceController::didDeactivate() {
+  WatchKit_common::didDeactivate();
+}
+
+// ---- Configuration handshake ----
+
+void InterfaceController::getData() {
+  addloader();
+  renew("RestartWatch", [this](const Notification&) { getData(); });
+  auto session = PhoneSession::defaultSession();
+  if (!session) {
+    logLine("GetConfig: no phone session");
+    removeloader();
+    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
+    return;
+  }
+  auto weak = weakSelf();
+  session->sendMessage(
+      PlistDictionary::make({{"GetConfig", "getdata"}}),
+      [weak](PlistDictionaryPtr reply) {
+        if (auto self = weak.lock()) self->handleConfigReply(reply);
+      },
+      [weak](const PhoneError& error) {
+        logLine(error.describe());
+        if (auto self = weak.lock()) {
+          self->removeloader();
+          self->runOnMain([](InterfaceController& s) { s.showMessage(localizedText("WatchMsg")); });
+        }
+      });
+}
+
+// Runs on the delivery thread. The extension state is written here, in line with the dispatch of
+// phone messages on the same thread; the screen's part goes to the main thread.
+void InterfaceController::handleConfigReply(const PlistDictionaryPtr& reply) {
+  removeloader();
+  if (hasKey(reply, "NoInternetTitle")) {
+    runOnMain([](InterfaceController& self) { self.NoInternetAlert(); });
+    return;
+  }
+  if (!hasKey(reply, "SettingsObj")) {
+    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
+    return;
+  }
+  if (isText(reply->get("isLoggedIn"), "No")) {
+    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("WatchLogoutMsg")); });
+    return;
+  }
+  if (auto state = extensionState()) {
+    state->setEmpdict(recordFromValue(reply->get("EmployeeObj"), "EmployeeObj"));
+    state->setIsLogin(boolReading(reply->get("isLoggedIn")));
+    state->setIsMealStarted(boolReading(reply->get("isMealStarted")));
+    state->setSettingsdict(recordFromValue(reply->get("SettingsObj"), "SettingsObj"));
+    state->setIsAllButtonsDisabled(boolReading(reply->get("isAllButtonsDisabled")));
+    state->setGoogle_api_key(reply->get("google_api_key"));
+    state->setApp_language(reply->get("google_language"));
+  }
+  runOnMain([](InterfaceController& self) {
+    if (self.isFirstLoad_) {
+      self.callStartedTask();
+    } else {
+      self.openMenu();
+    }
+  });
+}
+
+// ---- Started task ----
+
+void InterfaceController::callStartedTask() {
+  auto session = PhoneSession::defaultSession();
+  if (!session || !session->isReachable()) {
+    startParentappAlert();
+    return;
+  }
+  EventCenter::defaultCenter().addObserver(weak_from_this(), "DisplayStartedTask",
+                                           [this](const Notification& n) { setupTable(n); });
+  addloader();
+  auto weak = weakSelf();
+  session->sendMessage(
+      PlistDictionary::make({{"MenuAction", "GetStartedTask"}}),
+      [weak](PlistDictionaryPtr reply) {
+        if (auto self = weak.lock()) self->handleStartedTaskReply(reply);
+      },
+      [weak](const PhoneError& error) {
+        logLine(error.describe());
+        if (auto self = weak.lock()) {
+          self->removeloader();
+          EventCenter::defaultCenter().removeObserver(self->weak_from_this(), "DisplayStartedTask");
+        }
+      });
+}
+
+void InterfaceController::handleStartedTaskReply(const PlistDictionaryPtr& reply) {
+  removeloader();
+  if (hasKey(reply, "NoInternetTitle")) {
+    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("AMNoInternet")); });
+  } else {
+    runOnMain([](InterfaceController& self) { self.openMenu(); });
+  }
+}
+
+void InterfaceController::setupTable(const Notification& notification) {
+  // Renewed here, on the posting thread, so that a second registration added by an earlier
+  // callStartedTask does not show the same started task twice.
+  renew("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
+  auto dict = notification.object.dictionary();
+  if (!dict) {
+    logf("DisplayStartedTask without a message: {}", describe(notification.object));
+    return;
+  }
+  runOnMain([dict](InterfaceController& self) { self.setupTablewithdict(dict); });
+}
+
+void InterfaceController::setupTablewithdict(const PlistDictionaryPtr& dict) {
+  removeloader();
+  renew("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
+  const PlistDictionaryPtr d = dict ? dict : PlistDictionary::make();
+  const PlistValue message = d->get("GetStartedTaskMsg");
+  if (const std::string* text = message.string(); text && !text->empty()) {
+    canDisplayDetails_ = false;
+    DataLabel->setHidden(false);
+    orderTable->setHidden(true);
+    DataLabel->setAttributedText({{*text, 15, palette::kWhite}});
+    return;
+  }
+  DataLabel->setHidden(true);
+  orderTable->setHidden(false);
+  canDisplayDetails_ = true;
+  PlistArrayPtr list = recordsOf(d->get("GetStartedTask"));
+  auto copies = PlistArray::makeEditable();
+  for (const auto& item : list->items()) {
+    auto copy = item.dictionary()->mutableCopy();
+    copy->set("Action", "Started");
+    copy->set("IsSegmentStarted", "true");
+    copies->append(copy);
+  }
+  if (auto state = extensionState()) state->setSoarray(copies);
+  ordersarray_ = list;
+  loadview(list);
+}
+
+void InterfaceController::loadview(const PlistArrayPtr& list) {
+  const std::size_t count = list ? list->size() : 0;
+  orderTable->setNumberOfRows(count, kRowType);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto row = orderTable->rowControllerAtIndex<AssignedOrderRowController>(i);
+    if (!row) continue;
+    row->ActionBackground->setBackgroundColor(palette::kOrange);
+    row->DataLabel->setAttributedText(startedTaskRowText(list->at(i).dictionary(), i));
+  }
+  auto state = extensionState();
+  const bool reopen = state && state->isStartedTaskClicked();
+  if ((reopen || notificationdetails_) && count > 0) tableDidSelectRowAtIndex(*orderTable, 0);
+}
+
+void InterfaceController::tableDidSelectRowAtIndex(WKInterfaceTable&, std::size_t rowIndex) {
+  if (!canDisplayDetails_) return;
+  const PlistValue record = ordersarray_ ? ordersarray_->at(rowIndex) : PlistValue();
+  if (record.isAbsent()) {
+    logf("row {} has no order record", rowIndex);
+    return;
+  }
+  if (auto state = extensionState()) {
+    state->setIsStartedTaskClicked(true);
+    state->setIsNotificationReceived(false);
+  }
+  pushControllerWithName(kDetailsIdentifier, record);
+}
+
+// ---- Menu button and messages ----
+
+void InterfaceController::MenuClicked() {
+  isFirstLoad_ = false;
+  if (auto state = extensionState()) {
+    state->setIsNotificationReceived(false);
+    state->setIsStartedTaskClicked(false);
+  }
+  if (isLoggedIn()) {
+    openMenu();
+  } else {
+    getData();
+  }
+}
+
+void InterfaceController::DisplayMessage(const Notification& notification) {
+  renew("DisplayMessage", [this](const Notification& n) { DisplayMessage(n); });
+  auto object = notification.object.dictionary();
+  const PlistValue msg = object ? object->get("Msg") : PlistValue();
+  const std::string* text = msg.string();
+  if (!text || text->empty()) return;
+  runOnMain([text = *text](InterfaceController& self) { self.showMessage(text); });
+}
+
+void InterfaceController::showMessage(std::string text) {
+  setupTablewithdict(messageDict(std::move(text)));
+}
+
+void InterfaceController::openMenu() {
+  // The menu in view already is the one the technician asked for; a second copy on top of it
+  // would take two backs to leave.
+  if (auto state = extensionState(); state && state->isMenuOpen()) return;
+  pushControllerWithName(kMenuIdentifier);
+}
+
+// ---- Busy state ----
+
+void InterfaceController::addloader() {
+  runOnMain([](InterfaceController& self) { self.setBusy(true); });
+}
+
+void InterfaceController::removeloader() {
+  runOnMain([](InterfaceController& self) { self.setBusy(false); });
+}
+
+}  // namespace kestrava

@@ -1,0 +1,132 @@
+// The menu screen: time-keeping buttons, their titles, and the phone's confirmations.
+#include "screens/home/menu_screen.h"
+
+#include <utility>
+
+#include "core/extension.h"
+#include "core/localized_text.h"
+#include "core/log.h"
+#include "core/main_queue.h"
+#include "core/readings.h"
+
+namespace kestrava {
+namespace {
+
+constexpr double kDisabledAlpha = 0.5;
+
+std::shared_ptr<ExtensionDelegate> extensionState() {
+  return WKExtension::sharedExtension().delegate();
+}
+
+bool isClockedIn() {
+  auto state = extensionState();
+  auto employee = state ? state->empdict() : nullptr;
+  return employee && boolReading(employee->get("IsClockedIn"));
+}
+
+}  // namespace
+
+MenuController::MenuController() = default;
+MenuController::~MenuController() = default;
+
+void MenuController::runOnMain(std::function<void(MenuController&)> task) {
+  if (onMainThread()) {
+    task(*this);
+    return;
+  }
+  postToMain([weak = weak_from_this(), task = std::move(task)] {
+    auto self = std::static_pointer_cast<MenuController>(weak.lock());
+    if (self && self->isHosted()) task(*self);
+  });
+}
+
+void MenuController::awakeWithContext(const PlistValue& context) {
+  WatchKit_common::awakeWithContext(context);
+  auto& center = EventCenter::defaultCenter();
+  const std::weak_ptr<const void> observer = weak_from_this();
+  center.addObserver(observer, "reloadmenu", [this](const Notification&) {
+    runOnMain([](MenuController& self) { self.reloadbuttontitles(); });
+  });
+  center.addObserver(observer, "showAlertMenu", [this](const Notification& n) { showAlert(n); });
+}
+
+void MenuController::willActivate() {
+  WatchKit_common::willActivate();
+  if (auto state = extensionState()) state->setIsMenuOpen(true);
+  reloadbuttontitles();
+}
+
+void MenuController::didDeactivate() {
+  if (auto state = extensionState()) state->setIsMenuOpen(false);
+  WatchKit_common::didDeactivate();
+}
+
+void MenuController::reloadbuttontitles() {
+  auto state = extensionState();
+  if (!state) return;
+  if (!state->empdict()) {
+    state->setIsLogin(false);
+    EventCenter::defaultCenter().postNotificationName("ResetWatch");
+    return;
+  }
+  menubutton1->setBackgroundColor(palette::kGreen);
+  menubutton2->setBackgroundColor(palette::kRed);
+  menubutton3->setBackgroundColor(palette::kLightGreen);
+  menubutton4->setBackgroundColor(palette::kOrange);
+  menubutton1->setTitle(localizedText(isClockedIn() ? "Menuitem1a" : "Menuitem1"));
+  menubutton2->setTitle(localizedText(state->isMealStarted() ? "Menuitem2a" : "Menuitem2"));
+  if (state->isAllButtonsDisabled()) {
+    for (auto* button : {&*menubutton1, &*menubutton2}) {
+      button->setEnabled(false);
+      button->setAlpha(kDisabledAlpha);
+    }
+  }
+}
+
+void MenuController::Menubutton1clicked() {
+  auto weak = weak_from_this();
+  isSessionPaired([weak](bool reachable) {
+    auto self = std::static_pointer_cast<MenuController>(weak.lock());
+    if (!self || !self->isHosted()) return;
+    if (!reachable) {
+      self->startParentappAlert();
+      return;
+    }
+    self->sendMessagetoWatchappwithDict(
+        PlistDictionary::make({{"MenuAction", isClockedIn() ? "ClockOut" : "ClockIn"}}));
+  });
+}
+
+void MenuController::Menubutton2clicked() {
+  if (isClockedIn()) {
+    auto state = extensionState();
+    const bool mealStarted = state && state->isMealStarted();
+    sendMessagetoWatchappwithDict(
+        PlistDictionary::make({{"MenuAction", mealStarted ? "EndMeal" : "StartMeal"}}));
+    return;
+  }
+  showAlertwithDict(PlistDictionary::make({{"Title", localizedText("ClockinHeader")},
+                                           {"Message", localizedText("MealMessage")},
+                                           {"Buttons", "1"}}));
+}
+
+void MenuController::Menubutton4clicked() {
+  if (auto state = extensionState()) state->setIsStartedTaskClicked(true);
+  popToRootController();
+}
+
+void MenuController::showAlert(const Notification& notification) {
+  if (notification.name != "showAlertMenu") return;
+  auto& center = EventCenter::defaultCenter();
+  const std::weak_ptr<const void> observer = weak_from_this();
+  center.removeObserver(observer, "showAlertMenu");
+  center.addObserver(observer, "showAlertMenu", [this](const Notification& n) { showAlert(n); });
+  auto alert = notification.object.dictionary();
+  if (!alert) {
+    logf("showAlertMenu without an alert: {}", describe(notification.object));
+    return;
+  }
+  showAlertwithDict(alert);
+}
+
+}  // namespace kestrava
