@@ -50,7 +50,8 @@ InterfaceController::InterfaceController() = default;
 InterfaceController::~InterfaceController() = default;
 
 std::weak_ptr<InterfaceController> InterfaceController::weakSelf() {
-  return std::static_pointer_cast<InterfaceController>(shared_from_this());
+  // Empty for a screen not owned by a shared_ptr, whose answers then find nobody.
+  return std::static_pointer_cast<InterfaceController>(weak_from_this().lock());
 }
 
 void InterfaceController::runOnMain(std::function<void(InterfaceController&)> task) {
