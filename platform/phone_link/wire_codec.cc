@@ -61,69 +61,66 @@ LinkResult<Node> containerTooDeep() {
 }
 
 LinkResult<Node> toNode(const PlistValue& value, int depth) {
-  using Kind = PlistValue::Kind;
-  switch (value.kind()) {
-    case Kind::kAbsent:
-      return linkError("an absent value cannot be sent");
-    case Kind::kString:
-      if (!isUtf8WithoutNul(*value.string())) {
-        return linkError("a string that is not UTF-8 or holds a NUL character cannot be sent");
-      }
-      return Node(plist_new_string(value.string()->c_str()));
-    case Kind::kInteger:
-      // libplist has one unsigned 64-bit kind; it writes the two's complement bytes that a
-      // reader takes as signed.
-      return Node(plist_new_uint(static_cast<std::uint64_t>(*value.integer())));
-    case Kind::kReal:
-      return Node(plist_new_real(*value.real()));
-    case Kind::kBoolean:
-      return Node(plist_new_bool(*value.boolean() ? 1 : 0));
-    case Kind::kDate: {
-      const std::int64_t micros = value.date()->microsSinceUnixEpoch;
-      if (micros < kFirstWireDateMicros || micros >= kEndWireDateMicros) {
-        return linkError(fmt::format(
-            "the date {} lies outside 1932-12-13T20:45:52Z..2069-01-19T03:14:07Z, the range that "
-            "crosses the phone link unchanged",
-            formatMicros(micros)));
-      }
-      const std::int64_t sinceEpoch = micros - kPlistEpochSeconds * kMicrosPerSecond;
-      std::int64_t seconds = sinceEpoch / kMicrosPerSecond;
-      std::int64_t fraction = sinceEpoch % kMicrosPerSecond;
-      if (fraction < 0) {
-        seconds -= 1;
-        fraction += kMicrosPerSecond;
-      }
-      return Node(plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(fraction)));
+  if (const std::string* text = value.string()) {
+    if (!isUtf8WithoutNul(*text)) {
+      return linkError("a string that is not UTF-8 or holds a NUL character cannot be sent");
     }
-    case Kind::kData: {
-      const auto& bytes = value.data()->bytes;
-      return Node(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    case Kind::kArray: {
-      if (depth >= kMaxNestingDepth) return containerTooDeep();
-      Node node(plist_new_array());
-      for (const PlistValue& item : value.array()->items()) {
-        auto child = toNode(item, depth + 1);
-        if (!child.ok()) return child;
-        plist_array_append_item(node.get(), child.value().release());
-      }
-      return node;
-    }
-    case Kind::kDictionary: {
-      if (depth >= kMaxNestingDepth) return containerTooDeep();
-      Node node(plist_new_dict());
-      for (const auto& [key, item] : value.dictionary()->entries()) {
-        if (!isUtf8WithoutNul(key)) {
-          return linkError("a key that is not UTF-8 or holds a NUL character cannot be sent");
-        }
-        auto child = toNode(item, depth + 1);
-        if (!child.ok()) return child;
-        plist_dict_set_item(node.get(), key.c_str(), child.value().release());
-      }
-      return node;
-    }
+    return Node(plist_new_string(text->c_str()));
   }
-  return linkError("a value of an unknown kind cannot be sent");
+  if (const std::int64_t* integer = value.integer()) {
+    // libplist has one unsigned 64-bit kind; it writes the two's complement bytes that a
+    // reader takes as signed.
+    return Node(plist_new_uint(static_cast<std::uint64_t>(*integer)));
+  }
+  if (const double* real = value.real()) return Node(plist_new_real(*real));
+  if (const bool* boolean = value.boolean()) return Node(plist_new_bool(*boolean ? 1 : 0));
+  if (const PlistDate* date = value.date()) {
+    const std::int64_t micros = date->microsSinceUnixEpoch;
+    if (micros < kFirstWireDateMicros || micros >= kEndWireDateMicros) {
+      return linkError(fmt::format(
+          "the date {} lies outside 1932-12-13T20:45:52Z..2069-01-19T03:14:07Z, the range that "
+          "crosses the phone link unchanged",
+          formatMicros(micros)));
+    }
+    // Whole seconds rounded down and a fraction in [0, 1): libplist adds them into the real
+    // it writes, which is exact enough to give back every microsecond.
+    const std::int64_t sinceEpoch = micros - kPlistEpochSeconds * kMicrosPerSecond;
+    std::int64_t seconds = sinceEpoch / kMicrosPerSecond;
+    std::int64_t fraction = sinceEpoch % kMicrosPerSecond;
+    if (fraction < 0) {
+      seconds -= 1;
+      fraction += kMicrosPerSecond;
+    }
+    return Node(plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(fraction)));
+  }
+  if (const PlistData* data = value.data()) {
+    return Node(
+        plist_new_data(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size()));
+  }
+  if (const PlistArrayPtr array = value.array()) {
+    if (depth >= kMaxNestingDepth) return containerTooDeep();
+    Node node(plist_new_array());
+    for (const PlistValue& item : array->items()) {
+      auto child = toNode(item, depth + 1);
+      if (!child.ok()) return child;
+      plist_array_append_item(node.get(), child.value().release());
+    }
+    return node;
+  }
+  if (const PlistDictionaryPtr dictionary = value.dictionary()) {
+    if (depth >= kMaxNestingDepth) return containerTooDeep();
+    Node node(plist_new_dict());
+    for (const auto& [key, item] : dictionary->entries()) {
+      if (!isUtf8WithoutNul(key)) {
+        return linkError("a key that is not UTF-8 or holds a NUL character cannot be sent");
+      }
+      auto child = toNode(item, depth + 1);
+      if (!child.ok()) return child;
+      plist_dict_set_item(node.get(), key.c_str(), child.value().release());
+    }
+    return node;
+  }
+  return linkError("an absent value cannot be sent");
 }
 
 LinkResult<std::vector<std::uint8_t>> toBinary(plist_t node) {
