@@ -303,7 +303,7 @@ TEST_F(LinkedToRawPhone, AReplyToARequestNoLongerAwaitedIsDropped) {
   phone_.sendEnvelope(ReplyEnvelope{waitingId_, PlistDictionary::make({{"n", 1}})});
   auto outcome = watch_->outcomeOf(waiting_);
   ASSERT_TRUE(outcome && outcome->reply);
-  EXPECT_EQ(*(*outcome->reply)->get("n").integer(), 1);
+  EXPECT_EQ((*outcome->reply)->get("n"), PlistValue(1));
   EXPECT_TRUE(log_.sink().contains("no longer awaited"));
 }
 

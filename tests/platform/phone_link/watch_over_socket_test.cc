@@ -151,8 +151,7 @@ TEST_F(WatchOverSocket, GetsTheConfigurationTheLoginAndAPageOfOrdersAsEvents) {
   ASSERT_TRUE(first);
   EXPECT_EQ(integerReading(first->get("TotalRecords")),
             static_cast<std::int64_t>(demo_.segments.size()));
-  EXPECT_TRUE(isText(first->get("ServiceOrderNo"),
-                     *demo_.segments.front().record->get("ServiceOrderNo").string()));
+  EXPECT_EQ(first->get("ServiceOrderNo"), demo_.segments.front().record->get("ServiceOrderNo"));
 }
 
 TEST_F(WatchOverSocket, ACommonRequestRefreshesTheEmployeeRecordFromItsReply) {
