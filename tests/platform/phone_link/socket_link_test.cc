@@ -338,6 +338,46 @@ TEST(SocketPhoneSession, APeerGreetingAsTheWrongRoleIsDropped) {
   EXPECT_TRUE(eventually([&] { return log.sink().contains("greeted as \"watch\""); }));
 }
 
+TEST(SocketPhoneSession, APhoneThatNeverGreetsIsDroppedAfterTheHelloTimeOut) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  RawPeer phone;
+  ASSERT_TRUE(phone.listenAt(folder.socketPath()));
+  auto options = test_support::fastOptions(folder.socketPath(), 60s);
+  options.helloTimeout = 50ms;
+  SocketPhoneSession session(options);
+  session.activateSession();
+  ASSERT_TRUE(phone.acceptOne());
+  EXPECT_TRUE(phone.waitForClose());
+  EXPECT_FALSE(session.isReachable());
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("did not send its hello in time"); }));
+}
+
+TEST(SocketPhoneSession, EndingTheSessionFailsEachRequestInFlightOnce) {
+  TempFolder folder;
+  SocketPeerOptions peerOptions;
+  peerOptions.socketPath = folder.socketPath();
+  auto phone = SocketPhonePeer::listen(peerOptions);
+  ASSERT_TRUE(phone.ok());
+  phone.value()->setRequestHandler([](PlistDictionaryPtr, PhoneResponder) {});  // holds them
+  auto watch = std::make_shared<Watch>();
+  auto session =
+      std::make_shared<SocketPhoneSession>(test_support::fastOptions(folder.socketPath(), 60s));
+  session->activateSession();
+  ASSERT_TRUE(eventually([&] { return session->isReachable(); }));
+  const auto first = watch->send(*session, PlistDictionary::make({{"a", 1}}));
+  const auto second = watch->send(*session, PlistDictionary::make({{"b", 2}}));
+  ASSERT_TRUE(eventually([&] { return phone.value()->stats().framesReceived >= 3; }));
+
+  session.reset();
+  for (auto index : {first, second}) {
+    auto outcome = watch->outcomeOf(index, 1s);
+    ASSERT_TRUE(outcome && outcome->error);
+    EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
+    EXPECT_EQ(watch->outcomeCount(index), 1u);
+  }
+}
+
 // ---- the phone end against a hand-driven watch ----
 
 TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
