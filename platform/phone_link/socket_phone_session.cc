@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -129,9 +130,21 @@ struct SocketPhoneSession::Impl : std::enable_shared_from_this<SocketPhoneSessio
     }
     waker_.wake();
     if (io.joinable()) io.join();
-    for (auto& [id, p] : failed) {
-      postError(std::move(p.error),
-                PhoneError{PhoneError::kCodeNotReachable, "The phone session has ended."});
+    const PhoneError ended{PhoneError::kCodeNotReachable, "The phone session has ended."};
+    if (delivery_.isCurrent()) {
+      // Ended from one of its own handlers: the delivery thread drops what is queued once
+      // stopped, so these fail here, still on that thread.
+      for (auto& [id, p] : failed) {
+        try {
+          if (p.error) p.error(ended);
+        } catch (const std::exception& e) {
+          logf("Phone link delivery: a task failed: {}", e.what());
+        } catch (...) {
+          logf("Phone link delivery: a task failed");
+        }
+      }
+    } else {
+      for (auto& [id, p] : failed) postError(std::move(p.error), ended);
     }
     delivery_.stop();
   }

@@ -378,6 +378,42 @@ TEST(SocketPhoneSession, EndingTheSessionFailsEachRequestInFlightOnce) {
   }
 }
 
+TEST(SocketPhoneSession, EndedFromItsOwnReplyHandlerItStillFailsTheOtherRequestsOnce) {
+  TempFolder folder;
+  SocketPeerOptions peerOptions;
+  peerOptions.socketPath = folder.socketPath();
+  auto phone = SocketPhonePeer::listen(peerOptions);
+  ASSERT_TRUE(phone.ok());
+  phone.value()->setRequestHandler([](PlistDictionaryPtr request, PhoneResponder responder) {
+    if (hasKey(request, "answer")) responder.reply(PlistDictionary::make());
+  });
+  auto session =
+      std::make_shared<SocketPhoneSession>(test_support::fastOptions(folder.socketPath(), 60s));
+  session->activateSession();
+  ASSERT_TRUE(eventually([&] { return session->isReachable(); }));
+
+  auto watch = std::make_shared<Watch>();
+  const auto held = watch->send(*session, PlistDictionary::make({{"hold", 1}}));
+  std::mutex mu;
+  std::shared_ptr<SocketPhoneSession> last = std::move(session);
+  SocketPhoneSession* raw = last.get();
+  raw->sendMessage(
+      PlistDictionary::make({{"answer", 1}}),
+      [&](PlistDictionaryPtr) {
+        std::lock_guard lock(mu);
+        last.reset();  // the session ends on its own delivery thread
+      },
+      [](const PhoneError&) {});
+
+  auto outcome = watch->outcomeOf(held);
+  ASSERT_TRUE(outcome && outcome->error);
+  EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(watch->outcomeCount(held), 1u);
+  std::lock_guard lock(mu);
+  EXPECT_FALSE(last);
+}
+
 // ---- the phone end against a hand-driven watch ----
 
 TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
