@@ -66,6 +66,10 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
     std::uint64_t connection;
     std::vector<std::uint8_t> frame;
   };
+  struct HeldRequest {
+    PlistDictionaryPtr body;
+    PhoneResponder responder;
+  };
 
   explicit Impl(SocketPeerOptions opts)
       : options_(std::move(opts)),
@@ -120,6 +124,23 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
         st.st_ino == boundInode_) {
       unlink(options_.socketPath.c_str());
     }
+  }
+
+  // ---- the handler thread ----
+
+  // handleRequest answers the held requests, then request, through the handler; without a
+  // handler they wait for one.
+  void handleRequest(std::optional<HeldRequest> request) {
+    PhoneRequestHandler handler;
+    std::deque<HeldRequest> batch;
+    {
+      std::lock_guard lock(mu_);
+      if (request) heldRequests_.push_back(std::move(*request));
+      if (!requestHandler_) return;
+      handler = requestHandler_;
+      batch.swap(heldRequests_);
+    }
+    for (auto& held : batch) handler(held.body, held.responder);
   }
 
   // ---- any thread ----
@@ -326,17 +347,7 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
     if (auto* message = std::get_if<MessageEnvelope>(&envelope)) {
       PhoneResponder responder = responderFor(message->id, currentSerial(), message->replyExpected);
       handlers_.post([self = shared_from_this(), body = message->body, responder] {
-        PhoneRequestHandler handler;
-        {
-          std::lock_guard lock(self->mu_);
-          handler = self->requestHandler_;
-        }
-        if (handler) {
-          handler(body, responder);
-        } else {
-          responder.fail(PhoneError{PhoneError::kCodeDeliveryFailed,
-                                    "The phone has no handler for requests."});
-        }
+        self->handleRequest(HeldRequest{body, responder});
       });
       return LinkDone{};
     }
@@ -384,6 +395,9 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
 
   mutable std::mutex mu_;  // guards the members below, shared with callers' threads
   PhoneRequestHandler requestHandler_;
+  // Requests that arrived while no handler was set (a phone attaching right after listen, or
+  // between two handlers); the watch's reply time-out is the backstop.
+  std::deque<HeldRequest> heldRequests_;
   bool reachable_ = true;
   bool greeted_ = false;
   bool stopping_ = false;
@@ -417,8 +431,14 @@ SocketPhonePeer::~SocketPhonePeer() {
 }
 
 void SocketPhonePeer::setRequestHandler(PhoneRequestHandler handler) {
-  std::lock_guard lock(impl_->mu_);
-  impl_->requestHandler_ = std::move(handler);
+  bool drain = false;
+  {
+    std::lock_guard lock(impl_->mu_);
+    impl_->requestHandler_ = std::move(handler);
+    drain = impl_->requestHandler_ && !impl_->heldRequests_.empty();
+  }
+  // Requests that came before the handler are answered on the handler thread, in order.
+  if (drain) impl_->handlers_.post([impl = impl_] { impl->handleRequest(std::nullopt); });
 }
 
 void SocketPhonePeer::sendMessageToWatch(PlistDictionaryPtr message) {

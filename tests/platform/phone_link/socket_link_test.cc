@@ -449,6 +449,29 @@ TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
   EXPECT_TRUE(log.sink().contains("skipped a frame from the watch"));
 }
 
+TEST(SocketPhonePeer, HoldsRequestsUntilTheHandlerIsAttachedThenAnswersThemInOrder) {
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.error().message;
+
+  RawPeer watch;
+  ASSERT_TRUE(watch.connectTo(folder.socketPath()));
+  ASSERT_TRUE(watch.readEnvelope());
+  watch.sendEnvelope(HelloEnvelope{"watch", 1});
+  watch.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"GetConfig", "getdata"}})});
+  watch.sendEnvelope(MessageEnvelope{2, true, PlistDictionary::make({{"MenuAction", "ClockIn"}})});
+  ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
+
+  phone.value()->setRequestHandler([](PlistDictionaryPtr request, PhoneResponder responder) {
+    responder.reply(PlistDictionary::make({{"Echo", request}}));
+  });
+  for (std::int64_t id : {1, 2}) {
+    auto reply = watch.readEnvelope();
+    ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply)) << "request " << id;
+    EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, id);
+  }
+}
+
 TEST(SocketPhonePeer, ClosesAConnectionThatAnnouncesATooLongFrame) {
   ScopedLogCapture log;
   TempFolder folder;
