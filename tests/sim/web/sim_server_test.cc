@@ -255,12 +255,11 @@ TEST_F(SimServer, ManyOpenPagesDoNotStarveTheApi) {
   EXPECT_EQ(server_->openEventStreams(), static_cast<std::size_t>(kPages));
 
   controls_.inspector().recordLog("while pages are open");
-  auto res = client().Get("/api/snapshot");
-  ASSERT_TRUE(res) << "the API did not answer with " << kPages << " pages open";
-  EXPECT_EQ(res->status, 200);
-  res = post("/api/input", R"({"type": "back"})");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  auto snapshot = client().Get("/api/snapshot");
+  EXPECT_TRUE(snapshot && snapshot->status == 200)
+      << "the API did not answer with " << kPages << " pages open";
+  auto input = post("/api/input", R"({"type": "back"})");
+  EXPECT_TRUE(input && input->status == 200);
 
   server_->stop();
   for (auto& p : pages) p.join();
@@ -289,12 +288,10 @@ TEST_F(SimServerFewStreams, RefusesStreamsBeyondItsLimitAndKeepsAnswering) {
     std::this_thread::sleep_for(10ms);
   }
   auto third = client().Get("/api/events");
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->status, 503);
-  EXPECT_NE(third->body.find("too many open event streams"), std::string::npos);
+  EXPECT_TRUE(third && third->status == 503 &&
+              third->body.find("too many open event streams") != std::string::npos);
   auto res = client().Get("/api/snapshot");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(res && res->status == 200);
   server_->stop();
   for (auto& p : pages) p.join();
 }

@@ -1,0 +1,382 @@
+// The simulator's assembly: phone, session, main loop and launch, and the commands carried out on
+// the watch's main thread.
+#include "sim/web/simulator.h"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "core/extension.h"
+#include "core/log.h"
+#include "core/phone_session/in_process_session.h"
+#include "platform/phone_link/socket_phone_session.h"
+#if KESTRAVA_SIM_HAS_HOME_SCREENS
+#include "screens/home/home_screen_classes.h"
+#endif
+#include "sim/phone/phone_data_set.h"
+#include "sim/phone/watch_texts.h"
+#include "sim/web/plist_json.h"
+
+namespace kestrava::sim {
+
+using nlohmann::json;
+
+// Screen groups are built one by one; those not built yet show as placeholders.
+void registerBuiltScreenClasses([[maybe_unused]] ScreenClassRegistry& registry) {
+#if KESTRAVA_SIM_HAS_HOME_SCREENS
+  registerHomeScreenClasses(registry);
+#endif
+}
+
+namespace {
+
+constexpr auto kPhoneConnectWait = std::chrono::seconds(5);
+
+json statusJson(const PhoneStatus& s) {
+  return json{{"loggedIn", s.loggedIn},       {"internetAvailable", s.internetAvailable},
+              {"reachable", s.reachable},     {"clockedIn", s.clockedIn},
+              {"mealStarted", s.mealStarted}, {"segmentCount", s.segmentCount}};
+}
+
+}  // namespace
+
+std::unique_ptr<Simulator> Simulator::create(SimulatorOptions options, std::string& error) {
+  auto simulator = std::make_unique<Simulator>(Private{}, std::move(options));
+  error = simulator->setUp();
+  if (!error.empty()) return nullptr;
+  return simulator;
+}
+
+Simulator::Simulator(Private, SimulatorOptions options)
+    : options_(std::move(options)), inspector_(std::make_shared<Inspector>()) {}
+
+std::string Simulator::setUp() {
+  previousLogSink_ = setLogSink(std::make_shared<InspectorLogSink>(
+      inspector_, options_.echoLog ? std::make_shared<StderrLogSink>() : nullptr));
+
+  if (options_.phoneSocket.empty()) {
+    auto data = loadPhoneDataSet(options_.dataPath.empty() ? demoDataPath() : options_.dataPath);
+    if (!data.ok()) return "refusing the phone's data set: " + data.error;
+    auto session = std::make_shared<InProcessSession>();
+    standIn_ = std::make_unique<PhoneStandIn>(*session->phone(), std::move(*data.data),
+                                              makePlatformWatchTexts());
+    innerSession_ = session;
+  } else {
+    phone_link::SocketSessionOptions link;
+    link.socketPath = options_.phoneSocket;
+    innerSession_ = std::make_shared<phone_link::SocketPhoneSession>(link);
+    // Connecting takes a moment; the launch waits for it (see launch), so the session starts
+    // now. Activating it again at launch does no harm.
+    innerSession_->activateSession();
+  }
+  session_ = std::make_shared<InspectingSession>(innerSession_, inspector_);
+  previousSession_ = PhoneSession::setDefaultSession(session_);
+
+  if (!options_.recordPath.empty()) {
+    recorder_ = std::make_shared<ScenarioRecorder>(options_.recordPath);
+  }
+
+  loop_ = std::make_shared<MainLoop>();
+  previousMainQueue_ = setMainQueue(loop_);
+  // The first task of the loop, whenever it starts running.
+  loop_->post([this] { launch(); });
+  return {};
+}
+
+Simulator::~Simulator() {
+  if (loopStarted_) shutDown();
+  // The phone and the sessions go before the loop: their threads may still post to it.
+  standIn_.reset();
+  if (PhoneSession::defaultSession() == session_) PhoneSession::setDefaultSession(previousSession_);
+  session_.reset();
+  innerSession_.reset();
+  if (mainQueue() == loop_) setMainQueue(previousMainQueue_);
+  loop_.reset();
+  setLogSink(previousLogSink_);
+}
+
+void Simulator::runLoopHere() {
+  loopStarted_ = true;
+  loop_->run();
+}
+
+void Simulator::startLoopThread() {
+  loopStarted_ = true;
+  ownThread_ = true;
+  loop_->start();
+}
+
+void Simulator::requestShutDown() {
+  {
+    std::lock_guard lock(mu_);
+    if (shutDownRequested_) return;
+    shutDownRequested_ = true;
+  }
+  // The destructor waits for tornDown_ before it lets go of the loop, so the loop and this
+  // simulator outlive the task; nothing is touched after tornDown_ is set.
+  loop_->post([this, loop = loop_.get()] {
+    tearDownOnMain();
+    loop->quit();
+    {
+      std::lock_guard lock(mu_);
+      tornDown_ = true;
+    }
+    changed_.notify_all();
+  });
+}
+
+void Simulator::shutDown() {
+  requestShutDown();
+  std::unique_lock lock(mu_);
+  if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return tornDown_; })) {
+    logLine("Simulator: the main loop did not end within 30 s");
+  }
+}
+
+void Simulator::launch() {
+  if (!standIn_) {
+    // The home screen asks the phone once, at creation: a phone still connecting would leave the
+    // watch logged out, which is not what a tester who started kestrava-phone first expects.
+    const auto deadline = std::chrono::steady_clock::now() + kPhoneConnectWait;
+    while (!innerSession_->isReachable() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!innerSession_->isReachable()) {
+      logf("Simulator: the phone at {} is not reachable yet; the watch starts without it",
+           options_.phoneSocket);
+    }
+  }
+  registerBuiltScreenClasses(*ScreenClassRegistry::shared());
+  WatchStartOptions start;
+  start.layoutPath = options_.layoutPath;
+  watch_ = startWatchExtension(start);
+  if (watch_.ok()) {
+    hostObserver_ =
+        watch_.host->addSnapshotObserver([this](const WatchSnapshot& s) { publish(s); });
+    publish(watch_.host->snapshot());
+  }
+  {
+    std::lock_guard lock(mu_);
+    launched_ = true;
+    launchError_ = watch_.ok() ? std::string() : "the watch did not start: " + watch_.error;
+  }
+  changed_.notify_all();
+}
+
+void Simulator::tearDownOnMain() {
+  json last;
+  if (stopped_) return;
+  {
+    std::lock_guard lock(mu_);
+    last = latest_;
+  }
+  if (recorder_ && !last.is_null()) recorder_->finish(last);
+  if (watch_.host) watch_.host->removeSnapshotObserver(hostObserver_);
+  // The screens end here, on the main thread, as on the watch.
+  watch_.host.reset();
+  if (WKExtension::sharedExtension().delegate() == watch_.delegate) {
+    WKExtension::sharedExtension().setDelegate(nullptr);
+  }
+  watch_.delegate.reset();
+  stopped_ = true;
+}
+
+bool Simulator::waitUntilLaunched(std::chrono::milliseconds timeout, std::string* error) {
+  std::unique_lock lock(mu_);
+  if (!changed_.wait_for(lock, timeout, [&] { return launched_; })) {
+    if (error) *error = "the watch did not start in time";
+    return false;
+  }
+  if (error) *error = launchError_;
+  return launchError_.empty();
+}
+
+void Simulator::publish(const WatchSnapshot& snapshot) {
+  json j = toJson(snapshot);
+  {
+    std::lock_guard lock(mu_);
+    if (!latest_.is_null() && latest_.value("sequence", 0u) > snapshot.sequence) return;
+    latest_ = j;
+    for (const auto& [id, observer] : observers_) observer(j);
+  }
+  changed_.notify_all();
+}
+
+json Simulator::snapshotJson() const {
+  std::lock_guard lock(mu_);
+  return latest_;
+}
+
+std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const json&)>& test,
+                                               std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  const bool found =
+      changed_.wait_for(lock, timeout, [&] { return !latest_.is_null() && test(latest_); });
+  if (!found) return std::nullopt;
+  return latest_;
+}
+
+std::uint64_t Simulator::addSnapshotObserver(std::function<void(const json&)> observer) {
+  std::lock_guard lock(mu_);
+  const auto id = nextObserverId_++;
+  observers_.emplace(id, std::move(observer));
+  return id;
+}
+
+void Simulator::removeSnapshotObserver(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  observers_.erase(id);
+}
+
+json Simulator::phoneJson() const {
+  if (!standIn_) {
+    return json{{"inProcess", false},
+                {"socket", options_.phoneSocket},
+                {"reachable", session_->isReachable()}};
+  }
+  json segments = json::array();
+  for (const auto& s : standIn_->segments()) {
+    segments.push_back({{"serviceOrderNo", s.serviceOrderNo},
+                        {"segmentNo", s.segmentNo},
+                        {"action", s.action},
+                        {"jobDescription", s.jobDescription},
+                        {"running", s.running}});
+  }
+  return json{{"inProcess", true},
+              {"status", statusJson(standIn_->status())},
+              {"segments", std::move(segments)}};
+}
+
+// onMain carries work out on the main loop and waits for it. A command the loop has not taken
+// when the wait ends is withdrawn, so that a 503 answer never changes the watch later.
+CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandOutcome()> work) {
+  if (mainQueue()->isMainThread()) {
+    return {CommandOutcome::Status::kUnavailable, "commands cannot come from the main thread", {}};
+  }
+  struct Handoff {
+    std::mutex mu;
+    bool taken = false;
+    bool withdrawn = false;
+    std::promise<CommandOutcome> done;
+  };
+  auto handoff = std::make_shared<Handoff>();
+  auto result = handoff->done.get_future();
+  loop_->post([handoff, work = std::move(work)] {
+    {
+      std::lock_guard lock(handoff->mu);
+      if (handoff->withdrawn) return;
+      handoff->taken = true;
+    }
+    handoff->done.set_value(work());
+  });
+  if (result.wait_for(options_.commandTimeout) != std::future_status::ready) {
+    std::lock_guard lock(handoff->mu);
+    if (!handoff->taken) {
+      handoff->withdrawn = true;
+      return {CommandOutcome::Status::kUnavailable,
+              fmt::format("the watch did not take \"{}\" within {} ms", what,
+                          options_.commandTimeout.count()),
+              {}};
+    }
+  }
+  return result.get();
+}
+
+CommandOutcome Simulator::input(const WatchInput& input) {
+  return onMain(describe(input), [this, input] { return applyInput(input); });
+}
+
+CommandOutcome Simulator::phoneAction(const PhoneAction& action) {
+  return onMain(describe(action), [this, action] { return applyPhoneAction(action); });
+}
+
+CommandOutcome Simulator::applyInput(const WatchInput& input) {
+  if (!watch_.host || stopped_) {
+    return {CommandOutcome::Status::kUnavailable, "the watch is not running", {}};
+  }
+  auto& host = *watch_.host;
+  const json before = toJson(host.snapshot());
+  struct Apply {
+    WatchHost& host;
+    HostResult operator()(const TapButton& t) const { return host.tapButton(t.button); }
+    HostResult operator()(const TapRow& t) const { return host.tapTableRow(t.table, t.row); }
+    HostResult operator()(const TapAlertButton& t) const { return host.tapAlertButton(t.index); }
+    HostResult operator()(const AnswerTextInput& t) const { return host.answerTextInput(t.texts); }
+    HostResult operator()(const CancelTextInput&) const { return host.cancelTextInput(); }
+    HostResult operator()(const GoBack&) const { return host.goBack(); }
+  };
+  const HostResult result = std::visit(Apply{host}, input);
+  if (!result.ok()) return {CommandOutcome::Status::kRefused, result.error, {}};
+  logf("Simulator: {}", describe(input));
+  if (recorder_) recorder_->record(before, input);
+  return {CommandOutcome::Status::kDone, {}, toJson(host.snapshot())};
+}
+
+CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
+  if (!watch_.host || stopped_) {
+    return {CommandOutcome::Status::kUnavailable, "the watch is not running", {}};
+  }
+  const json before = toJson(watch_.host->snapshot());
+  const auto* push = std::get_if<PhonePush>(&action);
+  if (!standIn_ && !(push && push->payload)) {
+    return {CommandOutcome::Status::kUnavailable,
+            fmt::format("the phone runs as a separate process ({}): give the operator's commands "
+                        "to kestrava-phone there (only pushes with a payload are sent from here)",
+                        options_.phoneSocket),
+            {}};
+  }
+  PhoneAction recorded = action;
+  if (push) {
+    auto outcome = deliverPush(*push);
+    if (!outcome.ok()) return outcome;
+  } else if (std::holds_alternative<PhoneLogin>(action)) {
+    standIn_->sendLogin();
+  } else if (std::holds_alternative<PhoneLogout>(action)) {
+    standIn_->logOut();
+  } else if (const auto* reset = std::get_if<PhoneReset>(&action)) {
+    standIn_->resetWatch(reset->message);
+  } else if (std::holds_alternative<PhoneRestart>(action)) {
+    standIn_->restartWatch();
+  } else if (const auto* internet = std::get_if<PhoneInternet>(&action)) {
+    // A toggle is recorded as the state it led to, so that a replay does the same.
+    const bool available = internet->available.value_or(!standIn_->status().internetAvailable);
+    standIn_->setInternetAvailable(available);
+    recorded = PhoneInternet{available};
+  } else if (const auto* reachable = std::get_if<PhoneReachable>(&action)) {
+    standIn_->setReachable(reachable->reachable);
+  } else if (const auto* raw = std::get_if<PhoneRawMessage>(&action)) {
+    standIn_->sendMessage(raw->message);
+  }
+  logf("Simulator: {}", describe(recorded));
+  if (recorder_) recorder_->record(before, recorded);
+  return {CommandOutcome::Status::kDone, {}, toJson(watch_.host->snapshot())};
+}
+
+CommandOutcome Simulator::deliverPush(const PhonePush& push) {
+  PlistDictionaryPtr payload = push.payload;
+  if (!payload) {
+    auto built = push.kind == PushKind::kAllocation
+                     ? standIn_->pushAllocationPayload(push.serviceOrderNo, push.segmentNo)
+                     : standIn_->pushDeallocationPayload(push.serviceOrderNo, push.segmentNo);
+    if (!built) {
+      return {CommandOutcome::Status::kRefused,
+              fmt::format("the phone has no segment {} of order {}", push.segmentNo,
+                          push.serviceOrderNo),
+              {}};
+    }
+    payload = *built;
+  }
+  const bool running = push.delivery == PushDelivery::kRunning;
+  inspector_->recordMessage(kPlatformToWatch, "notification", std::nullopt, PlistValue(payload),
+                            json{{"delivery", running ? "running" : "action"}});
+  if (running) {
+    watch_.delegate->didReceiveRemoteNotification(payload);
+  } else {
+    watch_.delegate->handleActionWithIdentifier(push.identifier, payload);
+  }
+  return {CommandOutcome::Status::kDone, {}, nullptr};
+}
+
+}  // namespace kestrava::sim

@@ -1,0 +1,137 @@
+// Simulator: the watch extension launched on the headless watch host with the real main-thread
+// loop, its phone (the stand-in in this process, or kestrava-phone over the phone link), the
+// inspector, and the controls the HTTP API and scenarios drive.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/main_loop/main_loop.h"
+#include "platform/watch_host/watch_start.h"
+#include "sim/phone/phone_stand_in.h"
+#include "sim/web/inspector.h"
+#include "sim/web/scenario.h"
+#include "sim/web/sim_controls.h"
+
+namespace kestrava::sim {
+
+struct SimulatorOptions {
+  // The phone: empty for the stand-in in this process; otherwise the socket of a running
+  // kestrava-phone.
+  std::string phoneSocket;
+  // The stand-in's data set; empty for the demo data.
+  std::string dataPath;
+  // Where to record the session as a scenario; empty for no recording.
+  std::string recordPath;
+  std::filesystem::path layoutPath = defaultInterfaceLayoutPath();
+  // How long a command waits for the watch's main loop to take it.
+  std::chrono::milliseconds commandTimeout{5000};
+  // Log lines also go to standard error.
+  bool echoLog = true;
+};
+
+// One simulator per process: it installs the process-wide main queue, default phone session, log
+// sink and extension delegate, and gives them back when it ends.
+//
+//   std::string error;
+//   auto sim = Simulator::create(options, error);
+//   sim->startLoopThread();          // or runLoopHere() on the process's main thread
+//   sim->input(TapButton{"Menubutton"});
+//   sim->shutDown();
+class Simulator final : public SimulatorControls {
+ public:
+  // create sets up the phone and queues the watch's launch on the main loop, which runs once
+  // runLoopHere or startLoopThread is called. Empty, with error set, when the data set, the
+  // layout or the phone link cannot be used.
+  static std::unique_ptr<Simulator> create(SimulatorOptions options, std::string& error);
+  ~Simulator() override;
+
+  // runLoopHere runs the main loop on the calling thread until shutDown; startLoopThread runs
+  // it on a thread of its own.
+  void runLoopHere();
+  void startLoopThread();
+  // requestShutDown queues the end on the main loop (recording finished, screens ended) and
+  // returns at once; runLoopHere then returns. Safe from any thread, signal threads included.
+  void requestShutDown();
+  // shutDown ends the simulator and waits for the main loop to finish. Not on the main loop.
+  void shutDown();
+
+  // The watch launched (or failed to); empty error when it runs. Waits up to timeout.
+  bool waitUntilLaunched(std::chrono::milliseconds timeout, std::string* error = nullptr);
+
+  // SimulatorControls.
+  CommandOutcome input(const WatchInput& input) override;
+  CommandOutcome phoneAction(const PhoneAction& action) override;
+  nlohmann::json snapshotJson() const override;
+  std::optional<nlohmann::json> waitForSnapshot(
+      const std::function<bool(const nlohmann::json&)>& test,
+      std::chrono::milliseconds timeout) override;
+  std::uint64_t addSnapshotObserver(std::function<void(const nlohmann::json&)> observer) override;
+  void removeSnapshotObserver(std::uint64_t id) override;
+  nlohmann::json phoneJson() const override;
+  Inspector& inspector() override { return *inspector_; }
+
+  // The stand-in, when the phone runs in this process (tests); null otherwise.
+  PhoneStandIn* standIn() const { return standIn_.get(); }
+  const std::shared_ptr<ScenarioRecorder>& recorder() const { return recorder_; }
+
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+ private:
+  struct Private {};
+
+ public:
+  Simulator(Private, SimulatorOptions options);
+
+ private:
+  std::string setUp();
+  void launch();
+  void tearDownOnMain();
+  void publish(const WatchSnapshot& snapshot);
+  CommandOutcome onMain(const std::string& what, std::function<CommandOutcome()> work);
+  CommandOutcome applyInput(const WatchInput& input);
+  CommandOutcome applyPhoneAction(const PhoneAction& action);
+  CommandOutcome deliverPush(const PhonePush& push);
+
+  const SimulatorOptions options_;
+  const std::shared_ptr<Inspector> inspector_;
+  std::shared_ptr<LogSink> previousLogSink_;
+  std::shared_ptr<MainQueue> previousMainQueue_;
+  std::shared_ptr<PhoneSession> previousSession_;
+  std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<PhoneSession> innerSession_;
+  std::shared_ptr<PhoneSession> session_;  // the inspecting wrapper, the default session
+  std::unique_ptr<PhoneStandIn> standIn_;
+  std::shared_ptr<ScenarioRecorder> recorder_;
+
+  // Main thread only.
+  RunningWatch watch_;
+  std::uint64_t hostObserver_ = 0;
+  bool stopped_ = false;
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  nlohmann::json latest_;  // the latest snapshot as JSON
+  bool launched_ = false;
+  std::string launchError_;
+  bool tornDown_ = false;
+  bool shutDownRequested_ = false;
+  std::map<std::uint64_t, std::function<void(const nlohmann::json&)>> observers_;
+  std::uint64_t nextObserverId_ = 1;
+  std::atomic<bool> loopStarted_{false};
+  bool ownThread_ = false;
+};
+
+// registerBuiltScreenClasses registers every screen class built into this program with registry.
+void registerBuiltScreenClasses(ScreenClassRegistry& registry);
+
+}  // namespace kestrava::sim

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Browser tests of the simulator page: starts kestrava-sim from a build folder on a free port with
+# a copy of the demo data (one job description holding markup), drives Debian's chromium through
+# Playwright with node's test runner, and stops the simulator. Screenshots of each step go to
+# <build dir>/browser-screenshots.
+# Usage: tests/browser/run.sh <build dir>
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: tests/browser/run.sh <build dir>}" && pwd)
+sim="$build/sim/web/kestrava-sim"
+chromium=${KESTRAVA_CHROMIUM:-/usr/bin/chromium}
+
+if [[ ! -x $sim ]]; then
+  echo "browser tests: $sim is missing; build the kestrava-sim target first" >&2
+  exit 1
+fi
+if [[ ! -x $chromium ]]; then
+  echo "browser tests: no chromium at $chromium (scripts/install-deps.sh --browser installs it)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid"
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Playwright's core never downloads a browser; the tests use the system's chromium.
+(cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+
+python3 - "$root/sim/phone/demo_data.json" "$work/data.json" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+for segment in data["segments"]:
+    record = segment["record"]
+    if record.get("Action") == "Started":
+        record["JobDescription"] = "<script>window.__kestravaInjected = 1</script>" + record["JobDescription"]
+        break
+json.dump(data, open(sys.argv[2], "w"))
+PY
+
+# A fresh settings folder and a fixed language, so every run starts alike.
+export KESTRAVA_DATA_DIR="$work/settings" LANGUAGE=en LANG=C.UTF-8 LC_ALL=C.UTF-8
+"$sim" --port 0 --data "$work/data.json" --quiet >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+
+url=
+for _ in $(seq 1 300); do
+  url=$(grep -o 'http://[^ ]*' "$work/sim.out" | head -n 1 || true)
+  [[ -n $url ]] && break
+  if ! kill -0 "$sim_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [[ -z $url ]]; then
+  echo "browser tests: kestrava-sim did not start" >&2
+  cat "$work/sim.err" >&2
+  exit 1
+fi
+
+shots="$build/browser-screenshots"
+rm -rf "$shots"
+mkdir -p "$shots"
+
+status=0
+KESTRAVA_SIM_URL=$url KESTRAVA_SCREENSHOTS=$shots KESTRAVA_CHROMIUM=$chromium \
+  node --test --test-concurrency=1 "$here"/*.test.mjs || status=$?
+if ((status != 0)); then
+  echo "browser tests: the simulator's log follows" >&2
+  tail -n 50 "$work/sim.err" >&2 || true
+fi
+echo "browser tests: screenshots in $shots"
+exit "$status"

@@ -1,0 +1,135 @@
+// The simulator page in Debian's chromium: start-up to the menu, clocking out with its
+// confirmation, a push allocation opened from its alert, and a reset from the phone panel, with a
+// screenshot of each step. Run by tests/browser/run.sh, which starts the simulator.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const url = process.env.KESTRAVA_SIM_URL;
+const shots = process.env.KESTRAVA_SCREENSHOTS;
+const executablePath = process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium';
+const WAIT = { timeout: 15000 };
+
+let userDataDir;
+let context;
+let page;
+let shotNumber = 0;
+
+async function screenshot(name) {
+  shotNumber += 1;
+  const file = path.join(shots, `${String(shotNumber).padStart(2, '0')}-${name}.png`);
+  await page.screenshot({ path: file });
+}
+
+// The screen in view, as the page marks it.
+function shown(identifier) {
+  return page.waitForSelector(`#watch-screen[data-active="${identifier}"]`, WAIT);
+}
+
+async function alertShown() {
+  await page.waitForSelector('#alert:not([hidden])', WAIT);
+  return {
+    title: await page.textContent('#alert-title'),
+    message: await page.textContent('#alert-message'),
+    buttons: await page.$$eval('#alert-buttons button', (b) => b.map((x) => x.textContent)),
+  };
+}
+
+async function tapAlertButton(title) {
+  await page.click(`#alert-buttons button:text-is("${title}")`);
+}
+
+before(async () => {
+  assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
+  userDataDir = await mkdtemp(path.join(tmpdir(), 'kestrava-chromium-'));
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+    viewport: { width: 1400, height: 900 },
+  });
+  page = context.pages()[0] || (await context.newPage());
+  page.on('pageerror', (error) => {
+    throw error;
+  });
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+});
+
+test('the page goes through start-up to the menu', async () => {
+  await page.goto(url);
+  await shown('Kestrava');
+  await page.waitForSelector('#connection[data-state="live"]', WAIT);
+  assert.equal(await page.textContent('[data-object="menubutton1"]'), 'Clock Out');
+  assert.equal(await page.textContent('#stack'), 'Home › Kestrava');
+  await screenshot('menu-after-start-up');
+
+  // Under the menu the home screen lists the started task; its markup shows as text.
+  await page.click('#back');
+  await shown('Home');
+  const row = await page.textContent('[data-object="orderTable"] [data-row="0"]');
+  assert.match(row, /<script>window.__kestravaInjected = 1<\/script>Engine will not start/);
+  assert.equal(await page.evaluate(() => window.__kestravaInjected), undefined);
+  await screenshot('home-with-started-task');
+
+  await page.click('[data-object="Menubutton"]');
+  await shown('Kestrava');
+});
+
+test('clocking out asks for confirmation first', async () => {
+  await page.click('[data-object="menubutton1"]');
+  const confirm = await alertShown();
+  assert.equal(confirm.buttons.length, 2, `a confirmation has two buttons: ${confirm.buttons}`);
+  assert.match(confirm.message, /Clock out/i);
+  await screenshot('clock-out-confirmation');
+
+  await tapAlertButton(confirm.buttons[0]);
+  await page.waitForSelector('#lines :text("ClockOutYes")', WAIT);
+  const done = await alertShown();
+  assert.match(done.message, /clocked out/i);
+  await screenshot('clocked-out');
+  await tapAlertButton(done.buttons[0]);
+  await page.waitForSelector('#alert', { state: 'hidden', ...WAIT });
+  await page.waitForSelector('[data-object="menubutton1"]:has-text("Clock In")', WAIT);
+  await screenshot('menu-clocked-out');
+});
+
+test('a push allocation opens its order from the alert', async () => {
+  await page.waitForSelector('#push-segment option', { state: 'attached', ...WAIT });
+  await page.selectOption('#push-segment', JSON.stringify(['4710269', '1']));
+  await page.selectOption('#push-kind', 'allocation');
+  await page.selectOption('#push-delivery', 'running');
+  await page.click('#push-form button[type="submit"]');
+  const alert = await alertShown();
+  assert.deepEqual(alert.buttons, ['View', 'Dismiss']);
+  await screenshot('push-allocation-alert');
+
+  await tapAlertButton('View');
+  await shown('AssignedOrderDetails');
+  await page.waitForSelector('#lines :text("getServiceOrder")', WAIT);
+  assert.equal(await page.textContent('#stack'), 'Home › AssignedOrderDetails');
+  await screenshot('pushed-order-opened');
+});
+
+test('a reset from the phone panel returns the watch to the home screen', async () => {
+  await page.fill('#reset-message', 'Shift handed over <b>now</b>');
+  await page.click('[data-testid="reset"]');
+  await shown('Home');
+  await page.waitForSelector('#stack:text-is("Home")', WAIT);
+  await page.waitForSelector('[data-object="DataLabel"]:has-text("<b>now</b>")', WAIT);
+  assert.equal(await page.locator('#screen-body b').count(), 0);
+  await screenshot('home-after-reset');
+});

@@ -1,0 +1,262 @@
+// The simulator end to end: the extension launched on the headless host with the phone stand-in,
+// scenarios replayed to their expected screens, a recorded session replayed to the same screens,
+// and the watch against a separate kestrava-phone process.
+#include "sim/web/simulator.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sim/web/plist_json.h"
+#include "sim/web/scenario.h"
+
+extern char** environ;
+
+namespace kestrava::sim {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace fs = std::filesystem;
+
+// A fresh folder for the settings the watch writes, and a fixed language.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/kestrava-sim-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+    setenv("KESTRAVA_DATA_DIR", (path_ / "settings").c_str(), 1);
+    setenv("LANGUAGE", "en", 1);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::unique_ptr<Simulator> startSimulator(SimulatorOptions options) {
+  options.echoLog = false;
+  std::string error;
+  auto simulator = Simulator::create(options, error);
+  EXPECT_TRUE(simulator) << error;
+  if (!simulator) return nullptr;
+  simulator->startLoopThread();
+  EXPECT_TRUE(simulator->waitUntilLaunched(20s, &error)) << error;
+  return simulator;
+}
+
+json waitFor(Simulator& simulator, const char* pattern) {
+  auto found = simulator.waitForSnapshot(
+      [p = json::parse(pattern)](const json& s) { return snapshotMatches(p, s); }, 20s);
+  EXPECT_TRUE(found) << "waited for " << pattern << "; the watch shows\n"
+                     << dumpJson(simulator.snapshotJson(), 1);
+  return found.value_or(json());
+}
+
+std::vector<std::string> identifiers(const json& snapshot) {
+  return matchView(snapshot)["identifiers"].get<std::vector<std::string>>();
+}
+
+TEST(Simulator, ReplaysAScenarioFileToItsExpectedScreens) {
+  TempFolder folder;
+  auto steps = loadScenario(KESTRAVA_SIM_TEST_DATA "/clock_out.json");
+  ASSERT_TRUE(steps.ok()) << steps.error;
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  std::ostringstream out, err;
+  EXPECT_TRUE(runScenario(*simulator, *steps.value, out, err)) << err.str();
+
+  // One printed snapshot per step, the last one the menu offering to clock in.
+  std::istringstream lines(out.str());
+  std::string line, last;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    last = line;
+  }
+  EXPECT_EQ(count, static_cast<int>(steps.value->size()));
+  const json final = json::parse(last)["snapshot"];
+  EXPECT_EQ(identifiers(final), (std::vector<std::string>{"Home", "Kestrava"}));
+  EXPECT_TRUE(snapshotMatches(
+      json::parse(R"({"activeScreen": {"objects": {"$contains": {"name": "menubutton1",
+                    "title": "Clock In"}}}})"),
+      final));
+  EXPECT_FALSE(simulator->standIn()->status().clockedIn);
+  simulator->shutDown();
+}
+
+TEST(Simulator, StopsAtAWaitThatTimesOutAndSaysWhatTheWatchShows) {
+  TempFolder folder;
+  auto steps = parseScenario(json::parse(
+      R"([{"wait": {"activeScreen": {"identifier": "WorkSite"}}, "timeoutMs": 200},
+          {"input": {"type": "back"}}])"));
+  ASSERT_TRUE(steps.ok());
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
+  std::ostringstream out, err;
+  EXPECT_FALSE(runScenario(*simulator, *steps.value, out, err));
+  EXPECT_NE(err.str().find("step 1"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("\"Kestrava\""), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "");
+  // The back step never ran.
+  EXPECT_EQ(identifiers(simulator->snapshotJson()), (std::vector<std::string>{"Home", "Kestrava"}));
+  simulator->shutDown();
+}
+
+TEST(Simulator, RefusesInputsTheWatchDoesNotAllowAndChangesNothing) {
+  TempFolder folder;
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  // Settled: the menu in view and the started task listed on the home screen beneath.
+  json before = waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"},
+      "stack": [{"objects": {"$contains": {"name": "orderTable", "rows": [{}]}}}, {}]})");
+  for (const WatchInput& input :
+       std::vector<WatchInput>{TapButton{"NoSuchButton"}, TapRow{"NoSuchTable", 0},
+                               TapAlertButton{0}, AnswerTextInput{{"words"}}, CancelTextInput{}}) {
+    const auto outcome = simulator->input(input);
+    EXPECT_EQ(outcome.status, CommandOutcome::Status::kRefused) << describe(input);
+    EXPECT_FALSE(outcome.error.empty());
+  }
+  const auto push = simulator->phoneAction(
+      PhonePush{PushKind::kAllocation, PushDelivery::kRunning, "nope", "9", {}, {}});
+  EXPECT_EQ(push.status, CommandOutcome::Status::kRefused);
+  json after = simulator->snapshotJson();
+  before.erase("sequence");
+  after.erase("sequence");
+  EXPECT_EQ(after, before);
+  simulator->shutDown();
+}
+
+TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
+  TempFolder folder;
+  const std::string recording = (folder.path() / "session.json").string();
+  json finalScreens;
+  {
+    SimulatorOptions options;
+    options.recordPath = recording;
+    auto simulator = startSimulator(options);
+    ASSERT_TRUE(simulator);
+    waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
+    ASSERT_TRUE(simulator->input(TapButton{"menubutton1"}).ok());
+    waitFor(*simulator, R"({"alert": {"buttons": ["Yes", "No"]}})");
+    ASSERT_TRUE(simulator->input(TapAlertButton{1}).ok());
+    waitFor(*simulator, R"({"alert": null, "activeScreen": {"identifier": "Kestrava"}})");
+    ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
+    ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
+    PhonePush push;
+    push.serviceOrderNo = "4710269";
+    push.segmentNo = "1";
+    ASSERT_TRUE(simulator->phoneAction(push).ok());
+    waitFor(*simulator, R"({"alert": {"buttons": ["View", "Dismiss"]}})");
+    ASSERT_TRUE(simulator->input(TapAlertButton{0}).ok());
+    waitFor(*simulator, R"({"identifiers": ["Home", "AssignedOrderDetails"]})");
+    ASSERT_TRUE(simulator->input(GoBack{}).ok());
+    finalScreens =
+        waitFor(*simulator, R"({"identifiers": ["Home"], "activeScreen": {"busy": false}})");
+    simulator->shutDown();
+  }
+  auto steps = loadScenario(recording);
+  ASSERT_TRUE(steps.ok()) << steps.error;
+  // Each command follows a wait for the screens it was given on; the toggles were written as the
+  // states they led to.
+  int commands = 0;
+  for (const auto& step : *steps.value) {
+    if (!std::holds_alternative<WaitStep>(step.what)) ++commands;
+    if (const auto* action = std::get_if<PhoneAction>(&step.what)) {
+      if (const auto* internet = std::get_if<PhoneInternet>(action)) {
+        EXPECT_TRUE(internet->available.has_value());
+      }
+    }
+  }
+  EXPECT_EQ(commands, 7);
+  ASSERT_TRUE(std::holds_alternative<WaitStep>(steps.value->back().what));
+
+  auto replay = startSimulator({});
+  ASSERT_TRUE(replay);
+  std::ostringstream out, err;
+  EXPECT_TRUE(runScenario(*replay, *steps.value, out, err)) << err.str();
+  json replayed = replay->snapshotJson();
+  replayed.erase("sequence");
+  finalScreens.erase("sequence");
+  EXPECT_EQ(replayed, finalScreens);
+  replay->shutDown();
+}
+
+// kestrava-phone runs as a child process for the length of a test.
+class PhoneProcess {
+ public:
+  explicit PhoneProcess(const std::string& socket) {
+    const std::string program = KESTRAVA_PHONE_PROGRAM;
+    std::vector<std::string> args = {program, "--socket", socket};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // No console: the operator's standard input is empty.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~PhoneProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(Simulator, ReachesTheMenuWithASeparateKestravaPhone) {
+  TempFolder folder;
+  const std::string socket = (folder.path() / "phone" / "phone.sock").string();
+  fs::create_directories(folder.path() / "phone");
+  fs::permissions(folder.path() / "phone", fs::perms::owner_all, fs::perm_options::replace);
+  PhoneProcess phone(socket);
+  ASSERT_TRUE(phone.started());
+  // As a tester would: the phone listens first, then the watch starts.
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(socket)) << "kestrava-phone did not listen at " << socket;
+
+  SimulatorOptions options;
+  options.phoneSocket = socket;
+  auto simulator = startSimulator(options);
+  ASSERT_TRUE(simulator);
+  const json menu = waitFor(*simulator, R"({"identifiers": ["Home", "Kestrava"],
+      "activeScreen": {"identifier": "Kestrava"}})");
+  EXPECT_FALSE(menu.is_null());
+  EXPECT_EQ(simulator->phoneJson()["inProcess"], false);
+  // The operator's panel belongs to kestrava-phone then.
+  EXPECT_EQ(simulator->phoneAction(PhoneLogin{}).status, CommandOutcome::Status::kUnavailable);
+  const auto lines = simulator->inspector().lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) {
+    return l.value("type", "") == "reply" && l["body"].contains("EmployeeObj");
+  }));
+  simulator->shutDown();
+}
+
+}  // namespace
+}  // namespace kestrava::sim
