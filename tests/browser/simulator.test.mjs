@@ -133,3 +133,23 @@ test('a reset from the phone panel returns the watch to the home screen', async 
   assert.equal(await page.locator('#screen-body b').count(), 0);
   await screenshot('home-after-reset');
 });
+
+test('the raw-message box refuses JSON that is not a dictionary', async () => {
+  const before = await page.getAttribute('#watch-screen', 'data-sequence');
+  await page.fill('#raw-text', '["RestartWatch"]');
+  await page.click('#raw-form button[type="submit"]');
+  await page.waitForSelector('#phone-error:has-text("must be a dictionary")', WAIT);
+  // The server refuses it too, whatever the page lets through.
+  const answer = await page.evaluate(async () => {
+    const response = await fetch('/api/phone', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ action: 'message', text: '"RestartWatch"' }),
+    });
+    return { status: response.status, body: await response.json() };
+  });
+  assert.equal(answer.status, 400);
+  assert.match(answer.body.error, /must be a dictionary/);
+  assert.equal(await page.getAttribute('#watch-screen', 'data-sequence'), before);
+  await screenshot('raw-message-refused');
+});
