@@ -13,9 +13,10 @@
 namespace kestrava {
 namespace {
 
-// What the presenter read of the spec when it built the alert; the spec itself stays shared.
+// What the presenter read of the alertSpec when it built the alert; the alertSpec itself stays
+// shared.
 struct AlertParts {
-  PlistDictionaryPtr spec;
+  PlistDictionaryPtr alertSpec;
   PlistValue title;
   bool hasPushDict = false;
   bool hasStr = false;
@@ -30,13 +31,14 @@ PlistDictionaryPtr menuAction(const char* action) {
 }
 
 void okTapped(const AlertParts& a) {
-  const auto& spec = *a.spec;
-  if (isText(a.title, localizedText("ATNoInternet")) || isText(spec.get("Action"), "jumptohome")) {
+  const auto& alertSpec = *a.alertSpec;
+  if (isText(a.title, localizedText("ATNoInternet")) ||
+      isText(alertSpec.get("Action"), "jumptohome")) {
     EventCenter::defaultCenter().postNotificationName("ResetWatch");
     if (auto state = WKExtension::sharedExtension().delegate()) {
       state->setIsNotificationReceived(false);
     }
-  } else if (isText(spec.get("ServiceCall"), "SetSegmentText") &&
+  } else if (isText(alertSpec.get("ServiceCall"), "SetSegmentText") &&
              isText(a.title, localizedText("EventSuccess"))) {
     EventCenter::defaultCenter().postNotificationName("SaveText");
   }
@@ -44,9 +46,9 @@ void okTapped(const AlertParts& a) {
 
 void firstTapped(const AlertParts& a, const AlertRequestSender& sender) {
   if (a.hasStr) return;
-  const auto& spec = *a.spec;
-  const auto serviceCall = spec.get("ServiceCall");
-  const auto action = spec.get("Action");
+  const auto& alertSpec = *a.alertSpec;
+  const auto serviceCall = alertSpec.get("ServiceCall");
+  const auto action = alertSpec.get("Action");
   if (isText(serviceCall, "ClockOut")) {
     send(sender, menuAction("ClockOutYes"));
   } else if (isText(serviceCall, "StartMeal")) {
@@ -55,21 +57,21 @@ void firstTapped(const AlertParts& a, const AlertRequestSender& sender) {
     send(sender, menuAction("EndMealStartTask"));
   } else if (isText(action, "Accepted") || isText(action, "Rejected") ||
              isText(action, "Completed") || isText(action, "Released")) {
-    send(sender, a.spec);
+    send(sender, a.alertSpec);
   } else if (isText(serviceCall, "StartSegment")) {
-    auto copy = spec.mutableCopy();
+    auto copy = alertSpec.mutableCopy();
     copy->set("SegmentTaskAction", "StartSegment");
     send(sender, copy);
   } else if (a.hasPushDict) {
     auto& center = EventCenter::defaultCenter();
-    center.postNotificationName("ResetWatch", a.spec);
-    center.postNotificationName("PushNotificationHandler", a.spec);
+    center.postNotificationName("ResetWatch", a.alertSpec);
+    center.postNotificationName("PushNotificationHandler", a.alertSpec);
   }
 }
 
 void secondTapped(const AlertParts& a, const AlertRequestSender& sender) {
   if (a.hasStr) return;
-  if (isText(a.spec->get("ServiceCall"), "EndMeal")) send(sender, menuAction("EndMealNoTask"));
+  if (isText(a.alertSpec->get("ServiceCall"), "EndMeal")) send(sender, menuAction("EndMealNoTask"));
 }
 
 // shownText is a title or message as the alert shows it: a text, or nothing.
@@ -80,11 +82,12 @@ std::optional<std::string> shownText(const PlistValue& value, const char* key) {
   return std::nullopt;
 }
 
-void present(WKInterfaceController& screen, const PlistDictionaryPtr& spec,
+void present(WKInterfaceController& screen, const PlistDictionaryPtr& alertSpec,
              const AlertRequestSender& sender) {
   screen.dismissController();
-  AlertParts parts{spec, spec->get("Title"), spec->contains("PushDict"), spec->contains("str")};
-  const auto titles = alertButtonTitles(*spec);
+  AlertParts parts{alertSpec, alertSpec->get("Title"), alertSpec->contains("PushDict"),
+                   alertSpec->contains("str")};
+  const auto titles = alertButtonTitles(*alertSpec);
   std::vector<std::shared_ptr<WKAlertAction>> actions;
   if (titles.size() == 1) {
     actions.push_back(WKAlertAction::actionWithTitle(titles[0], WKAlertActionStyle::kDefault,
@@ -96,33 +99,34 @@ void present(WKInterfaceController& screen, const PlistDictionaryPtr& spec,
         titles[1], WKAlertActionStyle::kDefault, [parts, sender] { secondTapped(parts, sender); }));
   }
   screen.presentAlertControllerWithTitle(shownText(parts.title, "Title"),
-                                         shownText(spec->get("Message"), "Message"),
+                                         shownText(alertSpec->get("Message"), "Message"),
                                          WKAlertControllerStyle::kAlert, std::move(actions));
 }
 
 }  // namespace
 
-std::vector<std::string> alertButtonTitles(const PlistDictionary& spec) {
-  if (isText(spec.get("Buttons"), "1")) return {"OK"};
-  if (spec.contains("PushDict")) return {"View", "Dismiss"};
-  if (spec.contains("str")) return {"Append", "Replace"};
+std::vector<std::string> alertButtonTitles(const PlistDictionary& alertSpec) {
+  if (isText(alertSpec.get("Buttons"), "1")) return {"OK"};
+  if (alertSpec.contains("PushDict")) return {"View", "Dismiss"};
+  if (alertSpec.contains("str")) return {"Append", "Replace"};
   return {"Yes", "No"};
 }
 
-void presentAlertSpec(std::weak_ptr<WKInterfaceController> screen, PlistDictionaryPtr spec,
+void presentAlertSpec(std::weak_ptr<WKInterfaceController> screen, PlistDictionaryPtr alertSpec,
                       AlertRequestSender send) {
-  if (!spec) {
+  if (!alertSpec) {
     logLine("an alert without an AlertSpec dictionary is not shown");
     return;
   }
-  postToMain([screen = std::move(screen), spec = std::move(spec), send = std::move(send)] {
-    auto presenter = screen.lock();
-    if (!presenter) {
-      logf("alert \"{}\" dropped: its screen is gone", describe(spec->get("Title")));
-      return;
-    }
-    present(*presenter, spec, send);
-  });
+  postToMain(
+      [screen = std::move(screen), alertSpec = std::move(alertSpec), send = std::move(send)] {
+        auto presenter = screen.lock();
+        if (!presenter) {
+          logf("alert \"{}\" dropped: its screen is gone", describe(alertSpec->get("Title")));
+          return;
+        }
+        present(*presenter, alertSpec, send);
+      });
 }
 
 }  // namespace kestrava

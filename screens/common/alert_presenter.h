@@ -18,23 +18,23 @@ using AlertRequestSender = std::function<void(PlistDictionaryPtr request)>;
 
 // alertButtonTitles gives the buttons an AlertSpec shows, in order: "OK" for "Buttons" "1";
 // otherwise "View"/"Dismiss" with "PushDict", "Append"/"Replace" with "str", else "Yes"/"No".
-std::vector<std::string> alertButtonTitles(const PlistDictionary& spec);
+std::vector<std::string> alertButtonTitles(const PlistDictionary& alertSpec);
 
 // presentAlertSpec queues on the main thread, and returns at once: close the alert the screen
-// still shows (without running its buttons), then present the alert spec describes with its
+// still shows (without running its buttons), then present the alert alertSpec describes with its
 // title and message. The buttons, run on the main thread after the alert closed:
 // - "OK": a reset (post "ResetWatch" without an object, then clear isNotificationReceived) when
 //   the title is the text of "ATNoInternet" or "Action" is "jumptohome"; "SaveText" when
 //   "ServiceCall" is "SetSegmentText" and the title is the text of "EventSuccess"; else nothing;
 // - first of two, unless "str" is present: "ClockOutYes", "StartMealYes" or "EndMealStartTask"
-//   for the "ServiceCall"s "ClockOut", "StartMeal", "EndMeal"; the spec itself for an "Action"
+//   for the "ServiceCall"s "ClockOut", "StartMeal", "EndMeal"; the alertSpec itself for an "Action"
 //   of "Accepted", "Rejected", "Completed" or "Released"; a copy with "SegmentTaskAction"
 //   "StartSegment" for "ServiceCall" "StartSegment"; with "PushDict", "ResetWatch" and then
-//   "PushNotificationHandler", both with the spec;
+//   "PushNotificationHandler", both with the alertSpec;
 // - second of two, unless "str" is present: "EndMealNoTask" for "ServiceCall" "EndMeal".
-// Requests go through send. A spec that is not a dictionary (null) is logged and not shown; an
+// Requests go through send. A alertSpec that is not a dictionary (null) is logged and not shown; an
 // alert for a screen that is gone by then is dropped. Safe from any thread.
-void presentAlertSpec(std::weak_ptr<WKInterfaceController> screen, PlistDictionaryPtr spec,
+void presentAlertSpec(std::weak_ptr<WKInterfaceController> screen, PlistDictionaryPtr alertSpec,
                       AlertRequestSender send);
 
 }  // namespace kestrava

@@ -40,8 +40,8 @@ std::string stringOf(const PlistDictionaryPtr& d, std::string_view key) {
   return v.string() ? *v.string() : std::string();
 }
 
-PlistDictionaryPtr alertMessage(Pairs spec) {
-  return dict({{"AlertMessages", dict(spec)}});
+PlistDictionaryPtr alertMessage(Pairs alertSpec) {
+  return dict({{"AlertMessages", dict(alertSpec)}});
 }
 
 bool isRunning(const PlistDictionaryPtr& record) {

@@ -25,20 +25,20 @@ std::shared_ptr<ScreenClassRegistry> plainRegistry() {
   return registry;
 }
 
-// What one button is expected to do: the requests sent ({} for the spec itself) and the events
+// What one button is expected to do: the requests sent ({} for the alertSpec itself) and the events
 // posted.
 struct Effect {
   std::vector<PlistDictionaryPtr> sent;
   std::vector<std::string> events;
 };
 
-constexpr const char* kSpecItself = "<the spec itself>";
+constexpr const char* kSpecItself = "<the alertSpec itself>";
 
 struct AlertCase {
   const char* name;
-  std::function<PlistDictionaryPtr()> spec;
+  std::function<PlistDictionaryPtr()> alertSpec;
   std::vector<std::string> buttons;
-  // One per button; a request {"": kSpecItself} stands for the shown spec.
+  // One per button; a request {"": kSpecItself} stands for the shown alertSpec.
   std::vector<Effect> effects;
   bool clearsNotificationFlag = false;
 };
@@ -60,9 +60,9 @@ class AlertPresenterTable : public ::testing::TestWithParam<AlertCase> {
     ASSERT_TRUE(world_.show(kLayout, plainRegistry(), &error)) << error;
   }
 
-  // present shows spec on the home screen and records what its buttons send.
-  void present(const PlistDictionaryPtr& spec) {
-    presentAlertSpec(world_.host->screenAt(0), spec,
+  // present shows alertSpec on the home screen and records what its buttons send.
+  void present(const PlistDictionaryPtr& alertSpec) {
+    presentAlertSpec(world_.host->screenAt(0), alertSpec,
                      [this](PlistDictionaryPtr request) { sent_.push_back(std::move(request)); });
     world_.queue->runUntilIdle();
   }
@@ -71,21 +71,21 @@ class AlertPresenterTable : public ::testing::TestWithParam<AlertCase> {
   std::vector<PlistDictionaryPtr> sent_;
 };
 
-TEST_P(AlertPresenterTable, ShowsTheButtonsAndEachButtonDoesWhatTheSpecAsks) {
+TEST_P(AlertPresenterTable, ShowsTheButtonsAndEachButtonDoesWhatTheAlertAsks) {
   const auto& c = GetParam();
   for (std::size_t button = 0; button < c.buttons.size(); ++button) {
     SCOPED_TRACE("button " + c.buttons[button]);
     sent_.clear();
     world_.delegate->setIsNotificationReceived(true);
-    auto spec = c.spec();
-    const auto before = spec->entries();
-    present(spec);
+    auto alertSpec = c.alertSpec();
+    const auto before = alertSpec->entries();
+    present(alertSpec);
 
     auto snap = world_.host->snapshot();
     ASSERT_TRUE(snap.alert.has_value());
     EXPECT_EQ(snap.alert->buttons, c.buttons);
-    EXPECT_EQ(snap.alert->title, spec->get("Title").string()
-                                     ? std::optional<std::string>(*spec->get("Title").string())
+    EXPECT_EQ(snap.alert->title, alertSpec->get("Title").string()
+                                     ? std::optional<std::string>(*alertSpec->get("Title").string())
                                      : std::nullopt);
 
     EventRecorder events({"ResetWatch", "SaveText", "PushNotificationHandler"});
@@ -97,25 +97,25 @@ TEST_P(AlertPresenterTable, ShowsTheButtonsAndEachButtonDoesWhatTheSpecAsks) {
     ASSERT_EQ(sent_.size(), expected.sent.size());
     for (std::size_t i = 0; i < sent_.size(); ++i) {
       if (*expected.sent[i] == *theSpec()) {
-        EXPECT_EQ(sent_[i], spec) << "the request is the very AlertSpec that was shown";
+        EXPECT_EQ(sent_[i], alertSpec) << "the request is the very AlertSpec that was shown";
       } else {
         EXPECT_EQ(*sent_[i], *expected.sent[i]) << describe(sent_[i]);
       }
     }
     EXPECT_EQ(events.names(), expected.events);
     for (const auto& e : events.events()) {
-      if (e.name == "ResetWatch" && c.spec()->contains("PushDict")) {
-        EXPECT_EQ(e.object.dictionary(), spec) << "the push alert travels with its events";
+      if (e.name == "ResetWatch" && c.alertSpec()->contains("PushDict")) {
+        EXPECT_EQ(e.object.dictionary(), alertSpec) << "the push alert travels with its events";
       }
     }
     EXPECT_EQ(world_.delegate->isNotificationReceived(),
               !(c.clearsNotificationFlag && button == 0));
-    EXPECT_EQ(spec->entries(), before) << "the shown spec is never changed";
+    EXPECT_EQ(alertSpec->entries(), before) << "the shown alertSpec is never changed";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, AlertPresenterTable,
+    AlertCases, AlertPresenterTable,
     ::testing::Values(
         AlertCase{"NoInternetOkResets",
                   [] {
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"Yes", "No"},
                   {{{menuAction("ClockOutYes")}, {}}, {}}},
-        AlertCase{"SegmentActionSendsTheSpecItself",
+        AlertCase{"SegmentActionSendsTheAlertItself",
                   [] {
                     return PlistDictionary::make({{"Title", "Confirm"},
                                                   {"Message", "Accept?"},
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"Yes", "No"},
                   {{{theSpec()}, {}}, {}}},
-        AlertCase{"ReleaseActionSendsTheSpecItself",
+        AlertCase{"ReleaseActionSendsTheAlertItself",
                   [] {
                     return PlistDictionary::make({{"Action", "Released"}, {"Buttons", "2"}});
                   },
@@ -248,8 +248,8 @@ class AlertPresenterTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(world_.show(kLayout, plainRegistry(), &error)) << error;
   }
-  void present(const PlistDictionaryPtr& spec) {
-    presentAlertSpec(world_.host->screenAt(0), spec,
+  void present(const PlistDictionaryPtr& alertSpec) {
+    presentAlertSpec(world_.host->screenAt(0), alertSpec,
                      [this](PlistDictionaryPtr request) { sent_.push_back(std::move(request)); });
   }
 
