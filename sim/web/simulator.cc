@@ -104,7 +104,6 @@ void Simulator::runLoopHere() {
 
 void Simulator::startLoopThread() {
   loopStarted_ = true;
-  ownThread_ = true;
   loop_->start();
 }
 

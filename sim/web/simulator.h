@@ -128,7 +128,6 @@ class Simulator final : public SimulatorControls {
   std::map<std::uint64_t, std::function<void(const nlohmann::json&)>> observers_;
   std::uint64_t nextObserverId_ = 1;
   std::atomic<bool> loopStarted_{false};
-  bool ownThread_ = false;
 };
 
 // registerBuiltScreenClasses registers every screen class built into this program with registry.
