@@ -180,13 +180,15 @@ bool snapshotMatches(const json& pattern, const json& snapshot) {
 
 bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& steps,
                  std::ostream& out, std::ostream& err) {
+  // Each wait may match any screen shown since the step before it ended.
+  std::uint64_t since = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& step = steps[i];
     const std::string what = describeStep(step);
     json snapshot;
     if (const auto* wait = std::get_if<WaitStep>(&step.what)) {
       auto found = controls.waitForSnapshot(
-          [&](const json& s) { return snapshotMatches(wait->pattern, s); }, wait->timeout);
+          [&](const json& s) { return snapshotMatches(wait->pattern, s); }, wait->timeout, since);
       if (!found) {
         err << fmt::format("step {} ({}): timed out after {} ms; the watch shows:\n{}\n", i + 1,
                            step.comment.empty() ? what : step.comment, wait->timeout.count(),
@@ -205,6 +207,7 @@ bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& s
       }
       snapshot = outcome.snapshot;
     }
+    if (snapshot.is_object()) since = snapshot.value("sequence", since);
     json line{{"step", i + 1}, {"do", what}, {"snapshot", snapshot}};
     if (!step.comment.empty()) line["comment"] = step.comment;
     out << dumpJson(line) << '\n' << std::flush;

@@ -43,10 +43,11 @@ class SimulatorControls {
   // snapshotJson is the latest snapshot in the JSON of docs/snapshot.md (null before start-up).
   virtual nlohmann::json snapshotJson() const = 0;
   // waitForSnapshot waits until a snapshot satisfies test and returns it, or returns empty after
-  // timeout.
+  // timeout. The latest snapshot counts, and so does any recent one published after the one
+  // numbered since: a screen that was shown only briefly is not missed.
   virtual std::optional<nlohmann::json> waitForSnapshot(
-      const std::function<bool(const nlohmann::json&)>& test,
-      std::chrono::milliseconds timeout) = 0;
+      const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
+      std::uint64_t since) = 0;
 
   // Snapshot observers hear each new snapshot (as JSON), on the watch's main thread, in order.
   // REQUIRES: an observer does not block and does not call back into the controls.

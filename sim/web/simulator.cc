@@ -33,6 +33,8 @@ void registerBuiltScreenClasses([[maybe_unused]] ScreenClassRegistry& registry) 
 namespace {
 
 constexpr auto kPhoneConnectWait = std::chrono::seconds(5);
+// Enough for the screens passed through between two steps of a scenario.
+constexpr std::size_t kRecentSnapshots = 256;
 
 json statusJson(const PhoneStatus& s) {
   return json{{"loggedIn", s.loggedIn},       {"internetAvailable", s.internetAvailable},
@@ -198,6 +200,8 @@ void Simulator::publish(const WatchSnapshot& snapshot) {
     std::lock_guard lock(mu_);
     if (!latest_.is_null() && latest_.value("sequence", 0u) > snapshot.sequence) return;
     latest_ = j;
+    recent_.push_back(j);
+    while (recent_.size() > kRecentSnapshots) recent_.pop_front();
     for (const auto& [id, observer] : observers_) observer(j);
   }
   changed_.notify_all();
@@ -209,12 +213,26 @@ json Simulator::snapshotJson() const {
 }
 
 std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const json&)>& test,
-                                               std::chrono::milliseconds timeout) {
+                                               std::chrono::milliseconds timeout,
+                                               std::uint64_t since) {
   std::unique_lock lock(mu_);
-  const bool found =
-      changed_.wait_for(lock, timeout, [&] { return !latest_.is_null() && test(latest_); });
-  if (!found) return std::nullopt;
-  return latest_;
+  std::optional<json> found;
+  std::uint64_t checked = since;
+  const auto look = [&] {
+    for (const auto& s : recent_) {
+      const auto sequence = s.value("sequence", std::uint64_t{0});
+      if (sequence <= checked) continue;
+      checked = sequence;
+      if (test(s)) {
+        found = s;
+        return true;
+      }
+    }
+    if (!latest_.is_null() && test(latest_)) found = latest_;
+    return found.has_value();
+  };
+  changed_.wait_for(lock, timeout, look);
+  return found;
 }
 
 std::uint64_t Simulator::addSnapshotObserver(std::function<void(const json&)> observer) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -72,8 +73,8 @@ class Simulator final : public SimulatorControls {
   CommandOutcome phoneAction(const PhoneAction& action) override;
   nlohmann::json snapshotJson() const override;
   std::optional<nlohmann::json> waitForSnapshot(
-      const std::function<bool(const nlohmann::json&)>& test,
-      std::chrono::milliseconds timeout) override;
+      const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
+      std::uint64_t since) override;
   std::uint64_t addSnapshotObserver(std::function<void(const nlohmann::json&)> observer) override;
   void removeSnapshotObserver(std::uint64_t id) override;
   nlohmann::json phoneJson() const override;
@@ -120,7 +121,8 @@ class Simulator final : public SimulatorControls {
 
   mutable std::mutex mu_;
   std::condition_variable changed_;
-  nlohmann::json latest_;  // the latest snapshot as JSON
+  nlohmann::json latest_;              // the latest snapshot as JSON
+  std::deque<nlohmann::json> recent_;  // the latest snapshots, oldest first
   bool launched_ = false;
   std::string launchError_;
   bool tornDown_ = false;

@@ -38,7 +38,7 @@ class RecordingControls final : public SimulatorControls {
   }
   json snapshotJson() const override { return snapshot_; }
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
-                                      std::chrono::milliseconds) override {
+                                      std::chrono::milliseconds, std::uint64_t) override {
     if (test(snapshot_)) return snapshot_;
     return std::nullopt;
   }

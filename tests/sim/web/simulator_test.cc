@@ -63,7 +63,8 @@ std::unique_ptr<Simulator> startSimulator(SimulatorOptions options) {
 
 json waitFor(Simulator& simulator, const char* pattern) {
   auto found = simulator.waitForSnapshot(
-      [p = json::parse(pattern)](const json& s) { return snapshotMatches(p, s); }, 20s);
+      [p = json::parse(pattern)](const json& s) { return snapshotMatches(p, s); }, 20s,
+      simulator.snapshotJson().value("sequence", std::uint64_t{0}));
   EXPECT_TRUE(found) << "waited for " << pattern << "; the watch shows\n"
                      << dumpJson(simulator.snapshotJson(), 1);
   return found.value_or(json());
@@ -99,6 +100,36 @@ TEST(Simulator, ReplaysAScenarioFileToItsExpectedScreens) {
       final));
   EXPECT_FALSE(simulator->standIn()->status().clockedIn);
   simulator->shutDown();
+}
+
+// A push picked from the system notification returns to the home screen and opens the order
+// at once; the home screen alone shows only for a moment, and a wait for it still sees it.
+TEST(Simulator, WaitsSeeScreensShownOnlyBriefly) {
+  TempFolder folder;
+  auto steps = parseScenario(json::parse(R"([
+    {"wait": {"activeScreen": {"identifier": "Kestrava"}}, "timeoutMs": 20000},
+    {"phone": {"action": "push", "kind": "allocation", "serviceOrderNo": "4710269",
+               "segmentNo": "1", "delivery": "action"}},
+    {"wait": {"identifiers": ["Home", "AssignedOrderDetails"]}},
+    {"wait": {"identifiers": ["Home"]}, "timeoutMs": 500}
+  ])"));
+  ASSERT_TRUE(steps.ok()) << steps.error;
+  // The last wait looks back only to the end of the step before it, so it must fail...
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  std::ostringstream out, err;
+  EXPECT_FALSE(runScenario(*simulator, *steps.value, out, err));
+  EXPECT_NE(err.str().find("step 4"), std::string::npos) << err.str();
+  simulator->shutDown();
+  simulator.reset();
+
+  // ...while in the right order both waits pass, however quickly the details opened.
+  std::swap((*steps.value)[2], (*steps.value)[3]);
+  auto again = startSimulator({});
+  ASSERT_TRUE(again);
+  std::ostringstream out2, err2;
+  EXPECT_TRUE(runScenario(*again, *steps.value, out2, err2)) << err2.str();
+  again->shutDown();
 }
 
 TEST(Simulator, StopsAtAWaitThatTimesOutAndSaysWhatTheWatchShows) {
