@@ -13,6 +13,8 @@
 #include <sstream>
 #include <utility>
 
+#include "sim/phone/json_places.h"
+
 namespace kestrava::sim {
 namespace {
 
@@ -25,34 +27,9 @@ struct DataError {
   std::string message;
 };
 
-std::string_view jsonKindName(const json& j) {
-  switch (j.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::object:
-      return "an object";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "a number";
-    default:
-      return "an unsupported value";
-  }
-}
-
-std::string place(const Pointer& at) {
-  return at.empty() ? "the document" : at.to_string();
-}
-
 [[noreturn]] void wrongKind(const Pointer& at, std::string_view expected, const json& found) {
   throw DataError{
-      fmt::format("{}: expected {}, found {}", place(at), expected, jsonKindName(found))};
+      fmt::format("{}: expected {}, found {}", jsonPlace(at), expected, jsonKindName(found))};
 }
 
 PlistValue toPlist(const json& j, const Pointer& at) {
@@ -66,7 +43,7 @@ PlistValue toPlist(const json& j, const Pointer& at) {
     case json::value_t::number_unsigned: {
       const auto u = j.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(INT64_MAX)) {
-        throw DataError{fmt::format("{}: integer {} is out of range", place(at), u)};
+        throw DataError{fmt::format("{}: integer {} is out of range", jsonPlace(at), u)};
       }
       return PlistValue(static_cast<std::int64_t>(u));
     }
@@ -84,7 +61,8 @@ PlistValue toPlist(const json& j, const Pointer& at) {
       return PlistValue(PlistDictionary::fromEntries(std::move(entries)));
     }
     default:
-      throw DataError{fmt::format("{}: {} has no property-list kind", place(at), jsonKindName(j))};
+      throw DataError{
+          fmt::format("{}: {} has no property-list kind", jsonPlace(at), jsonKindName(j))};
   }
 }
 
@@ -95,14 +73,14 @@ const json* member(const json& object, const std::string& key) {
 
 PlistDictionaryPtr requiredObject(const json& object, const std::string& key, const Pointer& at) {
   const json* j = member(object, key);
-  if (!j) throw DataError{fmt::format("{}: missing, expected an object", place(at / key))};
+  if (!j) throw DataError{fmt::format("{}: missing, expected an object", jsonPlace(at / key))};
   if (!j->is_object()) wrongKind(at / key, "an object", *j);
   return toPlist(*j, at / key).dictionary();
 }
 
 void requiredString(const json& object, const std::string& key, const Pointer& at) {
   const json* j = member(object, key);
-  if (!j) throw DataError{fmt::format("{}: missing, expected a string", place(at / key))};
+  if (!j) throw DataError{fmt::format("{}: missing, expected a string", jsonPlace(at / key))};
   if (!j->is_string()) wrongKind(at / key, "a string", *j);
 }
 
@@ -166,7 +144,7 @@ PhoneDataSet readDataSet(const json& root) {
     auto identity = std::make_pair(record["ServiceOrderNo"].get<std::string>(),
                                    record["ServiceOrderSegmentNo"].get<std::string>());
     if (!seen.insert(identity).second) {
-      throw DataError{fmt::format("{}: segment {}-{} is listed twice", place(at / "record"),
+      throw DataError{fmt::format("{}: segment {}-{} is listed twice", jsonPlace(at / "record"),
                                   identity.first, identity.second)};
     }
     data.segments.push_back(std::move(segment));

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/phone/json_places.h"
+
 namespace kestrava::sim {
 namespace {
 
@@ -174,31 +176,6 @@ json realJson(double r) {
   return json{{kReal, r}};
 }
 
-std::string place(const Pointer& at) {
-  return at.empty() ? "the document" : at.to_string();
-}
-
-std::string_view jsonKindName(const json& j) {
-  switch (j.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::object:
-      return "an object";
-    case json::value_t::array:
-      return "an array";
-    case json::value_t::string:
-      return "a string";
-    case json::value_t::boolean:
-      return "a boolean";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "a number";
-    default:
-      return "an unsupported value";
-  }
-}
-
 bool isTagKey(std::string_view key) {
   return !key.empty() && key.front() == '$';
 }
@@ -216,8 +193,8 @@ class Reader {
       case json::value_t::number_unsigned: {
         const auto u = j.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          return fail(
-              fmt::format("{}: the integer {} is beyond the 64-bit signed range", place(at), u));
+          return fail(fmt::format("{}: the integer {} is beyond the 64-bit signed range",
+                                  jsonPlace(at), u));
         }
         return PlistValue(static_cast<std::int64_t>(u));
       }
@@ -237,7 +214,8 @@ class Reader {
         if (j.size() == 1 && isTagKey(j.begin().key())) return readTagged(j.begin(), at);
         return readDictionary(j, at);
       default:
-        return fail(fmt::format("{}: {} has no property-list kind", place(at), jsonKindName(j)));
+        return fail(
+            fmt::format("{}: {} has no property-list kind", jsonPlace(at), jsonKindName(j)));
     }
   }
 
@@ -265,7 +243,8 @@ class Reader {
     const Pointer inner = at / tag;
     if (tag == kDict) {
       if (!v.is_object()) {
-        return fail(fmt::format("{}: expected an object, found {}", place(inner), jsonKindName(v)));
+        return fail(
+            fmt::format("{}: expected an object, found {}", jsonPlace(inner), jsonKindName(v)));
       }
       return readDictionary(v, inner);
     }
@@ -278,13 +257,14 @@ class Reader {
         if (s == "-Infinity") return PlistValue(-std::numeric_limits<double>::infinity());
       }
       return fail(fmt::format("{}: expected a number, \"NaN\", \"Infinity\" or \"-Infinity\"",
-                              place(inner)));
+                              jsonPlace(inner)));
     }
     if (tag == kDate) {
       if (v.is_string()) {
         if (auto date = parseDate(v.get_ref<const std::string&>())) return PlistValue(*date);
       }
-      return fail(fmt::format("{}: expected a date like \"2024-03-15T14:05:00Z\"", place(inner)));
+      return fail(
+          fmt::format("{}: expected a date like \"2024-03-15T14:05:00Z\"", jsonPlace(inner)));
     }
     if (tag == kData) {
       if (v.is_string()) {
@@ -292,12 +272,12 @@ class Reader {
           return PlistValue(PlistData{std::move(*bytes)});
         }
       }
-      return fail(fmt::format("{}: expected base64 text", place(inner)));
+      return fail(fmt::format("{}: expected base64 text", jsonPlace(inner)));
     }
     return fail(fmt::format(
         "{}: unknown tag \"{}\" (tags are $real, $date, $data and $dict; wrap a dictionary whose "
         "only key starts with $ in {{\"$dict\": ...}})",
-        place(at), tag));
+        jsonPlace(at), tag));
   }
 };
 
