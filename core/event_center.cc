@@ -42,8 +42,7 @@ void EventCenter::addObserver(std::weak_ptr<const void> observer, std::string na
   registrations_.push_back(std::move(reg));
 }
 
-void EventCenter::removeObserver(const std::weak_ptr<const void>& observer,
-                                 std::string_view name) {
+void EventCenter::removeObserver(const std::weak_ptr<const void>& observer, std::string_view name) {
   std::lock_guard lock(mu_);
   std::erase_if(registrations_, [&](const auto& r) {
     if (r->name != name || !sameOwner(r->observer, observer)) return false;
@@ -87,9 +86,8 @@ void EventCenter::postNotificationName(std::string_view name, PlistValue object)
 std::size_t EventCenter::registrationCount(const std::weak_ptr<const void>& observer,
                                            std::string_view name) const {
   std::lock_guard lock(mu_);
-  return static_cast<std::size_t>(std::count_if(
-      registrations_.begin(), registrations_.end(),
-      [&](const auto& r) {
+  return static_cast<std::size_t>(
+      std::count_if(registrations_.begin(), registrations_.end(), [&](const auto& r) {
         // A registration ends with its observer, even before it is swept out.
         return r->name == name && !r->observer.expired() && sameOwner(r->observer, observer);
       }));

@@ -26,6 +26,8 @@ void PhoneResponder::fail(const PhoneError& error) const {
   if (state_->fail) state_->fail(error);
 }
 
-bool PhoneResponder::answered() const { return state_->answered.load(); }
+bool PhoneResponder::answered() const {
+  return state_->answered.load();
+}
 
 }  // namespace kestrava
