@@ -2,12 +2,12 @@
 // alert presenter and the screens reach one another.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <functional>
 
 #include "core/plist_value.h"
 

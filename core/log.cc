@@ -70,6 +70,8 @@ bool CapturingLogSink::contains(std::string_view text) const {
 ScopedLogCapture::ScopedLogCapture()
     : sink_(std::make_shared<CapturingLogSink>()), previous_(setLogSink(sink_)) {}
 
-ScopedLogCapture::~ScopedLogCapture() { setLogSink(previous_); }
+ScopedLogCapture::~ScopedLogCapture() {
+  setLogSink(previous_);
+}
 
 }  // namespace kestrava

@@ -46,7 +46,9 @@ void ManualMainQueue::post(Task task) {
   tasks_.push_back(std::move(task));
 }
 
-bool ManualMainQueue::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool ManualMainQueue::isMainThread() const {
+  return std::this_thread::get_id() == mainThread_;
+}
 
 int ManualMainQueue::runPendingTasks() {
   std::deque<Task> batch;

@@ -44,15 +44,24 @@ bool operator==(const PlistValue& a, const PlistValue& b) {
 
 std::string_view kindName(PlistValue::Kind kind) {
   switch (kind) {
-    case PlistValue::Kind::kAbsent: return "absent";
-    case PlistValue::Kind::kString: return "string";
-    case PlistValue::Kind::kInteger: return "integer";
-    case PlistValue::Kind::kReal: return "real";
-    case PlistValue::Kind::kBoolean: return "boolean";
-    case PlistValue::Kind::kDate: return "date";
-    case PlistValue::Kind::kData: return "data";
-    case PlistValue::Kind::kArray: return "array";
-    case PlistValue::Kind::kDictionary: return "dictionary";
+    case PlistValue::Kind::kAbsent:
+      return "absent";
+    case PlistValue::Kind::kString:
+      return "string";
+    case PlistValue::Kind::kInteger:
+      return "integer";
+    case PlistValue::Kind::kReal:
+      return "real";
+    case PlistValue::Kind::kBoolean:
+      return "boolean";
+    case PlistValue::Kind::kDate:
+      return "date";
+    case PlistValue::Kind::kData:
+      return "data";
+    case PlistValue::Kind::kArray:
+      return "array";
+    case PlistValue::Kind::kDictionary:
+      return "dictionary";
   }
   return "unknown";
 }
@@ -118,7 +127,9 @@ bool PlistDictionary::set(std::string_view key, PlistValue value) {
   return true;
 }
 
-bool PlistDictionary::remove(std::string_view key) { return set(key, PlistValue()); }
+bool PlistDictionary::remove(std::string_view key) {
+  return set(key, PlistValue());
+}
 
 PlistDictionaryPtr PlistDictionary::mutableCopy() const {
   return fromEntries(entries(), Mutability::kEditable);
@@ -204,7 +215,9 @@ bool PlistArray::clear() {
   return true;
 }
 
-PlistArrayPtr PlistArray::mutableCopy() const { return make(items(), Mutability::kEditable); }
+PlistArrayPtr PlistArray::mutableCopy() const {
+  return make(items(), Mutability::kEditable);
+}
 
 bool operator==(const PlistArray& a, const PlistArray& b) {
   if (&a == &b) return true;
@@ -228,11 +241,20 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -241,17 +263,29 @@ std::string quoted(const std::string& s) {
 void describeInto(const PlistValue& v, int indent, std::string& out) {
   const std::string pad(static_cast<std::size_t>(indent) * 4, ' ');
   switch (v.kind()) {
-    case PlistValue::Kind::kAbsent: out += "(null)"; break;
-    case PlistValue::Kind::kString: out += quoted(*v.string()); break;
-    case PlistValue::Kind::kInteger: out += fmt::format("{}", *v.integer()); break;
-    case PlistValue::Kind::kReal: out += fmt::format("{}", *v.real()); break;
-    case PlistValue::Kind::kBoolean: out += *v.boolean() ? "1" : "0"; break;
+    case PlistValue::Kind::kAbsent:
+      out += "(null)";
+      break;
+    case PlistValue::Kind::kString:
+      out += quoted(*v.string());
+      break;
+    case PlistValue::Kind::kInteger:
+      out += fmt::format("{}", *v.integer());
+      break;
+    case PlistValue::Kind::kReal:
+      out += fmt::format("{}", *v.real());
+      break;
+    case PlistValue::Kind::kBoolean:
+      out += *v.boolean() ? "1" : "0";
+      break;
     case PlistValue::Kind::kDate: {
       const auto micros = v.date()->microsSinceUnixEpoch;
       out += fmt::format("<date {}.{:06} s>", micros / 1000000, std::abs(micros % 1000000));
       break;
     }
-    case PlistValue::Kind::kData: out += fmt::format("<{} bytes>", v.data()->bytes.size()); break;
+    case PlistValue::Kind::kData:
+      out += fmt::format("<{} bytes>", v.data()->bytes.size());
+      break;
     case PlistValue::Kind::kArray: {
       const auto items = v.array()->items();
       out += "(\n";

@@ -40,7 +40,17 @@ struct PlistData {
 //   if (isText(v, "Started")) ...
 class PlistValue {
  public:
-  enum class Kind { kAbsent, kString, kInteger, kReal, kBoolean, kDate, kData, kArray, kDictionary };
+  enum class Kind {
+    kAbsent,
+    kString,
+    kInteger,
+    kReal,
+    kBoolean,
+    kDate,
+    kData,
+    kArray,
+    kDictionary
+  };
 
   PlistValue() = default;
   PlistValue(std::string s) : v_(std::move(s)) {}
@@ -97,13 +107,15 @@ class PlistDictionary {
 
   // PlistDictionary::make({{"MenuAction", "ClockIn"}}) builds a fixed dictionary. A pair whose
   // value is absent is left out.
-  static PlistDictionaryPtr make(std::initializer_list<std::pair<std::string, PlistValue>> pairs = {},
-                                 Mutability mutability = Mutability::kFixed);
+  static PlistDictionaryPtr make(
+      std::initializer_list<std::pair<std::string, PlistValue>> pairs = {},
+      Mutability mutability = Mutability::kFixed);
   static PlistDictionaryPtr makeEditable(
       std::initializer_list<std::pair<std::string, PlistValue>> pairs = {}) {
     return make(pairs, Mutability::kEditable);
   }
-  static PlistDictionaryPtr fromEntries(Entries entries, Mutability mutability = Mutability::kFixed);
+  static PlistDictionaryPtr fromEntries(Entries entries,
+                                        Mutability mutability = Mutability::kFixed);
 
   PlistDictionary(Entries entries, Mutability mutability);
   PlistDictionary(const PlistDictionary&) = delete;

@@ -12,7 +12,9 @@ namespace {
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view skipSpace(std::string_view s) {
   std::size_t i = 0;
@@ -87,7 +89,9 @@ std::int64_t parseLeadingInteger(std::string_view s) {
 
 }  // namespace
 
-bool hasKey(const PlistDictionary& dict, std::string_view key) { return dict.contains(key); }
+bool hasKey(const PlistDictionary& dict, std::string_view key) {
+  return dict.contains(key);
+}
 
 bool hasKey(const PlistDictionaryPtr& dict, std::string_view key) {
   return dict && dict->contains(key);

@@ -37,9 +37,8 @@ class PhoneSession;
 class PhoneSessionDelegate {
  public:
   virtual ~PhoneSessionDelegate() = default;
-  virtual void sessionActivationDidCompleteWithStateError(PhoneSession& session,
-                                                          ActivationState state,
-                                                          const std::optional<PhoneError>& error) = 0;
+  virtual void sessionActivationDidCompleteWithStateError(
+      PhoneSession& session, ActivationState state, const std::optional<PhoneError>& error) = 0;
   // A phone message that expects a reply; replyChannel may be left unused.
   virtual void sessionDidReceiveMessageReplyHandler(PhoneSession& session,
                                                     PlistDictionaryPtr message,
