@@ -22,9 +22,18 @@ namespace {
 
 using nlohmann::json;
 
+// g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ once it is inlined here, an
+// overlap that cannot happen (a known false positive of g++ 12, GCC bug 105651).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string inQuotes(std::string_view s) {
   return "\"" + std::string(s) + "\"";
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::string joinNames(const std::vector<std::string>& names) {
   if (names.empty()) return "none";

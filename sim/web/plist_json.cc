@@ -296,7 +296,10 @@ json toTaggedJson(const PlistValue& value) {
     case PlistValue::Kind::kBoolean:
       return *value.boolean();
     case PlistValue::Kind::kDate:
-      return json{{kDate, formatDate(*value.date())}};
+      // Read through the checked pointer: g++ cannot tie kind() to the alternative held and
+      // warns of a null dereference in optimised builds.
+      if (const PlistDate* date = value.date()) return json{{kDate, formatDate(*date)}};
+      return nullptr;
     case PlistValue::Kind::kData:
       return json{{kData, base64Encode(value.data()->bytes)}};
     case PlistValue::Kind::kArray: {
