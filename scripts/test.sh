@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, then builds and tests the dev preset (g++), the asan
-# preset (clang++, address + undefined-behaviour sanitizers) and the concurrency tests under the
-# tsan preset, then the browser tests of the simulator page.
+# Runs every test: installs what is missing, builds the release preset (the programs and the
+# benchmarks, optimised, as the run command builds them), builds and tests the dev preset (g++),
+# the asan preset (clang++, address + undefined-behaviour sanitizers) and the concurrency tests
+# under the tsan preset, then the browser tests of the simulator page, which start the simulator
+# through scripts/run-sim.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --browser
 
 jobs=$(nproc)
+echo "==== release: configure and build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+
 for preset in dev asan tsan; do
   echo "==== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
@@ -16,7 +22,5 @@ for preset in dev asan tsan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-if [[ -x tests/browser/run.sh ]]; then
-  echo "==== browser tests"
-  tests/browser/run.sh build/dev
-fi
+echo "==== browser tests"
+tests/browser/run.sh

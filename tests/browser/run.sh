@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
-# Browser tests of the simulator page: starts kestrava-sim from a build folder on a free port with
-# a copy of the demo data (one job description holding markup), drives Debian's chromium through
-# Playwright with node's test runner, and stops the simulator. Screenshots of each step go to
-# <build dir>/browser-screenshots.
-# Usage: tests/browser/run.sh <build dir>
+# Browser tests of the simulator page: starts the simulator with the README's run command
+# (scripts/run-sim.sh, which builds it first) on a free port with a copy of the demo data (one job
+# description holding markup), drives Debian's chromium through Playwright with node's test runner,
+# and stops the simulator. Screenshots of each step go to build/<preset>/browser-screenshots.
+# Usage: tests/browser/run.sh [--dev]   (--dev: the debug build instead of the release build)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=$(cd "${1:?usage: tests/browser/run.sh <build dir>}" && pwd)
-sim="$build/sim/web/kestrava-sim"
+preset=release
+run_options=()
+if [[ "${1:-}" == "--dev" ]]; then
+  preset=dev
+  run_options=(--dev)
+fi
 chromium=${KESTRAVA_CHROMIUM:-/usr/bin/chromium}
 
-if [[ ! -x $sim ]]; then
-  echo "browser tests: $sim is missing; build the kestrava-sim target first" >&2
-  exit 1
-fi
 if [[ ! -x $chromium ]]; then
   echo "browser tests: no chromium at $chromium (scripts/install-deps.sh --browser installs it)" >&2
   exit 1
@@ -46,25 +46,29 @@ for segment in data["segments"]:
 json.dump(data, open(sys.argv[2], "w"))
 PY
 
-# A fresh settings folder and a fixed language, so every run starts alike.
-export KESTRAVA_DATA_DIR="$work/settings" LANGUAGE=en LANG=C.UTF-8 LC_ALL=C.UTF-8
-"$sim" --port 0 --data "$work/data.json" --quiet >"$work/sim.out" 2>"$work/sim.err" &
+# A fresh settings folder and a fixed locale, so every run starts alike.
+export KESTRAVA_DATA_DIR="$work/settings" LANG=C.UTF-8 LC_ALL=C.UTF-8
+unset LANGUAGE
+"$root/scripts/run-sim.sh" "${run_options[@]+"${run_options[@]}"}" --port 0 --data "$work/data.json" \
+  --quiet >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 
+# The run command builds first when the build is not up to date, so the wait is long; it ends as
+# soon as the simulator prints its address or the command stops.
 url=
-for _ in $(seq 1 300); do
-  url=$(grep -o 'http://[^ ]*' "$work/sim.out" | head -n 1 || true)
+for _ in $(seq 1 18000); do
+  url=$(sed -n 's/^Kestrava Watch simulator: open \(http:[^ ]*\).*/\1/p' "$work/sim.out" | head -n 1)
   [[ -n $url ]] && break
   if ! kill -0 "$sim_pid" 2>/dev/null; then break; fi
   sleep 0.1
 done
 if [[ -z $url ]]; then
-  echo "browser tests: kestrava-sim did not start" >&2
-  cat "$work/sim.err" >&2
+  echo "browser tests: scripts/run-sim.sh did not start the simulator" >&2
+  tail -n 50 "$work/sim.out" "$work/sim.err" >&2 || true
   exit 1
 fi
 
-shots="$build/browser-screenshots"
+shots="$root/build/$preset/browser-screenshots"
 rm -rf "$shots"
 mkdir -p "$shots"
 
