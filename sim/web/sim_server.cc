@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "sim/web/plist_json.h"
+#include "text/time_zones.h"
 
 namespace kestrava::sim {
 namespace {
@@ -52,6 +53,24 @@ std::string hostName(const std::string& header) {
     return end == std::string::npos ? header : header.substr(1, end - 1);
   }
   return header.substr(0, header.find(':'));
+}
+
+// The watch's time zone (the process's, from TZ) for the clock the page draws: its name and its
+// offset from UTC now, for browsers that do not know the name.
+json clockJson() {
+  const auto zone = localTimeZone();
+  icu::UnicodeString id;
+  zone->getID(id);
+  std::string name;
+  id.toUTF8String(name);
+  const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  std::int32_t raw = 0;
+  std::int32_t dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone->getOffset(static_cast<UDate>(nowMs.count()), false, raw, dst, status);
+  const std::int32_t offsetMs = U_SUCCESS(status) ? raw + dst : 0;
+  return json{{"timeZone", name}, {"utcOffsetSeconds", offsetMs / 1000}};
 }
 
 bool isJsonContentType(const std::string& type) {
@@ -192,6 +211,8 @@ void SimulatorServer::routes() {
     if (!action.ok()) return refuse(res, 400, action.error);
     answerOutcome(res, controls_.phoneAction(*action.value));
   });
+  s.Get("/api/clock",
+        [](const httplib::Request&, httplib::Response& res) { answer(res, 200, clockJson()); });
   s.Get("/api/inspector", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, json{{"lines", controls_.inspector().lines()}});
   });

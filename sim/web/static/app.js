@@ -11,6 +11,8 @@ const state = {
   phone: null,
   lastSeq: 0,
   lines: [],
+  screenKey: undefined, // the screen drawn: its index in the stack and its identifier
+  focusBeforeModal: null,
 };
 
 function $(id) {
@@ -46,6 +48,10 @@ async function callApi(path, body) {
 
 // ---- The watch ----
 
+// The watch is drawn in place: each object keeps its node (keyed by outlet name, table rows by
+// index), so scrolling and keyboard focus survive every snapshot. Taps are read from the nodes'
+// data attributes by one listener on the screen body.
+
 function sendInput(input) {
   $('input-error').textContent = '';
   callApi('/api/input', input)
@@ -58,59 +64,60 @@ function fontSize(points) {
   return `${size * POINT}px`;
 }
 
-function renderLabel(object) {
-  const node = el('div', 'label');
+// setText replaces a node's text only when it changed, so that an unchanged node is left alone.
+function setText(node, text) {
+  const value = text === undefined || text === null ? '' : String(text);
+  if (node.textContent !== value) node.textContent = value;
+}
+
+function updateLabel(node, object) {
   node.style.color = rgb(object.textColor);
   node.style.fontSize = fontSize(object.fontSize);
-  if (object.attributed && Array.isArray(object.runs)) {
-    for (const run of object.runs) {
-      const span = el('span', 'run', run.text);
-      span.style.fontSize = fontSize(run.size);
-      if (run.color) span.style.color = rgb(run.color);
-      node.appendChild(span);
-    }
-  } else {
-    node.textContent = object.text || '';
+  if (!object.attributed || !Array.isArray(object.runs)) {
+    if (node.children.length) node.replaceChildren();
+    setText(node, object.text);
+    return;
   }
-  return node;
-}
-
-function renderButton(object, interactive) {
-  const node = el(interactive ? 'button' : 'div', 'button');
-  if (interactive) {
-    node.type = 'button';
-    node.disabled = !object.enabled;
-    node.addEventListener('click', () => sendInput({ type: 'tapButton', button: object.name }));
-  } else if (!object.enabled) {
-    node.classList.add('disabled');
-  }
-  if (object.backgroundColor) node.style.backgroundColor = rgb(object.backgroundColor);
-  node.style.opacity = String(object.alpha === undefined ? 1 : object.alpha);
-  if (object.title) node.appendChild(el('span', 'button-title', object.title));
-  for (const child of object.objects || []) {
-    const rendered = renderObject(child, false);
-    if (rendered) node.appendChild(rendered);
-  }
-  return node;
-}
-
-function renderTable(object, interactive) {
-  const node = el('div', 'table');
-  (object.rows || []).forEach((row, index) => {
-    const rowNode = el(interactive ? 'button' : 'div', 'row');
-    rowNode.dataset.row = String(index);
-    if (interactive) {
-      rowNode.type = 'button';
-      rowNode.addEventListener('click', () =>
-        sendInput({ type: 'tapRow', table: object.name, row: index }));
-    }
-    for (const child of row.objects || []) {
-      const rendered = renderObject(child, false);
-      if (rendered) rowNode.appendChild(rendered);
-    }
-    node.appendChild(rowNode);
+  for (const child of [...node.childNodes]) if (child.nodeType !== Node.ELEMENT_NODE) child.remove();
+  while (node.children.length > object.runs.length) node.lastElementChild.remove();
+  object.runs.forEach((run, index) => {
+    let span = node.children[index];
+    if (!span) span = node.appendChild(el('span', 'run'));
+    setText(span, run.text);
+    span.style.fontSize = fontSize(run.size);
+    span.style.color = run.color ? rgb(run.color) : '';
   });
-  return node;
+}
+
+// A button is dimmed only by the alpha the watch gives it; the watch itself lowers the alpha of
+// the buttons it disables where it wants them dimmed.
+function updateButton(node, object) {
+  if (node.tagName === 'BUTTON') node.disabled = !object.enabled;
+  else node.classList.toggle('disabled', !object.enabled);
+  node.style.backgroundColor = object.backgroundColor ? rgb(object.backgroundColor) : '';
+  node.style.opacity = String(object.alpha === undefined || object.alpha === null ? 1 : object.alpha);
+  let title = node.querySelector(':scope > .button-title');
+  if (object.title) {
+    if (!title) title = node.insertBefore(el('span', 'button-title'), node.firstChild);
+    setText(title, object.title);
+  } else if (title) {
+    title.remove();
+  }
+  patchObjects(node, object.objects, false);
+}
+
+function updateTable(node, object, interactive) {
+  const rows = object.rows || [];
+  while (node.children.length > rows.length) node.lastElementChild.remove();
+  rows.forEach((row, index) => {
+    let rowNode = node.children[index];
+    if (!rowNode) {
+      rowNode = node.appendChild(el(interactive ? 'button' : 'div', 'row'));
+      rowNode.dataset.row = String(index);
+      if (interactive) rowNode.type = 'button';
+    }
+    patchObjects(rowNode, row.objects, false);
+  });
 }
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -121,13 +128,17 @@ function svg(tag, attributes) {
   return node;
 }
 
-// The map: the region on a plain coordinate grid (no tiles offline), pins as dots.
-function renderMap(object) {
-  const node = el('div', 'map');
+// The map: the region on a plain coordinate grid (no tiles offline), pins as dots. Redrawn only
+// when its region or pins changed.
+function updateMap(node, object) {
+  const drawn = JSON.stringify([object.region, object.pins]);
+  if (node.dataset.drawn === drawn) return;
+  node.dataset.drawn = drawn;
+  node.replaceChildren();
   const region = object.region;
   if (!region) {
     node.appendChild(el('div', 'map-empty', 'No region'));
-    return node;
+    return;
   }
   const size = 160;
   const picture = svg('svg', { viewBox: `0 0 ${size} ${size}`, class: 'map-grid' });
@@ -152,66 +163,149 @@ function renderMap(object) {
   node.appendChild(picture);
   node.appendChild(el('div', 'map-caption',
     `${lat.toFixed(4)}, ${lon.toFixed(4)} ± ${(dLat / 2).toFixed(4)}°`));
-  return node;
 }
 
-function renderObject(object, interactive) {
-  if (!object || object.hidden) return null;
-  let node;
+const CLASS_OF_KIND = { label: 'label', button: 'button', table: 'table', map: 'map' };
+
+// drawObject updates the node drawn for the object before when it is of the same kind and tag,
+// else makes a new one. Objects on the screen itself can be tapped; those inside a button or a
+// row are drawn only (the row takes the tap).
+function drawObject(object, interactive, node) {
+  const tag = object.kind === 'button' && interactive ? 'BUTTON' : 'DIV';
+  if (!node || node.dataset.kind !== object.kind || node.tagName !== tag) {
+    node = el(tag, CLASS_OF_KIND[object.kind] || 'unknown');
+    if (tag === 'BUTTON') node.type = 'button';
+    node.dataset.object = object.name;
+    node.dataset.kind = object.kind;
+  }
   switch (object.kind) {
-    case 'label': node = renderLabel(object); break;
-    case 'button': node = renderButton(object, interactive); break;
-    case 'table': node = renderTable(object, interactive); break;
-    case 'map': node = renderMap(object); break;
-    default: node = el('div', 'unknown', `${object.kind} ${object.name}`);
+    case 'label': updateLabel(node, object); break;
+    case 'button': updateButton(node, object); break;
+    case 'table': updateTable(node, object, interactive); break;
+    case 'map': updateMap(node, object); break;
+    default: setText(node, `${object.kind} ${object.name}`);
   }
-  node.dataset.object = object.name;
-  node.dataset.kind = object.kind;
   return node;
 }
 
-function renderScreen(screen, interactive) {
+// patchObjects makes the parent's object nodes (those with data-object) show the shown objects in
+// order, after the parent's other children (a button's title, the placeholder note). Nodes stay
+// where they are unless an object before them appeared or went, so focus is kept.
+function patchObjects(parent, objects, interactive) {
+  const shown = (objects || []).filter((object) => object && !object.hidden);
+  const names = new Set(shown.map((object) => object.name));
+  const old = new Map();
+  for (const child of [...parent.children]) {
+    if (child.dataset.object === undefined) continue;
+    if (names.has(child.dataset.object)) old.set(child.dataset.object, child);
+    else child.remove();
+  }
+  let next = [...parent.children].find((child) => child.dataset.object !== undefined) || null;
+  for (const object of shown) {
+    const before = old.get(object.name);
+    const node = drawObject(object, interactive, before);
+    if (before && node !== before) before.replaceWith(node);
+    else if (node !== next) parent.insertBefore(node, next);
+    next = node.nextElementSibling;
+  }
+}
+
+function renderScreen(screen, key, covered) {
   const body = $('screen-body');
-  body.replaceChildren();
-  body.classList.toggle('covered', !interactive);
-  if (!screen) return;
+  body.classList.toggle('covered', covered);
+  body.inert = covered;
+  if (state.screenKey !== key) {
+    // Another screen: drawn afresh from the top.
+    state.screenKey = key;
+    body.replaceChildren();
+    body.scrollTop = 0;
+  }
+  if (!screen) {
+    delete body.dataset.screen;
+    return;
+  }
   body.dataset.screen = screen.identifier;
+  let note = body.querySelector(':scope > .placeholder');
   if (screen.placeholder) {
-    body.appendChild(el('div', 'placeholder', `${screen.identifier} (${screen.class}) is not built yet`));
+    if (!note) note = body.insertBefore(el('div', 'placeholder'), body.firstChild);
+    setText(note, `${screen.identifier} (${screen.class}) is not built yet`);
+  } else if (note) {
+    note.remove();
   }
-  for (const object of screen.objects || []) {
-    const rendered = renderObject(object, interactive);
-    if (rendered) body.appendChild(rendered);
+  patchObjects(body, screen.objects, true);
+}
+
+function onScreenClick(event) {
+  const target = event.target.closest('button');
+  if (!target || !$('screen-body').contains(target)) return;
+  if (target.classList.contains('row')) {
+    const table = target.closest('[data-kind="table"]');
+    sendInput({ type: 'tapRow', table: table.dataset.object, row: Number(target.dataset.row) });
+  } else if (target.dataset.kind === 'button') {
+    sendInput({ type: 'tapButton', button: target.dataset.object });
   }
+}
+
+// Alerts and the dictation box are modal: focus moves into them when they open and back to where
+// it was when they close.
+function openModal(box, focusTarget) {
+  if (!box.hidden) return false;
+  state.focusBeforeModal = document.activeElement;
+  box.hidden = false;
+  if (focusTarget) focusTarget.focus();
+  return true;
+}
+
+function closeModal(box) {
+  if (box.hidden) return;
+  const hadFocus = box.contains(document.activeElement);
+  box.hidden = true;
+  const back = state.focusBeforeModal;
+  state.focusBeforeModal = null;
+  if (!hadFocus && document.activeElement !== document.body) return;
+  if (back && back.isConnected && back !== document.body && !back.closest('[inert]')) back.focus();
+  else $('screen-body').focus();
 }
 
 function renderAlert(alert) {
   const box = $('alert');
-  box.hidden = !alert;
-  if (!alert) return;
-  $('alert-title').textContent = alert.title || '';
+  if (!alert) {
+    closeModal(box);
+    return;
+  }
+  setText($('alert-title'), alert.title);
   $('alert-title').hidden = !alert.title;
-  $('alert-message').textContent = alert.message || '';
+  setText($('alert-message'), alert.message);
   $('alert-message').hidden = !alert.message;
+  box.setAttribute('aria-labelledby', alert.title ? 'alert-title' : 'alert-message');
+  if (alert.title && alert.message) box.setAttribute('aria-describedby', 'alert-message');
+  else box.removeAttribute('aria-describedby');
   const buttons = $('alert-buttons');
-  buttons.replaceChildren();
-  (alert.buttons || []).forEach((title, index) => {
-    const button = el('button', 'alert-button', title);
-    button.type = 'button';
-    button.dataset.index = String(index);
-    button.addEventListener('click', () => sendInput({ type: 'alertButton', index }));
-    buttons.appendChild(button);
-  });
+  const titles = JSON.stringify(alert.buttons || []);
+  if (buttons.dataset.titles !== titles) {
+    const hadFocus = buttons.contains(document.activeElement);
+    buttons.dataset.titles = titles;
+    buttons.replaceChildren();
+    (alert.buttons || []).forEach((title, index) => {
+      const button = el('button', 'alert-button', title);
+      button.type = 'button';
+      button.dataset.index = String(index);
+      button.addEventListener('click', () => sendInput({ type: 'alertButton', index }));
+      buttons.appendChild(button);
+    });
+    if (hadFocus && buttons.firstElementChild) buttons.firstElementChild.focus();
+  }
+  openModal(box, buttons.firstElementChild || box);
 }
 
 function renderDictation(textInput) {
   const form = $('dictation');
-  const wasHidden = form.hidden;
-  form.hidden = !textInput;
-  if (textInput && wasHidden) {
-    $('dictation-text').value = '';
-    $('dictation-text').focus();
+  if (!textInput) {
+    closeModal(form);
+    return;
   }
+  if (form.hidden) $('dictation-text').value = '';
+  openModal(form, $('dictation-text'));
 }
 
 function renderSnapshot(snapshot) {
@@ -226,16 +320,46 @@ function renderSnapshot(snapshot) {
     : (presenter !== null && presenter !== undefined ? presenter : stack.length - 1);
   const screen = stack[shownIndex];
   const interactive = !modal && snapshot.active !== null && snapshot.active !== undefined;
-  renderScreen(screen, interactive);
-  $('screen-title').textContent = screen ? screen.title || '' : '';
+  renderScreen(screen, screen ? `${shownIndex} ${screen.identifier}` : null, !interactive);
+  setText($('screen-title'), screen ? screen.title : '');
   $('back').hidden = !(interactive && stack.length > 1 && shownIndex === stack.length - 1);
   $('busy').hidden = !(screen && screen.busy);
   renderAlert(snapshot.alert);
   renderDictation(snapshot.textInput);
-  $('stack').textContent = stack.map((s) => s.identifier).join(' › ');
+  setText($('stack'), stack.map((s) => s.identifier).join(' › '));
   $('watch-screen').dataset.sequence = String(snapshot.sequence);
   $('watch-screen').dataset.active = screen ? screen.identifier : '';
   refreshPhoneSoon();
+}
+
+// The watch's clock, in the simulated watch's time zone (the simulator's), not the browser's.
+let clockFormat = null;
+let clockOffsetSeconds = null;
+
+function refreshClockZone() {
+  callApi('/api/clock').then((clock) => {
+    clockOffsetSeconds = Number(clock.utcOffsetSeconds);
+    try {
+      clockFormat = new Intl.DateTimeFormat('en-GB', {
+        hour: '2-digit', minute: '2-digit', hourCycle: 'h23', timeZone: clock.timeZone,
+      });
+    } catch (e) {
+      clockFormat = null; // a zone the browser does not know: its offset now serves
+    }
+    tickClock();
+  }).catch(() => {});
+}
+
+function tickClock() {
+  const now = new Date();
+  let text = '';
+  if (clockFormat) {
+    text = clockFormat.format(now);
+  } else if (Number.isFinite(clockOffsetSeconds)) {
+    const there = new Date(now.getTime() + clockOffsetSeconds * 1000);
+    text = `${String(there.getUTCHours()).padStart(2, '0')}:${String(there.getUTCMinutes()).padStart(2, '0')}`;
+  }
+  setText($('watch-clock'), text);
 }
 
 // ---- The phone ----
@@ -362,6 +486,7 @@ function connect() {
   events.addEventListener('open', () => {
     status.dataset.state = 'live';
     status.textContent = 'live';
+    refreshClockZone(); // the simulator may have been restarted with another zone
   });
   events.addEventListener('error', () => {
     status.dataset.state = 'offline';
@@ -438,11 +563,8 @@ function wire() {
     $('lines').replaceChildren();
   });
 
-  setInterval(() => {
-    const now = new Date();
-    $('watch-clock').textContent =
-      `${String(now.getHours()).padStart(2, '0')}:${String(now.getMinutes()).padStart(2, '0')}`;
-  }, 1000);
+  $('screen-body').addEventListener('click', onScreenClick);
+  setInterval(tickClock, 1000);
 }
 
 document.addEventListener('DOMContentLoaded', () => {

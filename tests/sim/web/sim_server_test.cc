@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "sim/web/plist_json.h"
+#include "text/time_zones.h"
 
 namespace kestrava::sim {
 namespace {
@@ -226,6 +229,24 @@ TEST_F(SimServer, ServesThePageWithAPolicyAgainstInlineScript) {
   res = client().Get("/api/nothing");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
+}
+
+// The page draws the watch's clock in the watch's zone, which need not be the browser's.
+TEST_F(SimServer, TellsThePageTheWatchsTimeZone) {
+  const char* old = std::getenv("TZ");
+  const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TZ", "Asia/Kolkata", 1);  // no daylight saving: the offset is always +05:30
+  resetLocalTimeZone();
+  auto res = client().Get("/api/clock");
+  if (previous)
+    setenv("TZ", previous->c_str(), 1);
+  else
+    unsetenv("TZ");
+  resetLocalTimeZone();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body), json::parse(R"({"timeZone": "Asia/Kolkata",
+                                                   "utcOffsetSeconds": 19800})"));
 }
 
 // Pages hold their event streams open; the API must still answer with more pages open than
