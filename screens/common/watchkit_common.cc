@@ -4,7 +4,6 @@
 #include "core/extension.h"
 #include "core/localized_text.h"
 #include "core/log.h"
-#include "core/main_queue.h"
 #include "core/phone_session/phone_session.h"
 #include "screens/common/alert_presenter.h"
 #include "screens/common/order_list_maintenance.h"
@@ -23,20 +22,15 @@ std::weak_ptr<BusyMarkers> WatchKit_common::busyMarkers() const {
 
 void WatchKit_common::awakeWithContext(const PlistValue& context) {
   WKInterfaceController::awakeWithContext(context);
-  EventCenter::defaultCenter().addObserver(observerToken(), "ResetWatch",
-                                           [this](const Notification& n) { resetwatch(n); });
+  observeHere("ResetWatch", [this](const Notification& n) { resetwatch(n); });
 }
 
 void WatchKit_common::resetwatch(const Notification& notification) {
-  auto& center = EventCenter::defaultCenter();
-  center.removeObserver(observerToken(), "ResetWatch");
-  center.addObserver(observerToken(), "ResetWatch",
-                     [this](const Notification& n) { resetwatch(n); });
-  center.postNotificationName("DisplayMessage", notification.object);
+  observeHere("ResetWatch", [this](const Notification& n) { resetwatch(n); });
+  EventCenter::defaultCenter().postNotificationName("DisplayMessage", notification.object);
   // Queued even on the main thread, so every screen hears this reset before any of them closes.
-  postToMain([weak = weak_from_this()] {
-    auto self = weak.lock();
-    if (self && self->isHosted()) self->popToRootController();
+  postToMain([](WKInterfaceController& self) {
+    if (self.isHosted()) self.popToRootController();
   });
 }
 
@@ -52,8 +46,8 @@ void WatchKit_common::NoInternetAlert() {
 }
 
 void WatchKit_common::isSessionPaired(std::function<void(bool reachable)> completion) {
-  postToMain([weak = weak_from_this(), completion = std::move(completion)] {
-    if (weak.expired() || !completion) return;
+  postToMain([completion = std::move(completion)](WKInterfaceController&) {
+    if (!completion) return;
     auto session = PhoneSession::defaultSession();
     if (!session) logLine("isSessionPaired: no phone session installed");
     completion(session && session->isReachable());

@@ -18,8 +18,9 @@
 namespace kestrava {
 
 // WatchKit_common is owned by a std::shared_ptr (the watch host makes screens that way); its
-// event registrations are made with weak_from_this() as the observer, and end with the screen.
-// Screens that override awakeWithContext call the base's first.
+// event registrations (observeOnMain, observeHere) end with the screen, and interface work
+// reaches the main thread through postToMain. Screens that override awakeWithContext call the
+// base's first.
 //
 //   class MenuController : public WatchKit_common { ... };
 class WatchKit_common : public WKInterfaceController, public BusyMarkers {
@@ -67,10 +68,6 @@ class WatchKit_common : public WKInterfaceController, public BusyMarkers {
 
   // addloader and removeloader (BusyMarkers) do nothing here; a screen that wants a visible busy
   // state overrides them, for example with setBusy.
-
- protected:
-  // observerToken identifies this screen to the event center.
-  std::weak_ptr<const void> observerToken() const { return weak_from_this(); }
 
  private:
   std::weak_ptr<BusyMarkers> busyMarkers() const;

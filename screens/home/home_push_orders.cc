@@ -9,8 +9,8 @@
 namespace kestrava {
 
 void InterfaceController::DisplayNotification(const Notification& notification) {
-  renew("PushNotificationArrived", [this](const Notification& n) { DisplayNotification(n); });
-  renew("PushNotificationHandler", [this](const Notification&) { getServiceOrder(); });
+  observeHere("PushNotificationArrived", [this](const Notification& n) { DisplayNotification(n); });
+  observeHere("PushNotificationHandler", [this](const Notification&) { getServiceOrder(); });
   auto alert = notification.object.dictionary();
   if (!alert) {
     logf("PushNotificationArrived without an alert: {}", describe(notification.object));
@@ -20,17 +20,16 @@ void InterfaceController::DisplayNotification(const Notification& notification) 
 }
 
 void InterfaceController::getServiceOrder(const Notification&) {
-  runOnMain([](InterfaceController& self) { self.popToRootController(); });
-  renew("PushNotificationArrivedinBackgroundMode",
-        [this](const Notification& n) { getServiceOrder(n); });
+  postToMain<InterfaceController>([](InterfaceController& self) { self.popToRootController(); });
+  observeHere("PushNotificationArrivedinBackgroundMode",
+              [this](const Notification& n) { getServiceOrder(n); });
   getServiceOrder();
 }
 
 void InterfaceController::getServiceOrder() {
-  auto& center = EventCenter::defaultCenter();
-  center.removeObserver(weak_from_this(), "PushNotificationHandler");
-  renew("PushNotificationGetServiceOrder",
-        [this](const Notification& n) { getServiceOrderSuccess(n); });
+  stopObserving("PushNotificationHandler");
+  observeHere("PushNotificationGetServiceOrder",
+              [this](const Notification& n) { getServiceOrderSuccess(n); });
   if (!isLoggedIn()) return;
   auto state = WKExtension::sharedExtension().delegate();
   auto pushdict = state ? state->pushdict() : nullptr;
@@ -43,11 +42,11 @@ void InterfaceController::getServiceOrder() {
 }
 
 void InterfaceController::getServiceOrderSuccess(const Notification& notification) {
-  EventCenter::defaultCenter().removeObserver(weak_from_this(), "PushNotificationGetServiceOrder");
+  stopObserving("PushNotificationGetServiceOrder");
   std::vector<PlistValue> records;
   if (notification.object.isPresent()) records.push_back(notification.object);
   auto dict = PlistDictionary::make({{"GetStartedTask", PlistArray::make(std::move(records))}});
-  runOnMain([dict](InterfaceController& self) {
+  postToMain<InterfaceController>([dict](InterfaceController& self) {
     self.notificationdetails_ = true;
     self.setupTablewithdict(dict);
   });

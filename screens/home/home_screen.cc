@@ -6,7 +6,6 @@
 #include "core/extension.h"
 #include "core/localized_text.h"
 #include "core/log.h"
-#include "core/main_queue.h"
 #include "core/phone_session/phone_session.h"
 #include "core/readings.h"
 #include "screens/home/started_task_row.h"
@@ -49,30 +48,6 @@ PlistArrayPtr recordsOf(const PlistValue& value) {
 InterfaceController::InterfaceController() = default;
 InterfaceController::~InterfaceController() = default;
 
-std::weak_ptr<InterfaceController> InterfaceController::weakSelf() {
-  // Empty for a screen not owned by a shared_ptr, whose answers then find nobody.
-  return std::static_pointer_cast<InterfaceController>(weak_from_this().lock());
-}
-
-void InterfaceController::runOnMain(std::function<void(InterfaceController&)> task) {
-  if (onMainThread()) {
-    task(*this);
-    return;
-  }
-  postToMain(
-      [weak = std::weak_ptr<WKInterfaceController>(weak_from_this()), task = std::move(task)] {
-        auto self = std::static_pointer_cast<InterfaceController>(weak.lock());
-        if (self && self->isHosted()) task(*self);
-      });
-}
-
-void InterfaceController::renew(std::string_view name, EventCenter::Handler handler) {
-  auto& center = EventCenter::defaultCenter();
-  const std::weak_ptr<const void> observer = weak_from_this();
-  center.removeObserver(observer, name);
-  center.addObserver(observer, std::string(name), std::move(handler));
-}
-
 bool InterfaceController::isLoggedIn() const {
   auto state = extensionState();
   return state && state->empdict() && state->isLogin();
@@ -82,14 +57,10 @@ bool InterfaceController::isLoggedIn() const {
 
 void InterfaceController::awakeWithContext(const PlistValue& context) {
   WatchKit_common::awakeWithContext(context);
-  auto& center = EventCenter::defaultCenter();
-  const std::weak_ptr<const void> observer = weak_from_this();
-  center.addObserver(observer, "DisplayMessage",
-                     [this](const Notification& n) { DisplayMessage(n); });
-  center.addObserver(observer, "PushNotificationArrived",
-                     [this](const Notification& n) { DisplayNotification(n); });
-  center.addObserver(observer, "PushNotificationArrivedinBackgroundMode",
-                     [this](const Notification& n) { getServiceOrder(n); });
+  observeOnMain("DisplayMessage", &InterfaceController::DisplayMessage);
+  observeHere("PushNotificationArrived", [this](const Notification& n) { DisplayNotification(n); });
+  observeHere("PushNotificationArrivedinBackgroundMode",
+              [this](const Notification& n) { getServiceOrder(n); });
   isFirstLoad_ = true;
   if (auto state = extensionState()) state->setHasappstarted(true);
   getData();
@@ -114,15 +85,16 @@ void InterfaceController::didDeactivate() {
 
 void InterfaceController::getData() {
   addloader();
-  renew("RestartWatch", [this](const Notification&) { getData(); });
+  observeHere("RestartWatch", [this](const Notification&) { getData(); });
   auto session = PhoneSession::defaultSession();
   if (!session) {
     logLine("GetConfig: no phone session");
     removeloader();
-    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
+    postToMain<InterfaceController>(
+        [](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
     return;
   }
-  auto weak = weakSelf();
+  auto weak = weakSelf<InterfaceController>();
   session->sendMessage(
       PlistDictionary::make({{"GetConfig", "getdata"}}),
       [weak](PlistDictionaryPtr reply) {
@@ -132,7 +104,8 @@ void InterfaceController::getData() {
         logLine(error.describe());
         if (auto self = weak.lock()) {
           self->removeloader();
-          self->runOnMain([](InterfaceController& s) { s.showMessage(localizedText("WatchMsg")); });
+          self->postToMain<InterfaceController>(
+              [](InterfaceController& s) { s.showMessage(localizedText("WatchMsg")); });
         }
       });
 }
@@ -142,15 +115,17 @@ void InterfaceController::getData() {
 void InterfaceController::handleConfigReply(const PlistDictionaryPtr& reply) {
   removeloader();
   if (hasKey(reply, "NoInternetTitle")) {
-    runOnMain([](InterfaceController& self) { self.NoInternetAlert(); });
+    postToMain<InterfaceController>([](InterfaceController& self) { self.NoInternetAlert(); });
     return;
   }
   if (!hasKey(reply, "SettingsObj")) {
-    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
+    postToMain<InterfaceController>(
+        [](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
     return;
   }
   if (isText(reply->get("isLoggedIn"), "No")) {
-    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("WatchLogoutMsg")); });
+    postToMain<InterfaceController>(
+        [](InterfaceController& self) { self.showMessage(localizedText("WatchLogoutMsg")); });
     return;
   }
   if (auto state = extensionState()) {
@@ -162,7 +137,7 @@ void InterfaceController::handleConfigReply(const PlistDictionaryPtr& reply) {
     state->setGoogle_api_key(reply->get("google_api_key"));
     state->setApp_language(reply->get("google_language"));
   }
-  runOnMain([](InterfaceController& self) {
+  postToMain<InterfaceController>([](InterfaceController& self) {
     if (self.isFirstLoad_) {
       self.callStartedTask();
     } else {
@@ -179,10 +154,12 @@ void InterfaceController::callStartedTask() {
     startParentappAlert();
     return;
   }
+  // Added, not renewed: a request still in flight keeps its registration, and setupTable folds
+  // them back into one when the answer comes.
   EventCenter::defaultCenter().addObserver(weak_from_this(), "DisplayStartedTask",
                                            [this](const Notification& n) { setupTable(n); });
   addloader();
-  auto weak = weakSelf();
+  auto weak = weakSelf<InterfaceController>();
   session->sendMessage(
       PlistDictionary::make({{"MenuAction", "GetStartedTask"}}),
       [weak](PlistDictionaryPtr reply) {
@@ -192,7 +169,7 @@ void InterfaceController::callStartedTask() {
         logLine(error.describe());
         if (auto self = weak.lock()) {
           self->removeloader();
-          EventCenter::defaultCenter().removeObserver(self->weak_from_this(), "DisplayStartedTask");
+          self->stopObserving("DisplayStartedTask");
         }
       });
 }
@@ -200,27 +177,29 @@ void InterfaceController::callStartedTask() {
 void InterfaceController::handleStartedTaskReply(const PlistDictionaryPtr& reply) {
   removeloader();
   if (hasKey(reply, "NoInternetTitle")) {
-    runOnMain([](InterfaceController& self) { self.showMessage(localizedText("AMNoInternet")); });
+    postToMain<InterfaceController>(
+        [](InterfaceController& self) { self.showMessage(localizedText("AMNoInternet")); });
   } else {
-    runOnMain([](InterfaceController& self) { self.openMenu(); });
+    postToMain<InterfaceController>([](InterfaceController& self) { self.openMenu(); });
   }
 }
 
 void InterfaceController::setupTable(const Notification& notification) {
   // Renewed here, on the posting thread, so that a second registration added by an earlier
   // callStartedTask does not show the same started task twice.
-  renew("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
+  observeHere("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
   auto dict = notification.object.dictionary();
   if (!dict) {
     logf("DisplayStartedTask without a message: {}", describe(notification.object));
     return;
   }
-  runOnMain([dict](InterfaceController& self) { self.setupTablewithdict(dict); });
+  postToMain<InterfaceController>(
+      [dict](InterfaceController& self) { self.setupTablewithdict(dict); });
 }
 
 void InterfaceController::setupTablewithdict(const PlistDictionaryPtr& dict) {
   removeloader();
-  renew("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
+  observeHere("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
   const PlistDictionaryPtr d = dict ? dict : PlistDictionary::make();
   const PlistValue message = d->get("GetStartedTaskMsg");
   if (const std::string* text = message.string(); text && !text->empty()) {
@@ -290,12 +269,11 @@ void InterfaceController::MenuClicked() {
 }
 
 void InterfaceController::DisplayMessage(const Notification& notification) {
-  renew("DisplayMessage", [this](const Notification& n) { DisplayMessage(n); });
   auto object = notification.object.dictionary();
   const PlistValue msg = object ? object->get("Msg") : PlistValue();
   const std::string* text = msg.string();
   if (!text || text->empty()) return;
-  runOnMain([text = *text](InterfaceController& self) { self.showMessage(text); });
+  showMessage(*text);
 }
 
 void InterfaceController::showMessage(std::string text) {
@@ -312,11 +290,11 @@ void InterfaceController::openMenu() {
 // ---- Busy state ----
 
 void InterfaceController::addloader() {
-  runOnMain([](InterfaceController& self) { self.setBusy(true); });
+  postToMain<InterfaceController>([](InterfaceController& self) { self.setBusy(true); });
 }
 
 void InterfaceController::removeloader() {
-  runOnMain([](InterfaceController& self) { self.setBusy(false); });
+  postToMain<InterfaceController>([](InterfaceController& self) { self.setBusy(false); });
 }
 
 }  // namespace kestrava

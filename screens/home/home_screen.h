@@ -51,7 +51,7 @@ class InterfaceController : public WatchKit_common {
   void setupTablewithdict(const PlistDictionaryPtr& dict);
   // loadview fills the table with one row per record. Main thread.
   void loadview(const PlistArrayPtr& list);
-  // DisplayMessage: "DisplayMessage" handler, shows the object's "Msg". Any thread.
+  // DisplayMessage: "DisplayMessage" handler, shows the object's "Msg". Main thread.
   void DisplayMessage(const Notification& notification);
   // MenuClicked: the action of Menubutton. Main thread.
   void MenuClicked();
@@ -84,12 +84,6 @@ class InterfaceController : public WatchKit_common {
   Outlet<WKInterfaceTable> orderTable{*this, "orderTable"};
 
  private:
-  std::weak_ptr<InterfaceController> weakSelf();
-  // runOnMain runs task now on the main thread, or queues it there; a task queued for a screen
-  // that is gone by then is dropped.
-  void runOnMain(std::function<void(InterfaceController&)> task);
-  // renew drops this screen's registrations for name and adds one with handler.
-  void renew(std::string_view name, EventCenter::Handler handler);
   void showMessage(std::string text);
   void openMenu();
   bool isLoggedIn() const;

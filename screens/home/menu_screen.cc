@@ -6,7 +6,6 @@
 #include "core/extension.h"
 #include "core/localized_text.h"
 #include "core/log.h"
-#include "core/main_queue.h"
 #include "core/readings.h"
 
 namespace kestrava {
@@ -29,25 +28,11 @@ bool isClockedIn() {
 MenuController::MenuController() = default;
 MenuController::~MenuController() = default;
 
-void MenuController::runOnMain(std::function<void(MenuController&)> task) {
-  if (onMainThread()) {
-    task(*this);
-    return;
-  }
-  postToMain([weak = weak_from_this(), task = std::move(task)] {
-    auto self = std::static_pointer_cast<MenuController>(weak.lock());
-    if (self && self->isHosted()) task(*self);
-  });
-}
-
 void MenuController::awakeWithContext(const PlistValue& context) {
   WatchKit_common::awakeWithContext(context);
-  auto& center = EventCenter::defaultCenter();
-  const std::weak_ptr<const void> observer = weak_from_this();
-  center.addObserver(observer, "reloadmenu", [this](const Notification&) {
-    runOnMain([](MenuController& self) { self.reloadbuttontitles(); });
-  });
-  center.addObserver(observer, "showAlertMenu", [this](const Notification& n) { showAlert(n); });
+  observeOnMain<MenuController>(
+      "reloadmenu", [](MenuController& self, const Notification&) { self.reloadbuttontitles(); });
+  observeHere("showAlertMenu", [this](const Notification& n) { showAlert(n); });
 }
 
 void MenuController::willActivate() {
@@ -84,9 +69,8 @@ void MenuController::reloadbuttontitles() {
 }
 
 void MenuController::Menubutton1clicked() {
-  auto weak = weak_from_this();
-  isSessionPaired([weak](bool reachable) {
-    auto self = std::static_pointer_cast<MenuController>(weak.lock());
+  isSessionPaired([weak = weakSelf<MenuController>()](bool reachable) {
+    auto self = weak.lock();
     if (!self || !self->isHosted()) return;
     if (!reachable) {
       self->startParentappAlert();
@@ -117,10 +101,7 @@ void MenuController::Menubutton4clicked() {
 
 void MenuController::showAlert(const Notification& notification) {
   if (notification.name != "showAlertMenu") return;
-  auto& center = EventCenter::defaultCenter();
-  const std::weak_ptr<const void> observer = weak_from_this();
-  center.removeObserver(observer, "showAlertMenu");
-  center.addObserver(observer, "showAlertMenu", [this](const Notification& n) { showAlert(n); });
+  observeHere("showAlertMenu", [this](const Notification& n) { showAlert(n); });
   auto alert = notification.object.dictionary();
   if (!alert) {
     logf("showAlertMenu without an alert: {}", describe(notification.object));

@@ -41,9 +41,6 @@ class MenuController : public WatchKit_common {
   Outlet<WKInterfaceButton> menubutton2{*this, "menubutton2"};
   Outlet<WKInterfaceButton> menubutton3{*this, "menubutton3"};
   Outlet<WKInterfaceButton> menubutton4{*this, "menubutton4"};
-
- private:
-  void runOnMain(std::function<void(MenuController&)> task);
 };
 
 }  // namespace kestrava

@@ -2,6 +2,7 @@
 #include "screens/common/interface/interface_controller.h"
 
 #include "core/log.h"
+#include "core/main_queue.h"
 
 namespace kestrava {
 
@@ -74,6 +75,25 @@ void WKInterfaceController::presentTextInputControllerWithSuggestions(
     host->presentTextInput(
         *this, TextInputPresentation{std::move(suggestions), inputMode, std::move(completion)});
   }
+}
+
+void WKInterfaceController::postScreenTask(std::function<void(WKInterfaceController&)> task) {
+  ::kestrava::postToMain([weak = weak_from_this(), task = std::move(task)] {
+    auto self = weak.lock();
+    if (!self || self->hostingEnded()) return;
+    task(*self);
+  });
+}
+
+void WKInterfaceController::observeHere(std::string name, EventCenter::Handler handler) {
+  auto& center = EventCenter::defaultCenter();
+  const std::weak_ptr<const void> observer = weak_from_this();
+  center.removeObserver(observer, name);
+  center.addObserver(observer, std::move(name), std::move(handler));
+}
+
+void WKInterfaceController::stopObserving(std::string_view name) {
+  EventCenter::defaultCenter().removeObserver(weak_from_this(), name);
 }
 
 void WKInterfaceController::setBusy(bool busy) {

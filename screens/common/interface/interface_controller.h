@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "core/event_center.h"
 #include "core/plist_value.h"
 #include "screens/common/interface/alert_action.h"
 #include "screens/common/interface/interface_button.h"
@@ -100,16 +102,75 @@ class WKInterfaceController : public OutletContainer,
   void setBusy(bool busy);
   bool isBusy() const { return busy_.load(); }
 
+  // ---- Threading: the main-thread hand-off, event registrations and the typed weak self ----
+
+  // postToMain queues task for the main thread and returns; it never runs the task inline, even
+  // when called there. The task is dropped if by then the screen is gone (destroyed, or taken off
+  // the watch). Self is the screen's own class. Any thread.
+  //
+  //   postToMain<MenuController>([](MenuController& self) { self.reloadbuttontitles(); });
+  template <typename Self = WKInterfaceController>
+  void postToMain(std::type_identity_t<std::function<void(Self&)>> task) {
+    static_assert(std::is_base_of_v<WKInterfaceController, Self>);
+    postScreenTask([task = std::move(task)](WKInterfaceController& screen) {
+      if (auto* self = dynamic_cast<Self*>(&screen)) task(*self);
+    });
+  }
+
+  // observeOnMain renews this screen's single registration for name: the handler runs on the
+  // main thread, through postToMain, for each event. Any thread.
+  //
+  //   observeOnMain("DisplayMessage", &InterfaceController::DisplayMessage);
+  //   observeOnMain<MenuController>("reloadmenu", [](MenuController& self, const Notification&) {
+  //     self.reloadbuttontitles();
+  //   });
+  template <typename Self>
+  void observeOnMain(
+      std::string name,
+      std::type_identity_t<std::function<void(Self&, const Notification&)>> handler) {
+    auto shared =
+        std::make_shared<const std::function<void(Self&, const Notification&)>>(std::move(handler));
+    observeHere(std::move(name), [this, shared](const Notification& notification) {
+      postToMain<Self>([shared, notification](Self& self) { (*shared)(self, notification); });
+    });
+  }
+  template <typename Self>
+  void observeOnMain(std::string name, void (Self::*method)(const Notification&)) {
+    observeOnMain<Self>(std::move(name), [method](Self& self, const Notification& notification) {
+      (self.*method)(notification);
+    });
+  }
+
+  // observeHere renews this screen's single registration for name with a handler that runs
+  // where the event is posted: on the posting thread (often the phone session's delivery
+  // thread), before the poster goes on. It is for handlers that must read and set a guard before
+  // anything else happens; any interface work in it goes through postToMain. The handler may use
+  // this screen: the event center keeps the screen alive while the handler runs. Any thread.
+  void observeHere(std::string name, EventCenter::Handler handler);
+
+  // stopObserving removes this screen's registration for name. Any thread.
+  void stopObserving(std::string_view name);
+
+  // weakSelf is this screen as a weak pointer to its own class; empty for a screen that is not
+  // owned by a std::shared_ptr (or is not a Self).
+  template <typename Self>
+  std::weak_ptr<Self> weakSelf() {
+    return std::dynamic_pointer_cast<Self>(weak_from_this().lock());
+  }
+
   // The watch host's side. attachToHost is called once, before awakeWithContext; endHosting when
   // the screen leaves the navigation stack, after which its operations are ignored.
   void attachToHost(std::weak_ptr<InterfaceHost> host, std::string identifier,
                     std::string className);
   void endHosting() { ended_ = true; }
+  bool hostingEnded() const { return ended_.load(); }
   bool isHosted() const { return !ended_.load() && !host_.expired(); }
   const std::string& layoutIdentifier() const { return identifier_; }
   const std::string& className() const { return className_; }
 
  private:
+  // postScreenTask queues task for the main thread with a weak hold on this screen.
+  void postScreenTask(std::function<void(WKInterfaceController&)> task);
   std::shared_ptr<InterfaceHost> liveHost(std::string_view operation) const;
 
   // Written once by attachToHost before the screen is shared; read from any thread afterwards.

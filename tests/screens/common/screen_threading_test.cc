@@ -1,0 +1,112 @@
+// Tests of the screen's threading: the main-thread hand-off, the event registrations it renews
+// and the typed weak self, on a plain screen and a manual main queue.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/event_center.h"
+#include "core/main_queue.h"
+#include "screens/common/interface/interface_controller.h"
+
+namespace kestrava {
+namespace {
+
+class PlainScreen : public WKInterfaceController {
+ public:
+  void heard(const Notification& n) { log.push_back("main:" + n.name); }
+  std::vector<std::string> log;
+};
+
+class OtherScreen : public WKInterfaceController {};
+
+class ScreenThreading : public ::testing::Test {
+ protected:
+  ScreenThreading() : previous_(setMainQueue(queue_)) {}
+  ~ScreenThreading() override {
+    queue_->runUntilIdle();
+    setMainQueue(previous_);
+  }
+
+  int registrations(const std::string& name) const {
+    return static_cast<int>(EventCenter::defaultCenter().registrationCount(screen_, name));
+  }
+
+  std::shared_ptr<ManualMainQueue> queue_ = std::make_shared<ManualMainQueue>();
+  std::shared_ptr<MainQueue> previous_;
+  std::shared_ptr<PlainScreen> screen_ = std::make_shared<PlainScreen>();
+};
+
+TEST_F(ScreenThreading, ATaskPostedOnTheMainThreadWaitsItsTurnInOrder) {
+  for (const char* step : {"a", "b"}) {
+    screen_->postToMain<PlainScreen>([step](PlainScreen& self) {
+      self.log.push_back(step);
+      if (self.log.size() == 1) {
+        self.postToMain<PlainScreen>([](PlainScreen& s) { s.log.push_back("queued by a"); });
+      }
+    });
+  }
+  EXPECT_TRUE(screen_->log.empty());
+  queue_->runPendingTasks();
+  EXPECT_EQ(screen_->log, (std::vector<std::string>{"a", "b"}));
+  queue_->runUntilIdle();
+  EXPECT_EQ(screen_->log, (std::vector<std::string>{"a", "b", "queued by a"}));
+}
+
+TEST_F(ScreenThreading, ATaskForAScreenGoneByThenIsDropped) {
+  bool ran = false;
+  auto destroyed = std::make_shared<PlainScreen>();
+  destroyed->postToMain<PlainScreen>([&ran](PlainScreen&) { ran = true; });
+  destroyed.reset();
+  screen_->postToMain<PlainScreen>([&ran](PlainScreen&) { ran = true; });
+  screen_->endHosting();
+  queue_->runUntilIdle();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(ScreenThreading, ObserveOnMainRunsTheHandlerLaterOnTheMainThreadWithOneRegistration) {
+  screen_->observeOnMain("Ping", &PlainScreen::heard);
+  screen_->observeOnMain<PlainScreen>("Ping", [](PlainScreen& self, const Notification& n) {
+    self.log.push_back("lambda:" + std::string(*n.object.string()));
+  });
+  EXPECT_EQ(registrations("Ping"), 1);
+  EventCenter::defaultCenter().postNotificationName("Ping", "x");
+  EXPECT_TRUE(screen_->log.empty());
+  queue_->runUntilIdle();
+  EXPECT_EQ(screen_->log, (std::vector<std::string>{"lambda:x"}));
+}
+
+TEST_F(ScreenThreading, AnEventForAScreenTakenOffTheWatchBeforeItsTurnIsDropped) {
+  screen_->observeOnMain("Ping", &PlainScreen::heard);
+  EventCenter::defaultCenter().postNotificationName("Ping");
+  screen_->endHosting();
+  queue_->runUntilIdle();
+  EXPECT_TRUE(screen_->log.empty());
+}
+
+TEST_F(ScreenThreading, ObserveHereRunsOnThePostingThreadAndStopObservingEndsIt) {
+  int heard = 0;
+  screen_->observeHere("Ping", [&heard](const Notification&) { heard += 10; });
+  screen_->observeHere("Ping", [&heard](const Notification&) { ++heard; });
+  EXPECT_EQ(registrations("Ping"), 1);
+  EventCenter::defaultCenter().postNotificationName("Ping");
+  EXPECT_EQ(heard, 1);
+  screen_->stopObserving("Ping");
+  EventCenter::defaultCenter().postNotificationName("Ping");
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(registrations("Ping"), 0);
+}
+
+TEST_F(ScreenThreading, WeakSelfIsTypedAndEmptyWhenItCannotBe) {
+  auto weak = screen_->weakSelf<PlainScreen>();
+  EXPECT_EQ(weak.lock(), screen_);
+  EXPECT_TRUE(screen_->weakSelf<OtherScreen>().expired());
+  PlainScreen unshared;
+  EXPECT_TRUE(unshared.weakSelf<PlainScreen>().expired());
+  screen_.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace kestrava
