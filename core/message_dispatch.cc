@@ -6,6 +6,7 @@
 #include "core/event_center.h"
 #include "core/extension_delegate.h"
 #include "core/log.h"
+#include "core/protocol_names.h"
 #include "core/readings.h"
 
 namespace kestrava {
@@ -32,11 +33,14 @@ void post(std::string_view name, PlistValue object = PlistValue()) {
   EventCenter::defaultCenter().postNotificationName(name, std::move(object));
 }
 
-constexpr std::array<std::string_view, 5> kMenuServiceCalls = {"ClockOut", "StartMeal", "EndMeal",
-                                                               "menuitems", "SetSegmentText"};
-constexpr std::array<std::string_view, 6> kDetailActions = {"Accepted",   "Rejected", "Completed",
-                                                            "Unactioned", "Started",  "jumptohome"};
-constexpr std::array<std::string_view, 2> kResetMethods = {"resetwatch", "jumptohome"};
+constexpr std::array<std::string_view, 5> kMenuServiceCalls = {names::kClockOut, names::kStartMeal,
+                                                               names::kEndMeal, names::kMenuitems,
+                                                               names::kSetSegmentText};
+constexpr std::array<std::string_view, 6> kDetailActions = {names::kAccepted,  names::kRejected,
+                                                            names::kCompleted, names::kUnactioned,
+                                                            names::kStarted,   names::kJumptohome};
+constexpr std::array<std::string_view, 2> kResetMethods = {names::kResetwatchMethod,
+                                                           names::kJumptohome};
 
 }  // namespace
 
@@ -44,50 +48,50 @@ void ExtensionDelegate::handleiOSMessagesforwatchwithdictionary(const PlistDicti
   if (!message) return;
   const PlistDictionary& m = *message;
 
-  if (hasKey(m, "EmployeeObj")) {
+  if (hasKey(m, names::kEmployeeObj)) {
     setIsLogin(true);
-    setEmpdict(recordFromValue(m.get("EmployeeObj"), "EmployeeObj"));
-    setIsMealStarted(boolReading(m.get("isMealStarted")));
-    setSettingsdict(recordFromValue(m.get("SettingsObj"), "SettingsObj"));
-    setIsAllButtonsDisabled(boolReading(m.get("isAllButtonsDisabled")));
-    setGoogle_api_key(m.get("google_api_key"));
-    setApp_language(m.get("google_language"));
-    if (isMenuOpen()) post("reloadmenu");
-  } else if (hasKey(m, "isMealStarted")) {
-    setIsMealStarted(boolReading(m.get("isMealStarted")));
-    if (isMenuOpen()) post("reloadmenu");
-  } else if (hasKey(m, "AlertMessages")) {
-    const auto alert = dictionaryOrEmpty(m.get("AlertMessages"), "AlertMessages");
-    const PlistValue serviceCall = alert->get("ServiceCall");
+    setEmpdict(recordFromValue(m.get(names::kEmployeeObj), names::kEmployeeObj));
+    setIsMealStarted(boolReading(m.get(names::kIsMealStarted)));
+    setSettingsdict(recordFromValue(m.get(names::kSettingsObj), names::kSettingsObj));
+    setIsAllButtonsDisabled(boolReading(m.get(names::kIsAllButtonsDisabled)));
+    setGoogle_api_key(m.get(names::kGoogleApiKey));
+    setApp_language(m.get(names::kGoogleLanguage));
+    if (isMenuOpen()) post(names::kReloadmenu);
+  } else if (hasKey(m, names::kIsMealStarted)) {
+    setIsMealStarted(boolReading(m.get(names::kIsMealStarted)));
+    if (isMenuOpen()) post(names::kReloadmenu);
+  } else if (hasKey(m, names::kAlertMessages)) {
+    const auto alert = dictionaryOrEmpty(m.get(names::kAlertMessages), names::kAlertMessages);
+    const PlistValue serviceCall = alert->get(names::kServiceCall);
     if (isOneOf(serviceCall, kMenuServiceCalls)) {
-      post("showAlertMenu", alert);
-    } else if (isText(serviceCall, "StartSegment") ||
-               isOneOf(alert->get("Action"), kDetailActions)) {
-      post("showAlertAD", alert);
+      post(names::kShowAlertMenu, alert);
+    } else if (isText(serviceCall, names::kStartSegment) ||
+               isOneOf(alert->get(names::kAction), kDetailActions)) {
+      post(names::kShowAlertAD, alert);
     }
-  } else if (hasKey(m, "GetSegmentSuccess")) {
-    post("GetSegmentText", m.get("Response"));
-  } else if (hasKey(m, "Orders")) {
-    post("DisplayServiceOrders", message);
-  } else if (hasKey(m, "OrderObj")) {
-    const auto order = dictionaryOrEmpty(m.get("OrderObj"), "OrderObj");
+  } else if (hasKey(m, names::kGetSegmentSuccess)) {
+    post(names::kGetSegmentText, m.get(names::kResponse));
+  } else if (hasKey(m, names::kOrders)) {
+    post(names::kDisplayServiceOrders, message);
+  } else if (hasKey(m, names::kOrderObj)) {
+    const auto order = dictionaryOrEmpty(m.get(names::kOrderObj), names::kOrderObj);
     if (order->empty()) {
-      post("ResetWatch", message);
+      post(names::kResetWatch, message);
     } else {
-      post("PushNotificationGetServiceOrder", order);
+      post(names::kPushNotificationGetServiceOrder, order);
     }
-  } else if (hasKey(m, "StartSegment") || hasKey(m, "EndSegment")) {
-    post("DisplayServiceOrderDetails", message);
-  } else if (hasKey(m, "GetStartedTask")) {
-    post("DisplayStartedTask", message);
-  } else if (hasKey(m, "Method")) {
-    const PlistValue method = m.get("Method");
+  } else if (hasKey(m, names::kStartSegment) || hasKey(m, names::kEndSegment)) {
+    post(names::kDisplayServiceOrderDetails, message);
+  } else if (hasKey(m, names::kGetStartedTask)) {
+    post(names::kDisplayStartedTask, message);
+  } else if (hasKey(m, names::kMethod)) {
+    const PlistValue method = m.get(names::kMethod);
     if (isOneOf(method, kResetMethods)) {
       setEmpdict(nullptr);
       setIsLogin(false);
-      post("ResetWatch", message);
-    } else if (isText(method, "RestartWatch")) {
-      post("RestartWatch", message);
+      post(names::kResetWatch, message);
+    } else if (isText(method, names::kRestartWatch)) {
+      post(names::kRestartWatch, message);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "core/extension_delegate.h"
 #include "core/localized_text.h"
 #include "core/log.h"
+#include "core/protocol_names.h"
 #include "core/readings.h"
 
 namespace kestrava {
@@ -14,13 +15,13 @@ namespace {
 
 // "PD" keys and the push allocation record keys they are copied to.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAllocationKeys = {{
-    {"EID", "EmployeeNo"},
-    {"COM", "Company"},
-    {"SC", "ServiceCenter"},
-    {"SO", "ServiceOrderNo"},
-    {"SN", "ServiceOrderSegmentNo"},
-    {"ST", "EstimatedStartTime"},
-    {"ET", "EstimatedEndTime"},
+    {"EID", names::kEmployeeNo},
+    {"COM", names::kCompany},
+    {"SC", names::kServiceCenter},
+    {"SO", names::kServiceOrderNo},
+    {"SN", names::kServiceOrderSegmentNo},
+    {"ST", names::kEstimatedStartTime},
+    {"ET", names::kEstimatedEndTime},
 }};
 
 PlistDictionaryPtr allocationRecord(const PlistValue& segment) {
@@ -45,30 +46,31 @@ PlistDictionaryPtr ExtensionDelegate::getNotificationDict(const PlistDictionaryP
   const PlistDictionaryPtr p = payload ? payload : PlistDictionary::make();
   const PlistValue text = notificationText(p);
   if (integerReading(p->get("ACT")) != 0) {
-    return PlistDictionary::make(
-        {{"Title", localizedText("PushDeallocation")}, {"Message", text}, {"Buttons", "1"}});
+    return PlistDictionary::make({{names::kTitle, localizedText("PushDeallocation")},
+                                  {names::kMessage, text},
+                                  {names::kButtons, "1"}});
   }
   auto record = allocationRecord(p->get("PD"));
   setPushdict(record);
-  return PlistDictionary::make({{"Title", localizedText("PushAllocation")},
-                                {"Message", text},
-                                {"Buttons", "2"},
-                                {"PushDict", record}});
+  return PlistDictionary::make({{names::kTitle, localizedText("PushAllocation")},
+                                {names::kMessage, text},
+                                {names::kButtons, "2"},
+                                {names::kPushDict, record}});
 }
 
 void ExtensionDelegate::didReceiveRemoteNotification(const PlistDictionaryPtr& payload) {
   setIsNotificationReceived(true);
   auto alert = getNotificationDict(payload);
-  EventCenter::defaultCenter().postNotificationName("PushNotificationArrived", alert);
+  EventCenter::defaultCenter().postNotificationName(names::kPushNotificationArrived, alert);
 }
 
 void ExtensionDelegate::handleActionWithIdentifier(std::string_view,
                                                    const PlistDictionaryPtr& payload) {
   logLine(describe(payload));
   auto alert = getNotificationDict(payload);
-  if (isText(alert->get("Buttons"), "2") && hasappstarted()) {
-    EventCenter::defaultCenter().postNotificationName("PushNotificationArrivedinBackgroundMode",
-                                                      alert);
+  if (isText(alert->get(names::kButtons), "2") && hasappstarted()) {
+    EventCenter::defaultCenter().postNotificationName(
+        names::kPushNotificationArrivedinBackgroundMode, alert);
   }
 }
 

@@ -1,5 +1,6 @@
 // The common request sender and its reply and error handling.
 #include "core/request_sender.h"
+#include "core/protocol_names.h"
 
 #include "core/event_center.h"
 #include "core/extension.h"
@@ -11,15 +12,15 @@ namespace kestrava {
 namespace {
 
 void handleCommonReply(const PlistDictionaryPtr& reply) {
-  if (!hasKey(reply, "EmployeeObj")) return;
+  if (!hasKey(reply, names::kEmployeeObj)) return;
   auto delegate = WKExtension::sharedExtension().delegate();
   if (!delegate) return;
-  delegate->setEmpdict(recordFromValue(reply->get("EmployeeObj"), "EmployeeObj"));
-  delegate->setSettingsdict(recordFromValue(reply->get("SettingsObj"), "SettingsObj"));
-  delegate->setIsMealStarted(boolReading(reply->get("isMealStarted")));
-  delegate->setGoogle_api_key(reply->get("google_api_key"));
-  delegate->setApp_language(reply->get("google_language"));
-  if (delegate->isMenuOpen()) EventCenter::defaultCenter().postNotificationName("reloadmenu");
+  delegate->setEmpdict(recordFromValue(reply->get(names::kEmployeeObj), names::kEmployeeObj));
+  delegate->setSettingsdict(recordFromValue(reply->get(names::kSettingsObj), names::kSettingsObj));
+  delegate->setIsMealStarted(boolReading(reply->get(names::kIsMealStarted)));
+  delegate->setGoogle_api_key(reply->get(names::kGoogleApiKey));
+  delegate->setApp_language(reply->get(names::kGoogleLanguage));
+  if (delegate->isMenuOpen()) EventCenter::defaultCenter().postNotificationName(names::kReloadmenu);
 }
 
 }  // namespace

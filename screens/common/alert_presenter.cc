@@ -1,5 +1,6 @@
 // Presenting AlertSpecs and the effects of their buttons.
 #include "screens/common/alert_presenter.h"
+#include "core/protocol_names.h"
 
 #include <optional>
 
@@ -27,51 +28,52 @@ void send(const AlertRequestSender& sender, PlistDictionaryPtr request) {
 }
 
 PlistDictionaryPtr menuAction(const char* action) {
-  return PlistDictionary::make({{"MenuAction", action}});
+  return PlistDictionary::make({{names::kMenuAction, action}});
 }
 
 void okTapped(const AlertParts& a) {
   const auto& alertSpec = *a.alertSpec;
   if (isText(a.title, localizedText("ATNoInternet")) ||
-      isText(alertSpec.get("Action"), "jumptohome")) {
-    EventCenter::defaultCenter().postNotificationName("ResetWatch");
+      isText(alertSpec.get(names::kAction), names::kJumptohome)) {
+    EventCenter::defaultCenter().postNotificationName(names::kResetWatch);
     if (auto state = WKExtension::sharedExtension().delegate()) {
       state->setIsNotificationReceived(false);
     }
-  } else if (isText(alertSpec.get("ServiceCall"), "SetSegmentText") &&
+  } else if (isText(alertSpec.get(names::kServiceCall), names::kSetSegmentText) &&
              isText(a.title, localizedText("EventSuccess"))) {
-    EventCenter::defaultCenter().postNotificationName("SaveText");
+    EventCenter::defaultCenter().postNotificationName(names::kSaveText);
   }
 }
 
 void firstTapped(const AlertParts& a, const AlertRequestSender& sender) {
   if (a.hasStr) return;
   const auto& alertSpec = *a.alertSpec;
-  const auto serviceCall = alertSpec.get("ServiceCall");
-  const auto action = alertSpec.get("Action");
-  if (isText(serviceCall, "ClockOut")) {
-    send(sender, menuAction("ClockOutYes"));
-  } else if (isText(serviceCall, "StartMeal")) {
-    send(sender, menuAction("StartMealYes"));
-  } else if (isText(serviceCall, "EndMeal")) {
-    send(sender, menuAction("EndMealStartTask"));
-  } else if (isText(action, "Accepted") || isText(action, "Rejected") ||
-             isText(action, "Completed") || isText(action, "Released")) {
+  const auto serviceCall = alertSpec.get(names::kServiceCall);
+  const auto action = alertSpec.get(names::kAction);
+  if (isText(serviceCall, names::kClockOut)) {
+    send(sender, menuAction(names::kClockOutYes));
+  } else if (isText(serviceCall, names::kStartMeal)) {
+    send(sender, menuAction(names::kStartMealYes));
+  } else if (isText(serviceCall, names::kEndMeal)) {
+    send(sender, menuAction(names::kEndMealStartTask));
+  } else if (isText(action, names::kAccepted) || isText(action, names::kRejected) ||
+             isText(action, names::kCompleted) || isText(action, names::kReleased)) {
     send(sender, a.alertSpec);
-  } else if (isText(serviceCall, "StartSegment")) {
+  } else if (isText(serviceCall, names::kStartSegment)) {
     auto copy = alertSpec.mutableCopy();
-    copy->set("SegmentTaskAction", "StartSegment");
+    copy->set(names::kSegmentTaskAction, names::kStartSegment);
     send(sender, copy);
   } else if (a.hasPushDict) {
     auto& center = EventCenter::defaultCenter();
-    center.postNotificationName("ResetWatch", a.alertSpec);
-    center.postNotificationName("PushNotificationHandler", a.alertSpec);
+    center.postNotificationName(names::kResetWatch, a.alertSpec);
+    center.postNotificationName(names::kPushNotificationHandler, a.alertSpec);
   }
 }
 
 void secondTapped(const AlertParts& a, const AlertRequestSender& sender) {
   if (a.hasStr) return;
-  if (isText(a.alertSpec->get("ServiceCall"), "EndMeal")) send(sender, menuAction("EndMealNoTask"));
+  if (isText(a.alertSpec->get(names::kServiceCall), names::kEndMeal))
+    send(sender, menuAction(names::kEndMealNoTask));
 }
 
 // shownText is a title or message as the alert shows it: a text, or nothing.
@@ -85,8 +87,8 @@ std::optional<std::string> shownText(const PlistValue& value, const char* key) {
 void present(WKInterfaceController& screen, const PlistDictionaryPtr& alertSpec,
              const AlertRequestSender& sender) {
   screen.dismissController();
-  AlertParts parts{alertSpec, alertSpec->get("Title"), alertSpec->contains("PushDict"),
-                   alertSpec->contains("str")};
+  AlertParts parts{alertSpec, alertSpec->get(names::kTitle), alertSpec->contains(names::kPushDict),
+                   alertSpec->contains(names::kStr)};
   const auto titles = alertButtonTitles(*alertSpec);
   std::vector<std::shared_ptr<WKAlertAction>> actions;
   if (titles.size() == 1) {
@@ -98,17 +100,18 @@ void present(WKInterfaceController& screen, const PlistDictionaryPtr& alertSpec,
     actions.push_back(WKAlertAction::actionWithTitle(
         titles[1], WKAlertActionStyle::kDefault, [parts, sender] { secondTapped(parts, sender); }));
   }
-  screen.presentAlertControllerWithTitle(shownText(parts.title, "Title"),
-                                         shownText(alertSpec->get("Message"), "Message"),
-                                         WKAlertControllerStyle::kAlert, std::move(actions));
+  screen.presentAlertControllerWithTitle(
+      shownText(parts.title, names::kTitle),
+      shownText(alertSpec->get(names::kMessage), names::kMessage), WKAlertControllerStyle::kAlert,
+      std::move(actions));
 }
 
 }  // namespace
 
 std::vector<std::string> alertButtonTitles(const PlistDictionary& alertSpec) {
-  if (isText(alertSpec.get("Buttons"), "1")) return {"OK"};
-  if (alertSpec.contains("PushDict")) return {"View", "Dismiss"};
-  if (alertSpec.contains("str")) return {"Append", "Replace"};
+  if (isText(alertSpec.get(names::kButtons), "1")) return {"OK"};
+  if (alertSpec.contains(names::kPushDict)) return {"View", "Dismiss"};
+  if (alertSpec.contains(names::kStr)) return {"Append", "Replace"};
   return {"Yes", "No"};
 }
 
@@ -122,7 +125,7 @@ void presentAlertSpec(std::weak_ptr<WKInterfaceController> screen, PlistDictiona
       [screen = std::move(screen), alertSpec = std::move(alertSpec), send = std::move(send)] {
         auto presenter = screen.lock();
         if (!presenter) {
-          logf("alert \"{}\" dropped: its screen is gone", describe(alertSpec->get("Title")));
+          logf("alert \"{}\" dropped: its screen is gone", describe(alertSpec->get(names::kTitle)));
           return;
         }
         present(*presenter, alertSpec, send);

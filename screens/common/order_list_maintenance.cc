@@ -1,5 +1,6 @@
 // The order list maintenance operations on the cached segments.
 #include "screens/common/order_list_maintenance.h"
+#include "core/protocol_names.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,7 +26,8 @@ bool sameInstant(const std::optional<PlistDate>& a, const std::optional<PlistDat
 }
 
 bool isOneSegmentChange(const std::string& action) {
-  return action == "Started" || action == "Stopped" || action == "Accepted" || action == "Rejected";
+  return action == names::kStarted || action == names::kStopped || action == names::kAccepted ||
+         action == names::kRejected;
 }
 
 }  // namespace
@@ -38,7 +40,8 @@ std::optional<PlistDate> getUTCdatefromstring(const ExtensionDelegate* state,
   if (!date) return std::nullopt;
   double offset = 0;
   if (state) {
-    if (auto employee = state->empdict()) offset = numberReading(employee->get("TimeZoneOffset"));
+    if (auto employee = state->empdict())
+      offset = numberReading(employee->get(names::kTimeZoneOffset));
   }
   if (!std::isfinite(offset) || std::fabs(offset) > 1e12) {
     logf("TimeZoneOffset {} is out of range; taken as 0", offset);
@@ -62,14 +65,14 @@ void updateordersArraywithdict(ExtensionDelegate& state, const PlistDictionaryPt
   std::vector<PlistValue> working = list ? list->items() : std::vector<PlistValue>();
   if (working.empty()) return;
 
-  const auto targetNo = target->get("ServiceOrderNo");
-  const auto targetSeg = target->get("ServiceOrderSegmentNo");
+  const auto targetNo = target->get(names::kServiceOrderNo);
+  const auto targetSeg = target->get(names::kServiceOrderSegmentNo);
   const bool oneSegment = isOneSegmentChange(*actionText);
   std::optional<PlistDate> targetStart;
   std::optional<PlistDate> targetEnd;
   if (oneSegment) {
-    targetStart = getUTCdatefromstring(&state, target->get("EstimatedStartTime"));
-    targetEnd = getUTCdatefromstring(&state, target->get("EstimatedEndTime"));
+    targetStart = getUTCdatefromstring(&state, target->get(names::kEstimatedStartTime));
+    targetEnd = getUTCdatefromstring(&state, target->get(names::kEstimatedEndTime));
   }
 
   auto copies = PlistArray::makeEditable();
@@ -82,29 +85,32 @@ void updateordersArraywithdict(ExtensionDelegate& state, const PlistDictionaryPt
       continue;
     }
     auto copy = record->mutableCopy();
-    const bool sameSegment = isText(targetNo, identity("ServiceOrderNo", i, copy)) &&
-                             isText(targetSeg, identity("ServiceOrderSegmentNo", i, copy));
+    const bool sameSegment = isText(targetNo, identity(names::kServiceOrderNo, i, copy)) &&
+                             isText(targetSeg, identity(names::kServiceOrderSegmentNo, i, copy));
     if (oneSegment) {
       if (!sameSegment ||
-          !sameInstant(getUTCdatefromstring(&state, copy->get("EstimatedStartTime")),
+          !sameInstant(getUTCdatefromstring(&state, copy->get(names::kEstimatedStartTime)),
                        targetStart) ||
-          !sameInstant(getUTCdatefromstring(&state, copy->get("EstimatedEndTime")), targetEnd)) {
+          !sameInstant(getUTCdatefromstring(&state, copy->get(names::kEstimatedEndTime)),
+                       targetEnd)) {
         continue;
       }
-      copy->set("Action", *actionText);
-      if (*actionText == "Started") copy->set("IsSegmentStarted", "true");
-      if (*actionText == "Stopped") {
-        copy->set("Action",
-                  isText(copy->get("ServiceOrderStatus"), "Complete") ? "Completed" : "Stopped");
-        copy->set("IsSegmentStarted", "false");
+      copy->set(names::kAction, *actionText);
+      if (*actionText == names::kStarted) copy->set(names::kIsSegmentStarted, names::kTrue);
+      if (*actionText == names::kStopped) {
+        copy->set(names::kAction, isText(copy->get(names::kServiceOrderStatus), names::kComplete)
+                                      ? names::kCompleted
+                                      : names::kStopped);
+        copy->set(names::kIsSegmentStarted, names::kFalse);
       }
       working[i] = copy;
       state.setSoarray(PlistArray::makeEditable(std::move(working)));
       return;
     }
     if (sameSegment) {
-      copy->set("Action", *actionText);
-      copy->set("ServiceOrderStatus", *actionText == "Completed" ? "Complete" : "Realesed");
+      copy->set(names::kAction, *actionText);
+      copy->set(names::kServiceOrderStatus,
+                *actionText == names::kCompleted ? names::kComplete : names::kRealesed);
     }
     copies->append(copy);
   }
@@ -116,10 +122,11 @@ void updateordersArray(ExtensionDelegate& state) {
     auto list = state.soarray();
     if (!list || i >= list->size()) return;
     auto record = list->at(i).dictionary();
-    if (!record || !isText(record->get("Action"), "Started")) continue;
-    record->set("Action",
-                isText(record->get("ServiceOrderStatus"), "Complete") ? "Completed" : "Stopped");
-    record->set("IsSegmentStarted", "false");
+    if (!record || !isText(record->get(names::kAction), names::kStarted)) continue;
+    record->set(names::kAction, isText(record->get(names::kServiceOrderStatus), names::kComplete)
+                                    ? names::kCompleted
+                                    : names::kStopped);
+    record->set(names::kIsSegmentStarted, names::kFalse);
   }
 }
 

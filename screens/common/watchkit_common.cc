@@ -1,5 +1,6 @@
 // The screen base: reset, standard alerts, paired-phone check, forwarders and senders.
 #include "screens/common/watchkit_common.h"
+#include "core/protocol_names.h"
 
 #include "core/extension.h"
 #include "core/localized_text.h"
@@ -22,12 +23,12 @@ std::weak_ptr<BusyMarkers> WatchKit_common::busyMarkers() const {
 
 void WatchKit_common::awakeWithContext(const PlistValue& context) {
   WKInterfaceController::awakeWithContext(context);
-  observeHere("ResetWatch", [this](const Notification& n) { resetwatch(n); });
+  observeHere(names::kResetWatch, [this](const Notification& n) { resetwatch(n); });
 }
 
 void WatchKit_common::resetwatch(const Notification& notification) {
-  observeHere("ResetWatch", [this](const Notification& n) { resetwatch(n); });
-  EventCenter::defaultCenter().postNotificationName("DisplayMessage", notification.object);
+  observeHere(names::kResetWatch, [this](const Notification& n) { resetwatch(n); });
+  EventCenter::defaultCenter().postNotificationName(names::kDisplayMessage, notification.object);
   // Queued even on the main thread, so every screen hears this reset before any of them closes.
   postToMain([](WKInterfaceController& self) {
     if (self.isHosted()) self.popToRootController();
@@ -35,14 +36,15 @@ void WatchKit_common::resetwatch(const Notification& notification) {
 }
 
 void WatchKit_common::startParentappAlert() {
-  showAlertwithDict(PlistDictionary::make(
-      {{"Title", "Warning"}, {"Message", localizedText("WatchMsg")}, {"Buttons", "1"}}));
+  showAlertwithDict(PlistDictionary::make({{names::kTitle, "Warning"},
+                                           {names::kMessage, localizedText("WatchMsg")},
+                                           {names::kButtons, "1"}}));
 }
 
 void WatchKit_common::NoInternetAlert() {
-  showAlertwithDict(PlistDictionary::make({{"Title", localizedText("ATNoInternet")},
-                                           {"Message", localizedText("AMNoInternet")},
-                                           {"Buttons", "1"}}));
+  showAlertwithDict(PlistDictionary::make({{names::kTitle, localizedText("ATNoInternet")},
+                                           {names::kMessage, localizedText("AMNoInternet")},
+                                           {names::kButtons, "1"}}));
 }
 
 void WatchKit_common::isSessionPaired(std::function<void(bool reachable)> completion) {

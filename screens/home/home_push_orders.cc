@@ -4,13 +4,15 @@
 
 #include "core/extension.h"
 #include "core/log.h"
+#include "core/protocol_names.h"
 #include "screens/home/home_screen.h"
 
 namespace kestrava {
 
 void InterfaceController::DisplayNotification(const Notification& notification) {
-  observeHere("PushNotificationArrived", [this](const Notification& n) { DisplayNotification(n); });
-  observeHere("PushNotificationHandler", [this](const Notification&) { getServiceOrder(); });
+  observeHere(names::kPushNotificationArrived,
+              [this](const Notification& n) { DisplayNotification(n); });
+  observeHere(names::kPushNotificationHandler, [this](const Notification&) { getServiceOrder(); });
   auto alert = notification.object.dictionary();
   if (!alert) {
     logf("PushNotificationArrived without an alert: {}", describe(notification.object));
@@ -21,14 +23,14 @@ void InterfaceController::DisplayNotification(const Notification& notification) 
 
 void InterfaceController::getServiceOrder(const Notification&) {
   postToMain<InterfaceController>([](InterfaceController& self) { self.popToRootController(); });
-  observeHere("PushNotificationArrivedinBackgroundMode",
+  observeHere(names::kPushNotificationArrivedinBackgroundMode,
               [this](const Notification& n) { getServiceOrder(n); });
   getServiceOrder();
 }
 
 void InterfaceController::getServiceOrder() {
-  stopObserving("PushNotificationHandler");
-  observeHere("PushNotificationGetServiceOrder",
+  stopObserving(names::kPushNotificationHandler);
+  observeHere(names::kPushNotificationGetServiceOrder,
               [this](const Notification& n) { getServiceOrderSuccess(n); });
   if (!isLoggedIn()) return;
   auto state = WKExtension::sharedExtension().delegate();
@@ -38,14 +40,15 @@ void InterfaceController::getServiceOrder() {
     logLine("getServiceOrder: no push allocation record; nothing sent");
     return;
   }
-  sendMessagetoWatchappwithDict(PlistDictionary::make({{"getServiceOrder", pushdict}}));
+  sendMessagetoWatchappwithDict(PlistDictionary::make({{names::kGetServiceOrder, pushdict}}));
 }
 
 void InterfaceController::getServiceOrderSuccess(const Notification& notification) {
-  stopObserving("PushNotificationGetServiceOrder");
+  stopObserving(names::kPushNotificationGetServiceOrder);
   std::vector<PlistValue> records;
   if (notification.object.isPresent()) records.push_back(notification.object);
-  auto dict = PlistDictionary::make({{"GetStartedTask", PlistArray::make(std::move(records))}});
+  auto dict =
+      PlistDictionary::make({{names::kGetStartedTask, PlistArray::make(std::move(records))}});
   postToMain<InterfaceController>([dict](InterfaceController& self) {
     self.notificationdetails_ = true;
     self.setupTablewithdict(dict);

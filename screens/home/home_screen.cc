@@ -1,5 +1,6 @@
 // The home screen: configuration handshake, started task, row taps, menu button and messages.
 #include "screens/home/home_screen.h"
+#include "core/protocol_names.h"
 
 #include <utility>
 
@@ -18,7 +19,7 @@ std::shared_ptr<ExtensionDelegate> extensionState() {
 }
 
 PlistDictionaryPtr messageDict(std::string text) {
-  return PlistDictionary::make({{"GetStartedTaskMsg", std::move(text)}});
+  return PlistDictionary::make({{names::kGetStartedTaskMsg, std::move(text)}});
 }
 
 // recordsOf gives the records a started-task list holds. Anything that is not a list counts as
@@ -57,9 +58,10 @@ bool InterfaceController::isLoggedIn() const {
 
 void InterfaceController::awakeWithContext(const PlistValue& context) {
   WatchKit_common::awakeWithContext(context);
-  observeOnMain("DisplayMessage", &InterfaceController::DisplayMessage);
-  observeHere("PushNotificationArrived", [this](const Notification& n) { DisplayNotification(n); });
-  observeHere("PushNotificationArrivedinBackgroundMode",
+  observeOnMain(names::kDisplayMessage, &InterfaceController::DisplayMessage);
+  observeHere(names::kPushNotificationArrived,
+              [this](const Notification& n) { DisplayNotification(n); });
+  observeHere(names::kPushNotificationArrivedinBackgroundMode,
               [this](const Notification& n) { getServiceOrder(n); });
   isFirstLoad_ = true;
   if (auto state = extensionState()) state->setHasappstarted(true);
@@ -85,7 +87,7 @@ void InterfaceController::didDeactivate() {
 
 void InterfaceController::getData() {
   addloader();
-  observeHere("RestartWatch", [this](const Notification&) { getData(); });
+  observeHere(names::kRestartWatch, [this](const Notification&) { getData(); });
   auto session = PhoneSession::defaultSession();
   if (!session) {
     logLine("GetConfig: no phone session");
@@ -96,7 +98,7 @@ void InterfaceController::getData() {
   }
   auto weak = weakSelf<InterfaceController>();
   session->sendMessage(
-      PlistDictionary::make({{"GetConfig", "getdata"}}),
+      PlistDictionary::make({{names::kGetConfig, names::kGetdata}}),
       [weak](PlistDictionaryPtr reply) {
         if (auto self = weak.lock()) self->handleConfigReply(reply);
       },
@@ -114,28 +116,28 @@ void InterfaceController::getData() {
 // phone messages on the same thread; the screen's part goes to the main thread.
 void InterfaceController::handleConfigReply(const PlistDictionaryPtr& reply) {
   removeloader();
-  if (hasKey(reply, "NoInternetTitle")) {
+  if (hasKey(reply, names::kNoInternetTitle)) {
     postToMain<InterfaceController>([](InterfaceController& self) { self.NoInternetAlert(); });
     return;
   }
-  if (!hasKey(reply, "SettingsObj")) {
+  if (!hasKey(reply, names::kSettingsObj)) {
     postToMain<InterfaceController>(
         [](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
     return;
   }
-  if (isText(reply->get("isLoggedIn"), "No")) {
+  if (isText(reply->get(names::kIsLoggedIn), names::kNo)) {
     postToMain<InterfaceController>(
         [](InterfaceController& self) { self.showMessage(localizedText("WatchLogoutMsg")); });
     return;
   }
   if (auto state = extensionState()) {
-    state->setEmpdict(recordFromValue(reply->get("EmployeeObj"), "EmployeeObj"));
-    state->setIsLogin(boolReading(reply->get("isLoggedIn")));
-    state->setIsMealStarted(boolReading(reply->get("isMealStarted")));
-    state->setSettingsdict(recordFromValue(reply->get("SettingsObj"), "SettingsObj"));
-    state->setIsAllButtonsDisabled(boolReading(reply->get("isAllButtonsDisabled")));
-    state->setGoogle_api_key(reply->get("google_api_key"));
-    state->setApp_language(reply->get("google_language"));
+    state->setEmpdict(recordFromValue(reply->get(names::kEmployeeObj), names::kEmployeeObj));
+    state->setIsLogin(boolReading(reply->get(names::kIsLoggedIn)));
+    state->setIsMealStarted(boolReading(reply->get(names::kIsMealStarted)));
+    state->setSettingsdict(recordFromValue(reply->get(names::kSettingsObj), names::kSettingsObj));
+    state->setIsAllButtonsDisabled(boolReading(reply->get(names::kIsAllButtonsDisabled)));
+    state->setGoogle_api_key(reply->get(names::kGoogleApiKey));
+    state->setApp_language(reply->get(names::kGoogleLanguage));
   }
   postToMain<InterfaceController>([](InterfaceController& self) {
     if (self.isFirstLoad_) {
@@ -156,12 +158,12 @@ void InterfaceController::callStartedTask() {
   }
   // Added, not renewed: a request still in flight keeps its registration, and setupTable folds
   // them back into one when the answer comes.
-  EventCenter::defaultCenter().addObserver(weak_from_this(), "DisplayStartedTask",
+  EventCenter::defaultCenter().addObserver(weak_from_this(), names::kDisplayStartedTask,
                                            [this](const Notification& n) { setupTable(n); });
   addloader();
   auto weak = weakSelf<InterfaceController>();
   session->sendMessage(
-      PlistDictionary::make({{"MenuAction", "GetStartedTask"}}),
+      PlistDictionary::make({{names::kMenuAction, names::kGetStartedTask}}),
       [weak](PlistDictionaryPtr reply) {
         if (auto self = weak.lock()) self->handleStartedTaskReply(reply);
       },
@@ -169,14 +171,14 @@ void InterfaceController::callStartedTask() {
         logLine(error.describe());
         if (auto self = weak.lock()) {
           self->removeloader();
-          self->stopObserving("DisplayStartedTask");
+          self->stopObserving(names::kDisplayStartedTask);
         }
       });
 }
 
 void InterfaceController::handleStartedTaskReply(const PlistDictionaryPtr& reply) {
   removeloader();
-  if (hasKey(reply, "NoInternetTitle")) {
+  if (hasKey(reply, names::kNoInternetTitle)) {
     postToMain<InterfaceController>(
         [](InterfaceController& self) { self.showMessage(localizedText("AMNoInternet")); });
   } else {
@@ -187,7 +189,7 @@ void InterfaceController::handleStartedTaskReply(const PlistDictionaryPtr& reply
 void InterfaceController::setupTable(const Notification& notification) {
   // Renewed here, on the posting thread, so that a second registration added by an earlier
   // callStartedTask does not show the same started task twice.
-  observeHere("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
+  observeHere(names::kDisplayStartedTask, [this](const Notification& n) { setupTable(n); });
   auto dict = notification.object.dictionary();
   if (!dict) {
     logf("DisplayStartedTask without a message: {}", describe(notification.object));
@@ -199,9 +201,9 @@ void InterfaceController::setupTable(const Notification& notification) {
 
 void InterfaceController::setupTablewithdict(const PlistDictionaryPtr& dict) {
   removeloader();
-  observeHere("DisplayStartedTask", [this](const Notification& n) { setupTable(n); });
+  observeHere(names::kDisplayStartedTask, [this](const Notification& n) { setupTable(n); });
   const PlistDictionaryPtr d = dict ? dict : PlistDictionary::make();
-  const PlistValue message = d->get("GetStartedTaskMsg");
+  const PlistValue message = d->get(names::kGetStartedTaskMsg);
   if (const std::string* text = message.string(); text && !text->empty()) {
     canDisplayDetails_ = false;
     DataLabel->setHidden(false);
@@ -212,12 +214,12 @@ void InterfaceController::setupTablewithdict(const PlistDictionaryPtr& dict) {
   DataLabel->setHidden(true);
   orderTable->setHidden(false);
   canDisplayDetails_ = true;
-  PlistArrayPtr list = recordsOf(d->get("GetStartedTask"));
+  PlistArrayPtr list = recordsOf(d->get(names::kGetStartedTask));
   auto copies = PlistArray::makeEditable();
   for (const auto& item : list->items()) {
     auto copy = item.dictionary()->mutableCopy();
-    copy->set("Action", "Started");
-    copy->set("IsSegmentStarted", "true");
+    copy->set(names::kAction, names::kStarted);
+    copy->set(names::kIsSegmentStarted, names::kTrue);
     copies->append(copy);
   }
   if (auto state = extensionState()) state->setSoarray(copies);
@@ -270,7 +272,7 @@ void InterfaceController::MenuClicked() {
 
 void InterfaceController::DisplayMessage(const Notification& notification) {
   auto object = notification.object.dictionary();
-  const PlistValue msg = object ? object->get("Msg") : PlistValue();
+  const PlistValue msg = object ? object->get(names::kMsg) : PlistValue();
   const std::string* text = msg.string();
   if (!text || text->empty()) return;
   showMessage(*text);

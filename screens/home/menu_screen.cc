@@ -1,5 +1,6 @@
 // The menu screen: time-keeping buttons, their titles, and the phone's confirmations.
 #include "screens/home/menu_screen.h"
+#include "core/protocol_names.h"
 
 #include <utility>
 
@@ -20,7 +21,7 @@ std::shared_ptr<ExtensionDelegate> extensionState() {
 bool isClockedIn() {
   auto state = extensionState();
   auto employee = state ? state->empdict() : nullptr;
-  return employee && boolReading(employee->get("IsClockedIn"));
+  return employee && boolReading(employee->get(names::kIsClockedIn));
 }
 
 }  // namespace
@@ -30,9 +31,10 @@ MenuController::~MenuController() = default;
 
 void MenuController::awakeWithContext(const PlistValue& context) {
   WatchKit_common::awakeWithContext(context);
-  observeOnMain<MenuController>(
-      "reloadmenu", [](MenuController& self, const Notification&) { self.reloadbuttontitles(); });
-  observeHere("showAlertMenu", [this](const Notification& n) { showAlert(n); });
+  observeOnMain<MenuController>(names::kReloadmenu, [](MenuController& self, const Notification&) {
+    self.reloadbuttontitles();
+  });
+  observeHere(names::kShowAlertMenu, [this](const Notification& n) { showAlert(n); });
 }
 
 void MenuController::willActivate() {
@@ -51,7 +53,7 @@ void MenuController::reloadbuttontitles() {
   if (!state) return;
   if (!state->empdict()) {
     state->setIsLogin(false);
-    EventCenter::defaultCenter().postNotificationName("ResetWatch");
+    EventCenter::defaultCenter().postNotificationName(names::kResetWatch);
     return;
   }
   menubutton1->setBackgroundColor(palette::kGreen);
@@ -76,8 +78,8 @@ void MenuController::Menubutton1clicked() {
       self->startParentappAlert();
       return;
     }
-    self->sendMessagetoWatchappwithDict(
-        PlistDictionary::make({{"MenuAction", isClockedIn() ? "ClockOut" : "ClockIn"}}));
+    self->sendMessagetoWatchappwithDict(PlistDictionary::make(
+        {{names::kMenuAction, isClockedIn() ? names::kClockOut : names::kClockIn}}));
   });
 }
 
@@ -85,13 +87,13 @@ void MenuController::Menubutton2clicked() {
   if (isClockedIn()) {
     auto state = extensionState();
     const bool mealStarted = state && state->isMealStarted();
-    sendMessagetoWatchappwithDict(
-        PlistDictionary::make({{"MenuAction", mealStarted ? "EndMeal" : "StartMeal"}}));
+    sendMessagetoWatchappwithDict(PlistDictionary::make(
+        {{names::kMenuAction, mealStarted ? names::kEndMeal : names::kStartMeal}}));
     return;
   }
-  showAlertwithDict(PlistDictionary::make({{"Title", localizedText("ClockinHeader")},
-                                           {"Message", localizedText("MealMessage")},
-                                           {"Buttons", "1"}}));
+  showAlertwithDict(PlistDictionary::make({{names::kTitle, localizedText("ClockinHeader")},
+                                           {names::kMessage, localizedText("MealMessage")},
+                                           {names::kButtons, "1"}}));
 }
 
 void MenuController::Menubutton4clicked() {
@@ -100,8 +102,8 @@ void MenuController::Menubutton4clicked() {
 }
 
 void MenuController::showAlert(const Notification& notification) {
-  if (notification.name != "showAlertMenu") return;
-  observeHere("showAlertMenu", [this](const Notification& n) { showAlert(n); });
+  if (notification.name != names::kShowAlertMenu) return;
+  observeHere(names::kShowAlertMenu, [this](const Notification& n) { showAlert(n); });
   auto alert = notification.object.dictionary();
   if (!alert) {
     logf("showAlertMenu without an alert: {}", describe(notification.object));

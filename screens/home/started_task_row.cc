@@ -1,5 +1,6 @@
 // Builds the styled text of a started-task row.
 #include "screens/home/started_task_row.h"
+#include "core/protocol_names.h"
 
 #include <optional>
 #include <string>
@@ -26,19 +27,21 @@ std::string valueText(std::string_view key, std::size_t index, bool lineBreak,
 
 StyledText startedTaskRowText(const PlistDictionaryPtr& record, std::size_t index) {
   const PlistDictionaryPtr r = record ? record : PlistDictionary::make();
-  PlistDictionaryPtr address = r->get("WorksiteAddress").dictionary();
+  PlistDictionaryPtr address = r->get(names::kWorksiteAddress).dictionary();
   if (!address) address = PlistDictionary::make();
 
-  std::string details = valueText("JobDescription", index, true, r);
-  details += valueText("ModelDescription", index, true, r);
-  details += valueText("City", index, true, address);
+  std::string details = valueText(names::kJobDescription, index, true, r);
+  details += valueText(names::kModelDescription, index, true, r);
+  details += valueText(names::kCity, index, true, address);
   details += ", ";
-  details += valueText("State", index, false, address);
+  details += valueText(names::kState, index, false, address);
 
   return StyledText{
-      {valueText("EstimatedStartTimeString", index, false, r), kTimeFontSize, palette::kWhite},
+      {valueText(names::kEstimatedStartTimeString, index, false, r), kTimeFontSize,
+       palette::kWhite},
       {" To ", kTimeFontSize, std::nullopt},
-      {valueText("EstimatedEndTimeString", index, false, r), kTimeFontSize, palette::kEndTimeRed},
+      {valueText(names::kEstimatedEndTimeString, index, false, r), kTimeFontSize,
+       palette::kEndTimeRed},
       {std::move(details), kDetailFontSize, palette::kWhite},
   };
 }
