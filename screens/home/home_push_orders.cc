@@ -22,9 +22,11 @@ void InterfaceController::DisplayNotification(const Notification& notification) 
 }
 
 void InterfaceController::getServiceOrder(const Notification&) {
-  postToMain<InterfaceController>([](InterfaceController& self) { self.popToRootController(); });
-  observeHere(names::kPushNotificationArrivedinBackgroundMode,
-              [this](const Notification& n) { getServiceOrder(n); });
+  // On the main thread: back home before the request leaves, so that the home screen is shown
+  // on its own before the answer opens the order on top of it.
+  popToRootController();
+  observeOnMain<InterfaceController>(names::kPushNotificationArrivedinBackgroundMode,
+                                     &InterfaceController::getServiceOrder);
   getServiceOrder();
 }
 

@@ -61,8 +61,8 @@ void InterfaceController::awakeWithContext(const PlistValue& context) {
   observeOnMain(names::kDisplayMessage, &InterfaceController::DisplayMessage);
   observeHere(names::kPushNotificationArrived,
               [this](const Notification& n) { DisplayNotification(n); });
-  observeHere(names::kPushNotificationArrivedinBackgroundMode,
-              [this](const Notification& n) { getServiceOrder(n); });
+  observeOnMain<InterfaceController>(names::kPushNotificationArrivedinBackgroundMode,
+                                     &InterfaceController::getServiceOrder);
   isFirstLoad_ = true;
   if (auto state = extensionState()) state->setHasappstarted(true);
   getData();

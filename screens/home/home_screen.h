@@ -61,7 +61,7 @@ class InterfaceController : public WatchKit_common {
   // DisplayNotification: "PushNotificationArrived" handler, presents the notification's alert.
   void DisplayNotification(const Notification& notification);
   // getServiceOrder(notification): "PushNotificationArrivedinBackgroundMode" handler, back home
-  // and straight to the request.
+  // and straight to the request. Main thread.
   void getServiceOrder(const Notification& notification);
   // getServiceOrder(): "PushNotificationHandler" handler, asks the phone for the pushed order.
   void getServiceOrder();
