@@ -1,8 +1,9 @@
 // Log sinks and the process-wide current sink.
 #include "core/log.h"
 
-#include <chrono>
 #include <cstdio>
+
+#include "core/time_text.h"
 
 namespace kestrava {
 namespace {
@@ -36,12 +37,10 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink) {
 }
 
 void StderrLogSink::write(std::string_view line) {
-  const auto now = std::chrono::system_clock::now();
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  const std::string now = nowIsoTimeText();
   // One fprintf per line keeps lines from different threads whole.
-  std::fprintf(stderr, "%lld.%03lld Kestrava: %.*s\n", static_cast<long long>(millis / 1000),
-               static_cast<long long>(millis % 1000), static_cast<int>(line.size()), line.data());
+  std::fprintf(stderr, "%s Kestrava: %.*s\n", now.c_str(), static_cast<int>(line.size()),
+               line.data());
 }
 
 void CapturingLogSink::write(std::string_view line) {

@@ -602,15 +602,11 @@ std::shared_ptr<const WatchSnapshot> WatchHost::latestSnapshot() const {
 }
 
 std::uint64_t WatchHost::addSnapshotObserver(SnapshotObserver observer) {
-  std::lock_guard lock(mu_);
-  const auto id = nextObserverId_++;
-  observers_.emplace(id, std::move(observer));
-  return id;
+  return observers_.add(std::move(observer));
 }
 
 void WatchHost::removeSnapshotObserver(std::uint64_t id) {
-  std::lock_guard lock(mu_);
-  observers_.erase(id);
+  observers_.remove(id);
 }
 
 void WatchHost::interfaceChanged() {
@@ -624,21 +620,11 @@ void WatchHost::interfaceChanged() {
 void WatchHost::publish() {
   publishPending_ = false;
   auto snapshot = std::make_shared<const WatchSnapshot>(buildSnapshot(++sequence_));
-  std::vector<SnapshotObserver> observers;
   {
     std::lock_guard lock(mu_);
     latest_ = snapshot;
-    for (const auto& [id, observer] : observers_) observers.push_back(observer);
   }
-  for (const auto& observer : observers) {
-    try {
-      observer(*snapshot);
-    } catch (const std::exception& e) {
-      logf("snapshot observer failed: {}", e.what());
-    } catch (...) {
-      logLine("snapshot observer failed");
-    }
-  }
+  observers_.notify("snapshot observer", *snapshot);
 }
 
 }  // namespace kestrava

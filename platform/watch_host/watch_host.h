@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/observer_list.h"
 #include "platform/watch_host/interface_layout.h"
 #include "platform/watch_host/watch_snapshot.h"
 #include "screens/common/interface/interface_controller.h"
@@ -158,10 +158,9 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
 
   std::atomic<bool> publishPending_{false};
   std::atomic<std::uint64_t> sequence_{0};
-  mutable std::mutex mu_;  // guards latest_, observers_, nextObserverId_
+  mutable std::mutex mu_;  // guards latest_
   std::shared_ptr<const WatchSnapshot> latest_;
-  std::map<std::uint64_t, SnapshotObserver> observers_;
-  std::uint64_t nextObserverId_ = 1;
+  ObserverList<const WatchSnapshot&> observers_;
 };
 
 }  // namespace kestrava

@@ -13,7 +13,8 @@
 #include <sstream>
 #include <utility>
 
-#include "sim/phone/json_places.h"
+#include "core/json_text.h"
+#include "core/plist_json.h"
 
 namespace kestrava::sim {
 namespace {
@@ -33,37 +34,9 @@ struct DataError {
 }
 
 PlistValue toPlist(const json& j, const Pointer& at) {
-  switch (j.type()) {
-    case json::value_t::string:
-      return PlistValue(j.get<std::string>());
-    case json::value_t::boolean:
-      return PlistValue(j.get<bool>());
-    case json::value_t::number_integer:
-      return PlistValue(j.get<std::int64_t>());
-    case json::value_t::number_unsigned: {
-      const auto u = j.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(INT64_MAX)) {
-        throw DataError{fmt::format("{}: integer {} is out of range", jsonPlace(at), u)};
-      }
-      return PlistValue(static_cast<std::int64_t>(u));
-    }
-    case json::value_t::number_float:
-      return PlistValue(j.get<double>());
-    case json::value_t::array: {
-      std::vector<PlistValue> items;
-      items.reserve(j.size());
-      for (std::size_t i = 0; i < j.size(); ++i) items.push_back(toPlist(j[i], at / i));
-      return PlistValue(PlistArray::make(std::move(items)));
-    }
-    case json::value_t::object: {
-      PlistDictionary::Entries entries;
-      for (const auto& [key, value] : j.items()) entries.emplace(key, toPlist(value, at / key));
-      return PlistValue(PlistDictionary::fromEntries(std::move(entries)));
-    }
-    default:
-      throw DataError{
-          fmt::format("{}: {} has no property-list kind", jsonPlace(at), jsonKindName(j))};
-  }
+  auto value = fromPlainJson(j, at);
+  if (!value.ok()) throw DataError{value.message()};
+  return std::move(value).value();
 }
 
 const json* member(const json& object, const std::string& key) {
@@ -152,68 +125,35 @@ PhoneDataSet readDataSet(const json& root) {
   return data;
 }
 
-// lineAndColumn turns nlohmann's byte position (1-based, of the last byte read) into a 1-based
-// line and column, columns counted in characters.
-std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t byte) {
-  const std::size_t end = std::min(byte == 0 ? 0 : byte - 1, text.size());
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if ((c & 0xC0) != 0x80) {  // not a UTF-8 continuation byte
-      ++column;
-    }
-  }
-  return {line, column};
-}
-
 }  // namespace
 
-PhoneDataSetResult parsePhoneDataSet(std::string_view text, std::string_view name) {
-  PhoneDataSetResult result;
-  json root;
-  try {
-    root = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    // what() reads "[json.exception.parse_error.101] parse error at line L, column C: detail".
-    std::string detail = e.what();
-    if (auto colon = detail.find(": "); colon != std::string::npos) detail.erase(0, colon + 2);
-    const auto [line, column] = lineAndColumn(text, e.byte);
-    result.error = fmt::format("{}:{}:{}: malformed JSON: {}", name, line, column, detail);
-    return result;
-  }
-  try {
-    result.data = readDataSet(root);
-  } catch (const DataError& e) {
-    result.error = fmt::format("{}: {}", name, e.message);
-  } catch (const json::exception& e) {
-    result.error = fmt::format("{}: {}", name, e.what());
-  }
+Result<PhoneDataSet> parsePhoneDataSet(std::string_view text, std::string_view name) {
+  auto root = parseJsonText(text, name);
+  if (!root.ok()) return root.status();
+  Result<PhoneDataSet> result = Status::error("the data set was not read");
+  const bool read = runGuarded("reading a phone data set", [&] {
+    try {
+      result = readDataSet(root.value());
+    } catch (const DataError& e) {
+      result = Status::error(fmt::format("{}: {}", name, e.message));
+    } catch (const nlohmann::json::exception& e) {
+      result = Status::error(fmt::format("{}: {}", name, e.what()));
+    }
+  });
+  if (!read) return Status::error(fmt::format("{}: the data set could not be read", name));
   return result;
 }
 
-PhoneDataSetResult loadPhoneDataSet(const std::string& path) {
+Result<PhoneDataSet> loadPhoneDataSet(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
-    PhoneDataSetResult result;
-    result.error = fmt::format("{}: cannot be read: not a regular file", path);
-    return result;
+    return Status::error(fmt::format("{}: cannot be read: not a regular file", path));
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    PhoneDataSetResult result;
-    result.error = fmt::format("{}: cannot be read: {}", path, std::strerror(errno));
-    return result;
-  }
+  if (!in) return Status::error(fmt::format("{}: cannot be read: {}", path, std::strerror(errno)));
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) {
-    PhoneDataSetResult result;
-    result.error = fmt::format("{}: read failed", path);
-    return result;
-  }
+  if (in.bad()) return Status::error(fmt::format("{}: read failed", path));
   return parsePhoneDataSet(content.str(), path);
 }
 

@@ -2,12 +2,12 @@
 // settings records, login flags, assigned segments and their texts), read from a JSON file.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/plist_value.h"
+#include "core/status.h"
 
 namespace kestrava::sim {
 
@@ -33,14 +33,8 @@ struct PhoneDataSet {
   std::vector<PhoneSegment> segments;
 };
 
-// PhoneDataSetResult is a data set, or the reason there is none (naming the file and the place).
-struct PhoneDataSetResult {
-  std::optional<PhoneDataSet> data;
-  std::string error;
-  bool ok() const { return data.has_value(); }
-};
-
-// parsePhoneDataSet reads a data set from JSON text; name is the file name used in errors.
+// parsePhoneDataSet reads a data set from JSON text; name is the file name its errors start with,
+// followed by the place ("phone.json: /segments/0/record/Action: missing, expected a string").
 //
 // The document is an object:
 //   {"EmployeeObj": {...}, "SettingsObj": {...},
@@ -51,10 +45,10 @@ struct PhoneDataSetResult {
 // kinds; null has no such kind and is refused. Every segment needs string "ServiceOrderNo",
 // "ServiceOrderSegmentNo" and "Action", and no two segments may share order and segment number.
 // Missing texts are empty.
-PhoneDataSetResult parsePhoneDataSet(std::string_view json, std::string_view name);
+Result<PhoneDataSet> parsePhoneDataSet(std::string_view json, std::string_view name);
 
 // loadPhoneDataSet reads the file at path; a file that cannot be read is an error like any other.
-PhoneDataSetResult loadPhoneDataSet(const std::string& path);
+Result<PhoneDataSet> loadPhoneDataSet(const std::string& path);
 
 // demoDataPath is the demo data set that ships with the stand-in (set when building).
 std::string demoDataPath();

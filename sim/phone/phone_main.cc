@@ -81,17 +81,18 @@ int main(int argc, char** argv) {
   const auto parsed =
       kestrava::sim::parsePhoneOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {
-    std::cerr << program << ": " << parsed.error << "\n\n" << kestrava::sim::phoneUsage(program);
+    std::cerr << program << ": " << parsed.message() << "\n\n"
+              << kestrava::sim::phoneUsage(program);
     return 2;
   }
-  if (parsed.options->help) {
+  if (parsed->help) {
     std::cout << kestrava::sim::phoneUsage(program);
     return 0;
   }
 
-  auto data = kestrava::sim::loadPhoneDataSet(parsed.options->dataPath);
+  auto data = kestrava::sim::loadPhoneDataSet(parsed->dataPath);
   if (!data.ok()) {
-    std::cerr << program << ": refusing the data set: " << data.error << "\n";
+    std::cerr << program << ": refusing the data set: " << data.message() << "\n";
     return 1;
   }
 
@@ -107,17 +108,17 @@ int main(int argc, char** argv) {
   // Everything slow happens before listening, so the stand-in is attached right after.
   auto texts = kestrava::sim::makePlatformWatchTexts();
   kestrava::phone_link::SocketPeerOptions options;
-  options.socketPath = parsed.options->socketPath;
+  options.socketPath = parsed->socketPath;
   auto peer = kestrava::phone_link::SocketPhonePeer::listen(options);
   if (!peer.ok()) {
     std::cerr << program << ": cannot listen: " << peer.error().message << "\n";
     return 1;
   }
 
-  const std::size_t segments = data.data->segments.size();
-  PhoneStandIn phone(*peer.value(), std::move(*data.data), std::move(texts));
+  const std::size_t segments = data->segments.size();
+  PhoneStandIn phone(*peer.value(), std::move(data).value(), std::move(texts));
   std::cout << program << ": listening on " << peer.value()->socketPath() << " with " << segments
-            << " segments from " << parsed.options->dataPath << std::endl;
+            << " segments from " << parsed->dataPath << std::endl;
   {
     OperatorConsole console(phone);
     int signal = 0;

@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
+#include "sim/phone/command_line.h"
+
 namespace kestrava::sim {
 namespace {
 
@@ -25,55 +29,40 @@ constexpr std::string_view kCommands =
 
 }  // namespace
 
-PhoneOptionsResult parsePhoneOptions(const std::vector<std::string>& args) {
+namespace {
+
+// The command line's description; the parser and the help text come from the same App.
+std::unique_ptr<CLI::App> phoneApp(std::string_view program, PhoneOptions& options) {
+  auto app = std::make_unique<CLI::App>(
+      "The companion-phone stand-in: serves the watch over the phone link from a data set, until\n"
+      "SIGINT or SIGTERM. Operator commands are read from standard input (type \"help\").",
+      std::string(program));
+  app->set_help_flag("-h,--help", "show this text");
+  app->option_defaults()->always_capture_default();
+  app->add_option("--socket", options.socketPath,
+                  "socket to listen on (default: $XDG_RUNTIME_DIR/kestrava/phone.sock, or "
+                  "/tmp/kestrava-<uid>/phone.sock); its folder must be private to the user")
+      ->option_text("PATH")
+      ->check(nonEmpty());
+  app->add_option("--data", options.dataPath, "JSON data set to serve")
+      ->option_text("FILE (default: " + demoDataPath() + ")")
+      ->check(nonEmpty());
+  return app;
+}
+
+}  // namespace
+
+Result<PhoneOptions> parsePhoneOptions(const std::vector<std::string>& args) {
   PhoneOptions options;
   options.dataPath = demoDataPath();
-  PhoneOptionsResult result;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      continue;
-    }
-    std::string name = arg, value;
-    bool hasValue = false;
-    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    if (name != "--socket" && name != "--data") {
-      result.error = fmt::format("unknown option \"{}\"", arg);
-      return result;
-    }
-    if (!hasValue) {
-      if (i + 1 >= args.size()) {
-        result.error = fmt::format("{} needs a value", name);
-        return result;
-      }
-      value = args[++i];
-    }
-    if (value.empty()) {
-      result.error = fmt::format("{} needs a non-empty value", name);
-      return result;
-    }
-    (name == "--socket" ? options.socketPath : options.dataPath) = value;
-  }
-  result.options = std::move(options);
-  return result;
+  auto app = phoneApp("kestrava-phone", options);
+  if (Status parsed = parseCommandLine(*app, args, options.help); !parsed.ok()) return parsed;
+  return options;
 }
 
 std::string phoneUsage(std::string_view program) {
-  return fmt::format(
-      "Usage: {} [--socket PATH] [--data FILE]\n"
-      "The companion-phone stand-in: serves the watch over the phone link from a data set, until\n"
-      "SIGINT or SIGTERM. Operator commands are read from standard input (type \"help\").\n"
-      "\n"
-      "  --socket PATH  socket to listen on (default: $XDG_RUNTIME_DIR/kestrava/phone.sock, or\n"
-      "                 /tmp/kestrava-<uid>/phone.sock); its folder must be private to the user\n"
-      "  --data FILE    JSON data set to serve (default: {})\n"
-      "  --help         show this text\n",
-      program, demoDataPath());
+  PhoneOptions options;
+  return phoneApp(program, options)->help();
 }
 
 std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line) {

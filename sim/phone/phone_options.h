@@ -1,11 +1,11 @@
 // The command line of kestrava-phone, and the operator's commands it reads on standard input.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
 #include "sim/phone/phone_stand_in.h"
 
 namespace kestrava::sim {
@@ -16,18 +16,12 @@ struct PhoneOptions {
   bool help = false;
 };
 
-// PhoneOptionsResult holds the options, or the reason the command line was refused.
-struct PhoneOptionsResult {
-  std::optional<PhoneOptions> options;
-  std::string error;
-  bool ok() const { return options.has_value(); }
-};
+// parsePhoneOptions reads the arguments after the program's name: "--socket PATH", "--data FILE"
+// (also as --socket=PATH) and "--help" ("-h"). Without --data the demo data set serves. A refused
+// command line says why and names the option ("--data: ...").
+Result<PhoneOptions> parsePhoneOptions(const std::vector<std::string>& args);
 
-// parsePhoneOptions reads "--socket PATH", "--data FILE" (also as --socket=PATH) and "--help".
-// Without --data the demo data set serves.
-PhoneOptionsResult parsePhoneOptions(const std::vector<std::string>& args);
-
-// phoneUsage is the text --help prints and a refused command line shows.
+// phoneUsage is the text --help prints: every option, with its default.
 std::string phoneUsage(std::string_view program);
 
 // runOperatorCommand carries out one line the operator typed ("login", "logout", "reset [text]",

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/status.h"
 
 namespace kestrava::sim {
 namespace {
@@ -93,11 +94,10 @@ class PhoneStandIn::Impl {
   void handle(const PlistDictionaryPtr& request, const PhoneResponder& responder) {
     run(
         [&](Outgoing& out) {
-          try {
-            answer(request ? request : dict(), out);
-          } catch (const std::exception& e) {
-            // Only memory can run out here; the watch still gets its one (empty) reply.
-            logf("Phone stand-in: request {} failed: {}", describe(PlistValue(request)), e.what());
+          // Only memory can run out here; the watch still gets its one (empty) reply.
+          const std::string where =
+              fmt::format("Phone stand-in: request {}", describe(PlistValue(request)));
+          if (!runGuarded(where, [&] { answer(request ? request : dict(), out); })) {
             out = Outgoing{};
           }
         },

@@ -39,7 +39,7 @@ struct SegmentSummary {
 // afterwards: a change replaces the phone's record with a new one.
 //
 //   auto data = loadPhoneDataSet(path);
-//   PhoneStandIn phone(peer, std::move(*data.data), texts);
+//   PhoneStandIn phone(peer, std::move(data).value(), texts);
 //   phone.sendLogin();
 //
 // Requests arrive on the peer's threads while the operator's actions may come from any thread;

@@ -23,7 +23,7 @@ EventSubscription::EventSubscription(std::weak_ptr<EventHub> hub, std::size_t qu
     : hub_(std::move(hub)), queueLimit_(queueLimit == 0 ? 1 : queueLimit) {}
 
 EventSubscription::~EventSubscription() {
-  if (auto hub = hub_.lock()) hub->unsubscribe(this);
+  if (auto hub = hub_.lock()) hub->streams_.remove(token_);
 }
 
 std::optional<StreamEvent> EventSubscription::next(std::chrono::milliseconds wait) {
@@ -40,26 +40,22 @@ bool EventSubscription::closed() const {
   return closed_;
 }
 
-void EventSubscription::push(const StreamEvent& event) {
+void EventSubscription::hear(const StreamEvent* event) {
   {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    if (event.name == "snapshot") {
-      // Only the newest picture of the watch matters to a page that lags behind.
-      queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                  [](const StreamEvent& e) { return e.name == "snapshot"; }),
-                   queue_.end());
+    if (!event) {
+      closed_ = true;
+    } else {
+      if (event->name == "snapshot") {
+        // Only the newest picture of the watch matters to a page that lags behind.
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                    [](const StreamEvent& e) { return e.name == "snapshot"; }),
+                     queue_.end());
+      }
+      queue_.push_back(*event);
+      while (queue_.size() > queueLimit_) queue_.pop_front();
     }
-    queue_.push_back(event);
-    while (queue_.size() > queueLimit_) queue_.pop_front();
-  }
-  cv_.notify_all();
-}
-
-void EventSubscription::close() {
-  {
-    std::lock_guard lock(mu_);
-    closed_ = true;
   }
   cv_.notify_all();
 }
@@ -73,32 +69,31 @@ EventHub::EventHub(std::size_t maxSubscribers, std::size_t queueLimit)
 
 std::shared_ptr<EventSubscription> EventHub::subscribe() {
   std::lock_guard lock(mu_);
-  if (closed_ || subscribers_.size() >= maxSubscribers_) return nullptr;
+  if (closed_ || streams_.size() >= maxSubscribers_) return nullptr;
   std::shared_ptr<EventSubscription> subscription(
       new EventSubscription(weak_from_this(), queueLimit_));
-  subscribers_.insert(subscription.get());
+  // Weakly held: a page that goes away ends its stream while an event may be on its way to it.
+  subscription->token_ = streams_.add(
+      [weak = std::weak_ptr<EventSubscription>(subscription)](const StreamEvent* event) {
+        if (auto stream = weak.lock()) stream->hear(event);
+      });
   return subscription;
 }
 
 void EventHub::publish(const StreamEvent& event) {
-  std::lock_guard lock(mu_);
-  for (auto* s : subscribers_) s->push(event);
+  streams_.notify("event stream", &event);
 }
 
 void EventHub::close() {
-  std::lock_guard lock(mu_);
-  closed_ = true;
-  for (auto* s : subscribers_) s->close();
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  streams_.notify("event stream", nullptr);
 }
 
 std::size_t EventHub::subscriberCount() const {
-  std::lock_guard lock(mu_);
-  return subscribers_.size();
-}
-
-void EventHub::unsubscribe(EventSubscription* subscription) {
-  std::lock_guard lock(mu_);
-  subscribers_.erase(subscription);
+  return streams_.size();
 }
 
 }  // namespace kestrava::sim

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+
+#include "core/observer_list.h"
 
 namespace kestrava::sim {
 
@@ -38,11 +40,12 @@ class EventSubscription {
  private:
   friend class EventHub;
   EventSubscription(std::weak_ptr<EventHub> hub, std::size_t queueLimit);
-  void push(const StreamEvent& event);
-  void close();
+  // hear takes the hub's event, or, when there is none, the hub's closing.
+  void hear(const StreamEvent* event);
 
   const std::weak_ptr<EventHub> hub_;
   const std::size_t queueLimit_;
+  std::uint64_t token_ = 0;  // the subscription's place among the hub's observers
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<StreamEvent> queue_;
@@ -68,13 +71,13 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
 
  private:
   friend class EventSubscription;
-  void unsubscribe(EventSubscription* subscription);
 
   const std::size_t maxSubscribers_;
   const std::size_t queueLimit_;
-  mutable std::mutex mu_;
-  std::set<EventSubscription*> subscribers_;
+  mutable std::mutex mu_;  // guards closed_ and the subscriber count against subscribe
   bool closed_ = false;
+  // Each open stream, as an observer that holds it weakly; null stands for the hub's closing.
+  ObserverList<const StreamEvent*> streams_;
 };
 
 }  // namespace kestrava::sim

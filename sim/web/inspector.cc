@@ -3,56 +3,57 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <utility>
 
-#include "sim/web/plist_json.h"
+#include <nlohmann/json.hpp>
+
+#include "core/plist_json.h"
+#include "core/time_text.h"
 
 namespace kestrava::sim {
 
 using nlohmann::json;
 
-std::string nowText() {
-  using namespace std::chrono;
-  const auto now = floor<milliseconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day ymd{day};
-  const hh_mm_ss<milliseconds> t{now - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", int{ymd.year()},
-                     unsigned{ymd.month()}, unsigned{ymd.day()}, t.hours().count(),
-                     t.minutes().count(), t.seconds().count(), t.subseconds().count());
-}
-
 Inspector::Inspector(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
 void Inspector::recordMessage(std::string_view direction, std::string_view type,
-                              std::optional<std::uint64_t> id, const PlistValue& body, json extra) {
+                              std::optional<std::uint64_t> id, const PlistValue& body) {
+  recordMessage(direction, type, id, body, json::object());
+}
+
+void Inspector::recordMessage(std::string_view direction, std::string_view type,
+                              std::optional<std::uint64_t> id, const PlistValue& body,
+                              const json& extra) {
   json line{{"kind", "message"}, {"direction", direction}, {"type", type}};
   if (id) line["id"] = *id;
   line["body"] = toTaggedJson(body);
   if (extra.is_object()) line.update(extra);
-  add(std::move(line));
+  add(line);
 }
 
 void Inspector::recordError(std::optional<std::uint64_t> id, const PhoneError& error) {
   json line{{"kind", "message"}, {"direction", kPhoneToWatch}, {"type", "error"}};
   if (id) line["id"] = *id;
   line["body"] = {{"code", error.code}, {"message", error.message}};
-  add(std::move(line));
+  add(line);
 }
 
 void Inspector::recordLog(std::string_view text) {
-  add(json{{"kind", "log"}, {"text", std::string(text)}});
+  json line{{"kind", "log"}, {"text", std::string(text)}};
+  add(line);
 }
 
-void Inspector::add(json line) {
-  // One lock for numbering and delivery keeps every observer's lines in order.
-  std::lock_guard lock(mu_);
-  line["seq"] = nextSeq_++;
-  line["time"] = nowText();
-  lines_.push_back(line);
-  while (lines_.size() > capacity_) lines_.pop_front();
-  for (const auto& [id, observer] : observers_) observer(line);
+void Inspector::add(json& line) {
+  // Numbering and delivery under one lock keeps every observer's lines in order.
+  std::lock_guard delivering(deliveryMu_);
+  {
+    std::lock_guard lock(mu_);
+    line["seq"] = nextSeq_++;
+    line["time"] = nowIsoTimeText();
+    lines_.push_back(line);
+    while (lines_.size() > capacity_) lines_.pop_front();
+  }
+  observers_.notify("inspector observer", line);
 }
 
 std::vector<json> Inspector::lines() const {
@@ -61,15 +62,11 @@ std::vector<json> Inspector::lines() const {
 }
 
 std::uint64_t Inspector::addObserver(Observer observer) {
-  std::lock_guard lock(mu_);
-  const auto id = nextObserverId_++;
-  observers_.emplace(id, std::move(observer));
-  return id;
+  return observers_.add(std::move(observer));
 }
 
 void Inspector::removeObserver(std::uint64_t id) {
-  std::lock_guard lock(mu_);
-  observers_.erase(id);
+  observers_.remove(id);
 }
 
 InspectorLogSink::InspectorLogSink(std::shared_ptr<Inspector> inspector,

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/log.h"
+#include "core/observer_list.h"
 #include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
 
@@ -34,7 +34,7 @@ inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
 //   {"seq": 13, "time": "...", "kind": "log", "text": "..."}
 // Message types: "request" and its "reply" or "error" (same "id"), "message" and "context" from
 // the phone, "notification" for a remote notification the platform delivers. Bodies are in the
-// tagged JSON of plist_json.h; an error's body is {"code", "message"}.
+// tagged JSON of core/plist_json.h; an error's body is {"code", "message"}.
 // Safe from any thread.
 class Inspector {
  public:
@@ -47,28 +47,33 @@ class Inspector {
   // recordMessage adds a message line; id ties a request to its reply or error. extra holds
   // further fields for the line (for a notification, how it was delivered).
   void recordMessage(std::string_view direction, std::string_view type,
+                     std::optional<std::uint64_t> id, const PlistValue& body);
+  void recordMessage(std::string_view direction, std::string_view type,
                      std::optional<std::uint64_t> id, const PlistValue& body,
-                     nlohmann::json extra = nlohmann::json::object());
+                     const nlohmann::json& extra);
   void recordError(std::optional<std::uint64_t> id, const PhoneError& error);
   void recordLog(std::string_view text);
 
   // lines returns the kept lines, oldest first.
   std::vector<nlohmann::json> lines() const;
 
-  // Observers run on the recording thread, in line order, one at a time. REQUIRES: an observer
-  // neither records into this inspector nor writes to the diagnostic log.
+  // Observers run on the recording thread, in line order, one at a time; one removed while a
+  // line is handed out may still hear that line. REQUIRES: an observer neither records into this
+  // inspector nor writes to the diagnostic log.
   std::uint64_t addObserver(Observer observer);
   void removeObserver(std::uint64_t id);
 
  private:
-  void add(nlohmann::json line);
+  void add(nlohmann::json& line);
 
   const std::size_t capacity_;
-  mutable std::mutex mu_;
+  // Held while a line is numbered and handed out; taken before mu_. Recursive: an observer that
+  // fails is logged, and the log line comes back here as a line of its own.
+  std::recursive_mutex deliveryMu_;
+  mutable std::mutex mu_;  // guards lines_ and nextSeq_
   std::deque<nlohmann::json> lines_;
   std::uint64_t nextSeq_ = 1;
-  std::map<std::uint64_t, Observer> observers_;
-  std::uint64_t nextObserverId_ = 1;
+  ObserverList<const nlohmann::json&> observers_;
 };
 
 // InspectorLogSink writes each log line to next (when set) and into the inspector.
@@ -109,8 +114,5 @@ class InspectingSession final : public PhoneSession {
   std::mutex mu_;
   std::uint64_t nextRequestId_ = 1;
 };
-
-// nowText is the current time as "2024-03-15T14:05:00.123Z".
-std::string nowText();
 
 }  // namespace kestrava::sim

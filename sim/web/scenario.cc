@@ -8,8 +8,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/json_text.h"
 #include "core/log.h"
-#include "sim/web/plist_json.h"
 
 namespace kestrava::sim {
 namespace {
@@ -18,9 +18,9 @@ using nlohmann::json;
 
 constexpr std::int64_t kLongestWaitMs = 10 * 60 * 1000;
 
-Parsed<ScenarioStep> parseStep(const json& j, std::size_t index) {
+Result<ScenarioStep> parseStep(const json& j, std::size_t index) {
   const auto at = [index](const std::string& why) {
-    return Parsed<ScenarioStep>{std::nullopt, fmt::format("step {}: {}", index + 1, why)};
+    return Result<ScenarioStep>::error(fmt::format("step {}: {}", index + 1, why));
   };
   if (!j.is_object()) return at("must be a JSON object");
   ScenarioStep step;
@@ -32,13 +32,13 @@ Parsed<ScenarioStep> parseStep(const json& j, std::size_t index) {
     } else if (key == "input") {
       ++kinds;
       auto input = parseWatchInput(value);
-      if (!input.ok()) return at(input.error);
-      step.what = std::move(*input.value);
+      if (!input.ok()) return at(input.message());
+      step.what = std::move(input).value();
     } else if (key == "phone") {
       ++kinds;
       auto action = parsePhoneAction(value);
-      if (!action.ok()) return at(action.error);
-      step.what = std::move(*action.value);
+      if (!action.ok()) return at(action.message());
+      step.what = std::move(action).value();
     } else if (key == "wait") {
       ++kinds;
       if (!value.is_object()) return at("\"wait\" must be a JSON object (a snapshot pattern)");
@@ -60,7 +60,7 @@ Parsed<ScenarioStep> parseStep(const json& j, std::size_t index) {
   if (j.contains("timeoutMs") && !std::holds_alternative<WaitStep>(step.what)) {
     return at("\"timeoutMs\" belongs to a \"wait\" step");
   }
-  return Parsed<ScenarioStep>{std::move(step), {}};
+  return step;
 }
 
 std::string describeStep(const ScenarioStep& step) {
@@ -83,29 +83,26 @@ json screensOf(const json& snapshot) {
 
 }  // namespace
 
-Parsed<std::vector<ScenarioStep>> parseScenario(const json& document) {
-  if (!document.is_array()) {
-    return {std::nullopt, "a scenario must be a JSON array of steps"};
-  }
+Result<std::vector<ScenarioStep>> parseScenario(const json& document) {
+  if (!document.is_array()) return Status::error("a scenario must be a JSON array of steps");
   std::vector<ScenarioStep> steps;
   for (std::size_t i = 0; i < document.size(); ++i) {
     auto step = parseStep(document[i], i);
-    if (!step.ok()) return {std::nullopt, step.error};
-    steps.push_back(std::move(*step.value));
+    if (!step.ok()) return step.status();
+    steps.push_back(std::move(step).value());
   }
-  return {std::move(steps), {}};
+  return steps;
 }
 
-Parsed<std::vector<ScenarioStep>> loadScenario(const std::string& path) {
+Result<std::vector<ScenarioStep>> loadScenario(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, fmt::format("{}: cannot be read", path)};
+  if (!in) return Status::error(fmt::format("{}: cannot be read", path));
   std::ostringstream text;
   text << in.rdbuf();
-  std::string why;
-  auto document = parseJsonText(text.str(), &why);
-  if (!document) return {std::nullopt, fmt::format("{}: {}", path, why)};
-  auto steps = parseScenario(*document);
-  if (!steps.ok()) steps.error = fmt::format("{}: {}", path, steps.error);
+  auto document = parseJsonText(text.str());
+  if (!document.ok()) return document.status().withContext(path);
+  auto steps = parseScenario(document.value());
+  if (!steps.ok()) return steps.status().withContext(path);
   return steps;
 }
 
@@ -202,10 +199,10 @@ bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& s
                                          : controls.phoneAction(std::get<PhoneAction>(step.what));
       if (!outcome.ok()) {
         err << fmt::format("step {} ({}): refused: {}\nthe watch shows:\n{}\n", i + 1, what,
-                           outcome.error, dumpJson(controls.snapshotJson(), 2));
+                           outcome.message(), dumpJson(controls.snapshotJson(), 2));
         return false;
       }
-      snapshot = outcome.snapshot;
+      snapshot = outcome.snapshot();
     }
     if (snapshot.is_object()) since = snapshot.value("sequence", since);
     json line{{"step", i + 1}, {"do", what}, {"snapshot", snapshot}};

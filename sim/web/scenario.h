@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/status.h"
 #include "sim/web/sim_commands.h"
 #include "sim/web/sim_controls.h"
 
@@ -33,9 +34,10 @@ struct ScenarioStep {
   std::string comment;
 };
 
-// parseScenario reads a scenario: a JSON array of steps. Every step is checked before any runs.
-Parsed<std::vector<ScenarioStep>> parseScenario(const nlohmann::json& document);
-Parsed<std::vector<ScenarioStep>> loadScenario(const std::string& path);
+// parseScenario reads a scenario: a JSON array of steps. Every step is checked before any runs;
+// the first one refused is named ("step 3: ..."), and loadScenario names the file before it.
+Result<std::vector<ScenarioStep>> parseScenario(const nlohmann::json& document);
+Result<std::vector<ScenarioStep>> loadScenario(const std::string& path);
 
 nlohmann::json toJson(const ScenarioStep& step);
 

@@ -7,7 +7,10 @@
 #include <limits>
 #include <string_view>
 
-#include "sim/web/plist_json.h"
+#include <nlohmann/json.hpp>
+
+#include "core/json_text.h"
+#include "core/plist_json.h"
 
 namespace kestrava::sim {
 namespace {
@@ -127,19 +130,19 @@ class Fields {
 };
 
 template <class T, class V>
-Parsed<T> done(const Fields& f, V&& value) {
-  if (!f.ok()) return Parsed<T>{std::nullopt, f.error()};
-  return Parsed<T>{T(std::forward<V>(value)), {}};
+Result<T> done(const Fields& f, V&& value) {
+  if (!f.ok()) return Result<T>::error(f.error());
+  return T(std::forward<V>(value));
 }
 
 template <class T>
-Parsed<T> refused(std::string why) {
-  return Parsed<T>{std::nullopt, std::move(why)};
+Result<T> refused(std::string why) {
+  return Result<T>::error(std::move(why));
 }
 
 }  // namespace
 
-Parsed<WatchInput> parseWatchInput(const json& body) {
+Result<WatchInput> parseWatchInput(const json& body) {
   Fields f(body, "input");
   const std::string type = f.choice(
       "type", {"tapButton", "tapRow", "alertButton", "answerTextInput", "cancelTextInput", "back"},
@@ -182,7 +185,7 @@ Parsed<WatchInput> parseWatchInput(const json& body) {
   return done<WatchInput>(f, GoBack{});
 }
 
-Parsed<PhoneAction> parsePhoneAction(const json& body) {
+Result<PhoneAction> parsePhoneAction(const json& body) {
   Fields f(body, "phone action");
   const std::string action = f.choice(
       "action", {"login", "logout", "reset", "restart", "internet", "reachable", "push", "message"},
@@ -230,9 +233,9 @@ Parsed<PhoneAction> parsePhoneAction(const json& body) {
       } else {
         auto read = dictionaryFromTaggedJson(*payload);
         if (!read.ok()) {
-          f.fail("phone action: \"payload\": " + read.error);
+          f.fail("phone action: \"payload\": " + read.message());
         } else {
-          push.payload = read.value.dictionary();
+          push.payload = std::move(read).value();
         }
       }
     } else {
@@ -257,9 +260,12 @@ Parsed<PhoneAction> parsePhoneAction(const json& body) {
       if (!text->is_string()) {
         f.fail("phone action: \"text\" must be a string holding JSON");
       } else {
-        std::string why;
-        parsed = parseJsonText(text->get_ref<const std::string&>(), &why);
-        if (!parsed) f.fail("phone action: \"text\" is " + why);
+        auto read = parseJsonText(text->get_ref<const std::string&>());
+        if (read.ok()) {
+          parsed = std::move(read).value();
+        } else {
+          f.fail("phone action: \"text\" is " + read.message());
+        }
       }
     } else {
       parsed = *message;
@@ -267,9 +273,9 @@ Parsed<PhoneAction> parsePhoneAction(const json& body) {
     if (f.ok()) {
       auto read = dictionaryFromTaggedJson(*parsed);
       if (!read.ok()) {
-        f.fail("phone action: the message must be a dictionary: " + read.error);
+        f.fail("phone action: the message must be a dictionary: " + read.message());
       } else {
-        raw.message = read.value.dictionary();
+        raw.message = std::move(read).value();
       }
     }
   }

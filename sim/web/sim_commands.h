@@ -8,9 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/plist_value.h"
+#include "core/status.h"
 
 namespace kestrava::sim {
 
@@ -75,19 +76,12 @@ struct PhoneRawMessage {
 using PhoneAction = std::variant<PhoneLogin, PhoneLogout, PhoneReset, PhoneRestart, PhoneInternet,
                                  PhoneReachable, PhonePush, PhoneRawMessage>;
 
-// Parsed is a command read from JSON, or the reason it was refused (for a 400 answer).
-template <class T>
-struct Parsed {
-  std::optional<T> value;
-  std::string error;
-  bool ok() const { return value.has_value(); }
-};
-
+// The parsers give a command read from JSON, or the reason it was refused (for a 400 answer).
 // parseWatchInput reads {"type": "tapButton", "button": "Button1"} and the other forms of
 // docs/simulator.md. Unknown types, missing or mistyped fields and unknown fields are refused.
-Parsed<WatchInput> parseWatchInput(const nlohmann::json& body);
+Result<WatchInput> parseWatchInput(const nlohmann::json& body);
 // parsePhoneAction reads {"action": "login"} and the other forms of docs/simulator.md.
-Parsed<PhoneAction> parsePhoneAction(const nlohmann::json& body);
+Result<PhoneAction> parsePhoneAction(const nlohmann::json& body);
 
 // toJson writes a command in the form the parsers read.
 nlohmann::json toJson(const WatchInput& input);

@@ -7,28 +7,51 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/status.h"
 #include "sim/web/inspector.h"
 #include "sim/web/sim_commands.h"
 
 namespace kestrava::sim {
 
-// CommandOutcome says how a command went, in HTTP terms: kDone (200), kRefused (409: well formed
+// CommandOutcome says how a command went, in HTTP terms: done (200), refused (409: well formed
 // but not possible now, such as a tap on a hidden button, or a push for an unknown segment),
-// kUnavailable (503: the watch's main loop did not take the command in time, or the phone is not
-// in this process). snapshot is the watch right after the command (null when not done).
-struct CommandOutcome {
-  enum class Status { kDone, kRefused, kUnavailable };
-  Status status = Status::kDone;
-  std::string error;
-  nlohmann::json snapshot;
+// unavailable (503: the watch's main loop did not take the command in time, or the phone is not
+// in this process). A command done carries the watch right after it (null when there is none to
+// give); any other carries the failed Status that says why.
+class CommandOutcome {
+ public:
+  enum class Kind { kDone, kRefused, kUnavailable };
 
-  bool ok() const { return status == Status::kDone; }
-  int httpStatus() const {
-    return status == Status::kDone ? 200 : status == Status::kRefused ? 409 : 503;
+  static CommandOutcome done(nlohmann::json snapshot) {
+    return CommandOutcome(Kind::kDone, Status::success(), std::move(snapshot));
   }
+  static CommandOutcome refused(std::string why) {
+    return CommandOutcome(Kind::kRefused, Status::error(std::move(why)), nullptr);
+  }
+  static CommandOutcome unavailable(std::string why) {
+    return CommandOutcome(Kind::kUnavailable, Status::error(std::move(why)), nullptr);
+  }
+
+  Kind kind() const { return kind_; }
+  bool ok() const { return kind_ == Kind::kDone; }
+  const Status& status() const { return status_; }
+  const std::string& message() const { return status_.message(); }
+  const nlohmann::json& snapshot() const { return snapshot_; }
+  int httpStatus() const {
+    return kind_ == Kind::kDone ? 200 : kind_ == Kind::kRefused ? 409 : 503;
+  }
+
+ private:
+  CommandOutcome(Kind kind, Status status, nlohmann::json snapshot)
+      : kind_(kind), status_(std::move(status)), snapshot_(std::move(snapshot)) {}
+
+  Kind kind_;
+  Status status_;
+  nlohmann::json snapshot_;
 };
 
 // Every call is safe from any thread but the watch's main thread (commands and waits are carried

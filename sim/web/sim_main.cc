@@ -2,7 +2,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -11,100 +10,14 @@
 #include <vector>
 
 #include "sim/web/scenario.h"
+#include "sim/web/sim_options.h"
 #include "sim/web/sim_server.h"
 #include "sim/web/simulator.h"
 
 namespace {
 
 using namespace kestrava::sim;
-
-constexpr const char* kUsage = R"(Usage: kestrava-sim [options]
-
-Starts the watch extension on the headless watch host with its phone, and serves a page that
-shows the watch, the phone's operator panel and a live inspector.
-
-  --port N          port to listen on (default 8080; 0 picks a free one)
-  --host ADDR       address to listen on (default 127.0.0.1)
-  --allow-remote    allow an address other than loopback (the API has no login)
-  --phone SOCKET    use a running kestrava-phone on SOCKET instead of the phone in this process
-  --data FILE       the phone's data set (default: the demo data)
-  --script FILE     run the scenario FILE without a browser, printing a snapshot after each step;
-                    the exit status is 0 when every step passed
-  --record FILE     record the inputs and phone actions as a scenario into FILE
-  --static DIR      the page's files (default: the source tree's sim/web/static)
-  --quiet           do not copy the diagnostic log to standard error
-  --help            show this text
-)";
-
-struct CommandLine {
-  ServerOptions server;
-  SimulatorOptions simulator;
-  std::string scriptPath;
-  bool help = false;
-};
-
-bool parse(int argc, char** argv, CommandLine& out, std::string& error) {
-  out.server.staticDir = KESTRAVA_SIM_STATIC_DIR;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string value;
-    bool hasValue = false;
-    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasValue = true;
-    }
-    const auto next = [&](std::string& into) {
-      if (hasValue) {
-        into = value;
-      } else if (i + 1 < args.size()) {
-        into = args[++i];
-      } else {
-        error = arg + " needs a value";
-        return false;
-      }
-      if (into.empty()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      out.help = true;
-    } else if (arg == "--allow-remote") {
-      out.server.allowRemote = true;
-    } else if (arg == "--quiet") {
-      out.simulator.echoLog = false;
-    } else if (arg == "--port") {
-      std::string port;
-      if (!next(port)) return false;
-      int n = -1;
-      const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-      if (ec != std::errc() || end != port.data() + port.size() || n < 0 || n > 65535) {
-        error = "--port needs a number from 0 to 65535, not \"" + port + "\"";
-        return false;
-      }
-      out.server.port = n;
-    } else if (arg == "--host") {
-      if (!next(out.server.host)) return false;
-    } else if (arg == "--phone") {
-      if (!next(out.simulator.phoneSocket)) return false;
-    } else if (arg == "--data") {
-      if (!next(out.simulator.dataPath)) return false;
-    } else if (arg == "--script") {
-      if (!next(out.scriptPath)) return false;
-    } else if (arg == "--record") {
-      if (!next(out.simulator.recordPath)) return false;
-    } else if (arg == "--static") {
-      if (!next(out.server.staticDir)) return false;
-    } else {
-      error = "unknown option \"" + arg + "\"";
-      return false;
-    }
-  }
-  return true;
-}
+using kestrava::Status;
 
 std::string pageAddress(const std::string& host, int port) {
   const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -153,9 +66,9 @@ class StopSignals {
 int runScript(Simulator& simulator, const std::vector<ScenarioStep>& steps) {
   std::atomic<bool> passed{false};
   std::thread runner([&] {
-    std::string error;
-    if (!simulator.waitUntilLaunched(std::chrono::seconds(30), &error)) {
-      std::cerr << "kestrava-sim: " << error << "\n";
+    if (const Status launched = simulator.waitUntilLaunched(std::chrono::seconds(30));
+        !launched.ok()) {
+      std::cerr << "kestrava-sim: " << launched.message() << "\n";
     } else {
       passed = runScenario(simulator, steps, std::cout, std::cerr);
     }
@@ -170,8 +83,8 @@ int runScript(Simulator& simulator, const std::vector<ScenarioStep>& steps) {
 
 int serve(Simulator& simulator, const ServerOptions& options) {
   SimulatorServer server(simulator, options);
-  if (const std::string error = server.start(); !error.empty()) {
-    std::cerr << "kestrava-sim: " << error << "\n";
+  if (const Status started = server.start(); !started.ok()) {
+    std::cerr << "kestrava-sim: " << started.message() << "\n";
     simulator.requestShutDown();
     simulator.runLoopHere();
     return 1;
@@ -190,36 +103,37 @@ int serve(Simulator& simulator, const ServerOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CommandLine options;
-  std::string error;
-  if (!parse(argc, argv, options, error)) {
-    std::cerr << "kestrava-sim: " << error << "\n\n" << kUsage;
+  auto parsed = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.ok()) {
+    std::cerr << "kestrava-sim: " << parsed.message() << "\n\n" << simUsage();
     return 2;
   }
+  SimCommandLine& options = parsed.value();
   if (options.help) {
-    std::cout << kUsage;
+    std::cout << simUsage();
     return 0;
   }
   std::vector<ScenarioStep> steps;
   if (!options.scriptPath.empty()) {
     auto loaded = loadScenario(options.scriptPath);
     if (!loaded.ok()) {
-      std::cerr << "kestrava-sim: refusing the scenario: " << loaded.error << "\n";
+      std::cerr << "kestrava-sim: refusing the scenario: " << loaded.message() << "\n";
       return 2;
     }
-    steps = std::move(*loaded.value);
+    steps = std::move(loaded).value();
   }
 
   StopSignals::blockInThisAndLaterThreads();
-  auto simulator = Simulator::create(options.simulator, error);
-  if (!simulator) {
-    std::cerr << "kestrava-sim: " << error << "\n";
+  auto created = Simulator::create(options.simulator);
+  if (!created.ok()) {
+    std::cerr << "kestrava-sim: " << created.message() << "\n";
     return 1;
   }
+  Simulator& simulator = *created.value();
   const int status =
-      options.scriptPath.empty() ? serve(*simulator, options.server) : runScript(*simulator, steps);
-  if (simulator->recorder()) {
-    std::cerr << "kestrava-sim: recorded the session to " << simulator->recorder()->path() << "\n";
+      options.scriptPath.empty() ? serve(simulator, options.server) : runScript(simulator, steps);
+  if (simulator.recorder()) {
+    std::cerr << "kestrava-sim: recorded the session to " << simulator.recorder()->path() << "\n";
   }
   return status;
 }

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/json_text.h"
 #include "core/log.h"
-#include "sim/web/plist_json.h"
 #include "text/time_zones.h"
 
 namespace kestrava::sim {
@@ -32,17 +32,19 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
 }
 
 std::optional<json> readBody(const httplib::Request& req, httplib::Response& res) {
-  std::string why;
-  auto body = parseJsonText(req.body, &why);
-  if (!body) refuse(res, 400, "the body is " + why);
-  return body;
+  auto body = parseJsonText(req.body);
+  if (!body.ok()) {
+    refuse(res, 400, "the body is " + body.message());
+    return std::nullopt;
+  }
+  return std::move(body).value();
 }
 
 void answerOutcome(httplib::Response& res, const CommandOutcome& outcome) {
   if (outcome.ok()) {
-    answer(res, 200, json{{"snapshot", outcome.snapshot}});
+    answer(res, 200, json{{"snapshot", outcome.snapshot()}});
   } else {
-    refuse(res, outcome.httpStatus(), outcome.error);
+    refuse(res, outcome.httpStatus(), outcome.message());
   }
 }
 
@@ -99,18 +101,18 @@ SimulatorServer::~SimulatorServer() {
   stop();
 }
 
-std::string SimulatorServer::start() {
-  if (started_) return "the server is already started";
+Status SimulatorServer::start() {
+  if (started_) return Status::error("the server is already started");
   if (!options_.allowRemote && !isLoopbackHost(options_.host)) {
-    return fmt::format(
+    return Status::error(fmt::format(
         "refusing to listen on {}: the simulator's API has no login, so it listens on loopback "
         "only unless --allow-remote is given",
-        options_.host);
+        options_.host));
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(options_.staticDir) / "index.html",
                                         ec)) {
-    return fmt::format("the page's folder {} has no index.html", options_.staticDir);
+    return Status::error(fmt::format("the page's folder {} has no index.html", options_.staticDir));
   }
   const std::size_t workers = options_.workers;
   server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -123,7 +125,8 @@ std::string SimulatorServer::start() {
           ? server_->bind_to_any_port(options_.host)
           : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
   if (bound <= 0) {
-    return fmt::format("cannot listen on {}:{} (is the port taken?)", options_.host, options_.port);
+    return Status::error(
+        fmt::format("cannot listen on {}:{} (is the port taken?)", options_.host, options_.port));
   }
   port_ = bound;
 
@@ -136,7 +139,7 @@ std::string SimulatorServer::start() {
   started_ = true;
   // Bound already: connections wait in the backlog until the thread listens.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  return {};
+  return Status::success();
 }
 
 void SimulatorServer::stop() {
@@ -198,8 +201,8 @@ void SimulatorServer::routes() {
     auto body = readBody(req, res);
     if (!body) return;
     auto input = parseWatchInput(*body);
-    if (!input.ok()) return refuse(res, 400, input.error);
-    answerOutcome(res, controls_.input(*input.value));
+    if (!input.ok()) return refuse(res, 400, input.message());
+    answerOutcome(res, controls_.input(input.value()));
   });
   s.Get("/api/phone", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, controls_.phoneJson());
@@ -208,8 +211,8 @@ void SimulatorServer::routes() {
     auto body = readBody(req, res);
     if (!body) return;
     auto action = parsePhoneAction(*body);
-    if (!action.ok()) return refuse(res, 400, action.error);
-    answerOutcome(res, controls_.phoneAction(*action.value));
+    if (!action.ok()) return refuse(res, 400, action.message());
+    answerOutcome(res, controls_.phoneAction(action.value()));
   });
   s.Get("/api/clock",
         [](const httplib::Request&, httplib::Response& res) { answer(res, 200, clockJson()); });

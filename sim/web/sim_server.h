@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/status.h"
 #include "sim/web/event_hub.h"
 #include "sim/web/sim_controls.h"
 
@@ -53,9 +54,9 @@ class SimulatorServer {
   SimulatorServer(const SimulatorServer&) = delete;
   SimulatorServer& operator=(const SimulatorServer&) = delete;
 
-  // start binds and serves on a thread of its own; an error text when it cannot (address not
-  // allowed, port taken, static folder missing), empty on success.
-  std::string start();
+  // start binds and serves on a thread of its own; a failure says why it cannot (address not
+  // allowed, port taken, static folder missing).
+  Status start();
   // port is the bound port once started.
   int port() const { return port_; }
   // stop ends every event stream, stops serving and waits for the server's threads.

@@ -17,7 +17,6 @@
 #endif
 #include "sim/phone/phone_data_set.h"
 #include "sim/phone/watch_texts.h"
-#include "sim/web/plist_json.h"
 
 namespace kestrava::sim {
 
@@ -44,25 +43,24 @@ json statusJson(const PhoneStatus& s) {
 
 }  // namespace
 
-std::unique_ptr<Simulator> Simulator::create(SimulatorOptions options, std::string& error) {
+Result<std::unique_ptr<Simulator>> Simulator::create(SimulatorOptions options) {
   auto simulator = std::make_unique<Simulator>(Private{}, std::move(options));
-  error = simulator->setUp();
-  if (!error.empty()) return nullptr;
+  if (Status set = simulator->setUp(); !set.ok()) return set;
   return simulator;
 }
 
 Simulator::Simulator(Private, SimulatorOptions options)
     : options_(std::move(options)), inspector_(std::make_shared<Inspector>()) {}
 
-std::string Simulator::setUp() {
+Status Simulator::setUp() {
   previousLogSink_ = setLogSink(std::make_shared<InspectorLogSink>(
       inspector_, options_.echoLog ? std::make_shared<StderrLogSink>() : nullptr));
 
   if (options_.phoneSocket.empty()) {
     auto data = loadPhoneDataSet(options_.dataPath.empty() ? demoDataPath() : options_.dataPath);
-    if (!data.ok()) return "refusing the phone's data set: " + data.error;
+    if (!data.ok()) return data.status().withContext("refusing the phone's data set");
     auto session = std::make_shared<InProcessSession>();
-    standIn_ = std::make_unique<PhoneStandIn>(*session->phone(), std::move(*data.data),
+    standIn_ = std::make_unique<PhoneStandIn>(*session->phone(), std::move(data).value(),
                                               makePlatformWatchTexts());
     innerSession_ = session;
   } else {
@@ -84,7 +82,7 @@ std::string Simulator::setUp() {
   previousMainQueue_ = setMainQueue(loop_);
   // The first task of the loop, whenever it starts running.
   loop_->post([this] { launch(); });
-  return {};
+  return Status::success();
 }
 
 Simulator::~Simulator() {
@@ -161,7 +159,8 @@ void Simulator::launch() {
   {
     std::lock_guard lock(mu_);
     launched_ = true;
-    launchError_ = watch_.ok() ? std::string() : "the watch did not start: " + watch_.error;
+    launchError_ =
+        watch_.ok() ? Status::success() : Status::error("the watch did not start: " + watch_.error);
   }
   changed_.notify_all();
 }
@@ -184,14 +183,12 @@ void Simulator::tearDownOnMain() {
   stopped_ = true;
 }
 
-bool Simulator::waitUntilLaunched(std::chrono::milliseconds timeout, std::string* error) {
+Status Simulator::waitUntilLaunched(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   if (!changed_.wait_for(lock, timeout, [&] { return launched_; })) {
-    if (error) *error = "the watch did not start in time";
-    return false;
+    return Status::error("the watch did not start in time");
   }
-  if (error) *error = launchError_;
-  return launchError_.empty();
+  return launchError_;
 }
 
 void Simulator::publish(const WatchSnapshot& snapshot) {
@@ -202,9 +199,10 @@ void Simulator::publish(const WatchSnapshot& snapshot) {
     latest_ = j;
     recent_.push_back(j);
     while (recent_.size() > kRecentSnapshots) recent_.pop_front();
-    for (const auto& [id, observer] : observers_) observer(j);
   }
   changed_.notify_all();
+  // Snapshots are published on the main thread only, so observers hear them in order.
+  observers_.notify("snapshot observer", j);
 }
 
 json Simulator::snapshotJson() const {
@@ -236,15 +234,11 @@ std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const js
 }
 
 std::uint64_t Simulator::addSnapshotObserver(std::function<void(const json&)> observer) {
-  std::lock_guard lock(mu_);
-  const auto id = nextObserverId_++;
-  observers_.emplace(id, std::move(observer));
-  return id;
+  return observers_.add(std::move(observer));
 }
 
 void Simulator::removeSnapshotObserver(std::uint64_t id) {
-  std::lock_guard lock(mu_);
-  observers_.erase(id);
+  observers_.remove(id);
 }
 
 json Simulator::phoneJson() const {
@@ -270,7 +264,7 @@ json Simulator::phoneJson() const {
 // when the wait ends is withdrawn, so that a 503 answer never changes the watch later.
 CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandOutcome()> work) {
   if (mainQueue()->isMainThread()) {
-    return {CommandOutcome::Status::kUnavailable, "commands cannot come from the main thread", {}};
+    return CommandOutcome::unavailable("commands cannot come from the main thread");
   }
   struct Handoff {
     std::mutex mu;
@@ -292,10 +286,8 @@ CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandO
     std::lock_guard lock(handoff->mu);
     if (!handoff->taken) {
       handoff->withdrawn = true;
-      return {CommandOutcome::Status::kUnavailable,
-              fmt::format("the watch did not take \"{}\" within {} ms", what,
-                          options_.commandTimeout.count()),
-              {}};
+      return CommandOutcome::unavailable(fmt::format("the watch did not take \"{}\" within {} ms",
+                                                     what, options_.commandTimeout.count()));
     }
   }
   return result.get();
@@ -311,7 +303,7 @@ CommandOutcome Simulator::phoneAction(const PhoneAction& action) {
 
 CommandOutcome Simulator::applyInput(const WatchInput& input) {
   if (!watch_.host || stopped_) {
-    return {CommandOutcome::Status::kUnavailable, "the watch is not running", {}};
+    return CommandOutcome::unavailable("the watch is not running");
   }
   auto& host = *watch_.host;
   const json before = toJson(host.snapshot());
@@ -325,24 +317,23 @@ CommandOutcome Simulator::applyInput(const WatchInput& input) {
     HostResult operator()(const GoBack&) const { return host.goBack(); }
   };
   const HostResult result = std::visit(Apply{host}, input);
-  if (!result.ok()) return {CommandOutcome::Status::kRefused, result.error, {}};
+  if (!result.ok()) return CommandOutcome::refused(result.error);
   logf("Simulator: {}", describe(input));
   if (recorder_) recorder_->record(before, input);
-  return {CommandOutcome::Status::kDone, {}, toJson(host.snapshot())};
+  return CommandOutcome::done(toJson(host.snapshot()));
 }
 
 CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
   if (!watch_.host || stopped_) {
-    return {CommandOutcome::Status::kUnavailable, "the watch is not running", {}};
+    return CommandOutcome::unavailable("the watch is not running");
   }
   const json before = toJson(watch_.host->snapshot());
   const auto* push = std::get_if<PhonePush>(&action);
   if (!standIn_ && !(push && push->payload)) {
-    return {CommandOutcome::Status::kUnavailable,
-            fmt::format("the phone runs as a separate process ({}): give the operator's commands "
-                        "to kestrava-phone there (only pushes with a payload are sent from here)",
-                        options_.phoneSocket),
-            {}};
+    return CommandOutcome::unavailable(
+        fmt::format("the phone runs as a separate process ({}): give the operator's commands "
+                    "to kestrava-phone there (only pushes with a payload are sent from here)",
+                    options_.phoneSocket));
   }
   PhoneAction recorded = action;
   if (push) {
@@ -368,7 +359,7 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
   }
   logf("Simulator: {}", describe(recorded));
   if (recorder_) recorder_->record(before, recorded);
-  return {CommandOutcome::Status::kDone, {}, toJson(watch_.host->snapshot())};
+  return CommandOutcome::done(toJson(watch_.host->snapshot()));
 }
 
 CommandOutcome Simulator::deliverPush(const PhonePush& push) {
@@ -378,10 +369,8 @@ CommandOutcome Simulator::deliverPush(const PhonePush& push) {
                      ? standIn_->pushAllocationPayload(push.serviceOrderNo, push.segmentNo)
                      : standIn_->pushDeallocationPayload(push.serviceOrderNo, push.segmentNo);
     if (!built) {
-      return {CommandOutcome::Status::kRefused,
-              fmt::format("the phone has no segment {} of order {}", push.segmentNo,
-                          push.serviceOrderNo),
-              {}};
+      return CommandOutcome::refused(fmt::format("the phone has no segment {} of order {}",
+                                                 push.segmentNo, push.serviceOrderNo));
     }
     payload = *built;
   }
@@ -393,7 +382,7 @@ CommandOutcome Simulator::deliverPush(const PhonePush& push) {
   } else {
     watch_.delegate->handleActionWithIdentifier(push.identifier, payload);
   }
-  return {CommandOutcome::Status::kDone, {}, nullptr};
+  return CommandOutcome::done(nullptr);
 }
 
 }  // namespace kestrava::sim

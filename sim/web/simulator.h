@@ -10,11 +10,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/observer_list.h"
+#include "core/status.h"
 #include "platform/main_loop/main_loop.h"
 #include "platform/watch_host/watch_start.h"
 #include "sim/phone/phone_stand_in.h"
@@ -42,17 +43,17 @@ struct SimulatorOptions {
 // One simulator per process: it installs the process-wide main queue, default phone session, log
 // sink and extension delegate, and gives them back when it ends.
 //
-//   std::string error;
-//   auto sim = Simulator::create(options, error);
-//   sim->startLoopThread();          // or runLoopHere() on the process's main thread
+//   auto sim = Simulator::create(options);
+//   if (!sim.ok()) return fail(sim.status());
+//   sim.value()->startLoopThread();          // or runLoopHere() on the process's main thread
 //   sim->input(TapButton{"Menubutton"});
 //   sim->shutDown();
 class Simulator final : public SimulatorControls {
  public:
   // create sets up the phone and queues the watch's launch on the main loop, which runs once
-  // runLoopHere or startLoopThread is called. Empty, with error set, when the data set, the
-  // layout or the phone link cannot be used.
-  static std::unique_ptr<Simulator> create(SimulatorOptions options, std::string& error);
+  // runLoopHere or startLoopThread is called. A failure when the data set, the layout or the
+  // phone link cannot be used.
+  static Result<std::unique_ptr<Simulator>> create(SimulatorOptions options);
   ~Simulator() override;
 
   // runLoopHere runs the main loop on the calling thread until shutDown; startLoopThread runs
@@ -65,8 +66,9 @@ class Simulator final : public SimulatorControls {
   // shutDown ends the simulator and waits for the main loop to finish. Not on the main loop.
   void shutDown();
 
-  // The watch launched (or failed to); empty error when it runs. Waits up to timeout.
-  bool waitUntilLaunched(std::chrono::milliseconds timeout, std::string* error = nullptr);
+  // waitUntilLaunched waits up to timeout for the launch: success when the watch runs, else why
+  // it does not (yet).
+  Status waitUntilLaunched(std::chrono::milliseconds timeout);
 
   // SimulatorControls.
   CommandOutcome input(const WatchInput& input) override;
@@ -94,7 +96,7 @@ class Simulator final : public SimulatorControls {
   Simulator(Private, SimulatorOptions options);
 
  private:
-  std::string setUp();
+  Status setUp();
   void launch();
   void tearDownOnMain();
   void publish(const WatchSnapshot& snapshot);
@@ -124,11 +126,10 @@ class Simulator final : public SimulatorControls {
   nlohmann::json latest_;              // the latest snapshot as JSON
   std::deque<nlohmann::json> recent_;  // the latest snapshots, oldest first
   bool launched_ = false;
-  std::string launchError_;
+  Status launchError_;
   bool tornDown_ = false;
   bool shutDownRequested_ = false;
-  std::map<std::uint64_t, std::function<void(const nlohmann::json&)>> observers_;
-  std::uint64_t nextObserverId_ = 1;
+  ObserverList<const nlohmann::json&> observers_;
   std::atomic<bool> loopStarted_{false};
 };
 

@@ -20,8 +20,8 @@ class DemoData : public ::testing::Test {
  protected:
   void SetUp() override {
     auto result = loadPhoneDataSet(demoDataPath());
-    ASSERT_TRUE(result.ok()) << result.error;
-    data_ = std::move(*result.data);
+    ASSERT_TRUE(result.ok()) << result.message();
+    data_ = std::move(result).value();
   }
   PhoneDataSet data_;
 };

@@ -37,10 +37,10 @@ class RecordingDelegate : public PhoneSessionDelegate {
 
 TEST(InProcessPhone, TheStandInAnswersAndSendsThePageAfterTheReply) {
   auto data = loadPhoneDataSet(demoDataPath());
-  ASSERT_TRUE(data.ok()) << data.error;
-  const std::string total = std::to_string(data.data->segments.size());
+  ASSERT_TRUE(data.ok()) << data.message();
+  const std::string total = std::to_string(data->segments.size());
   InProcessSession session(5s);
-  PhoneStandIn phone(*session.phone(), std::move(*data.data), makeFixedWatchTexts({}));
+  PhoneStandIn phone(*session.phone(), std::move(data).value(), makeFixedWatchTexts({}));
   auto delegate = std::make_shared<RecordingDelegate>();
   session.setDelegate(delegate);
   session.activateSession();

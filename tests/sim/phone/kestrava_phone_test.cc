@@ -203,9 +203,13 @@ TEST(KestravaPhone, ShowsItsUsageForAnUnknownOption) {
   TempFolder folder;
   PhoneProcess phone({"--port", "80"}, folder.path("out.txt"), folder.path("data"));
   EXPECT_EQ(phone.waitForExit(), 2);
-  EXPECT_NE(phone.output().find("unknown option \"--port\""), std::string::npos);
-  EXPECT_NE(phone.output().find("Usage: kestrava-phone [--socket PATH] [--data FILE]"),
-            std::string::npos);
+  // The refusal names the option, and the usage that follows lists those there are.
+  EXPECT_NE(
+      phone.output().find("kestrava-phone: The following arguments were not expected: --port 80"),
+      std::string::npos)
+      << phone.output();
+  EXPECT_NE(phone.output().find("Usage: kestrava-phone"), std::string::npos);
+  EXPECT_NE(phone.output().find("--socket PATH"), std::string::npos);
 }
 
 TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
@@ -239,8 +243,8 @@ TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
 
   // Alert titles are in the watch's language.
   const auto demo = loadPhoneDataSet(demoDataPath());
-  ASSERT_TRUE(demo.ok()) << demo.error;
-  const auto& first = demo.data->segments.front().record;
+  ASSERT_TRUE(demo.ok()) << demo.message();
+  const auto& first = demo->segments.front().record;
   ASSERT_TRUE(watch->request(
       *session,
       PlistDictionary::make(

@@ -24,8 +24,8 @@ constexpr const char* kMinimal = R"({
 
 TEST(PhoneDataSet, ReadsEveryJsonKindAsItsPropertyListKind) {
   const auto result = parsePhoneDataSet(kMinimal, "minimal.json");
-  ASSERT_TRUE(result.ok()) << result.error;
-  const PhoneDataSet& data = *result.data;
+  ASSERT_TRUE(result.ok()) << result.message();
+  const PhoneDataSet& data = result.value();
   EXPECT_EQ(*data.employee->get("TimeZoneOffset").integer(), -18000);
   ASSERT_EQ(data.segments.size(), 1u);
   const auto& record = data.segments[0].record;
@@ -38,17 +38,17 @@ TEST(PhoneDataSet, ReadsEveryJsonKindAsItsPropertyListKind) {
 
 TEST(PhoneDataSet, FillsMissingTextsAndDefaults) {
   const auto result = parsePhoneDataSet(kMinimal, "minimal.json");
-  ASSERT_TRUE(result.ok()) << result.error;
-  const auto& texts = result.data->segments[0].texts;
+  ASSERT_TRUE(result.ok()) << result.message();
+  const auto& texts = result->segments[0].texts;
   EXPECT_EQ(*texts->get("ComplaintText").string(), "Noisy");
   for (const char* key : {"CauseText", "CorrectionText", "CoverageText", "GeneralText"}) {
     EXPECT_EQ(*texts->get(key).string(), "") << key;
   }
   EXPECT_EQ(*texts->get("Extra").string(), "kept");
-  EXPECT_TRUE(result.data->loggedIn);
-  EXPECT_FALSE(result.data->mealStarted);
-  EXPECT_FALSE(result.data->allButtonsDisabled);
-  EXPECT_EQ(result.data->googleApiKey, "");
+  EXPECT_TRUE(result->loggedIn);
+  EXPECT_FALSE(result->mealStarted);
+  EXPECT_FALSE(result->allButtonsDisabled);
+  EXPECT_EQ(result->googleApiKey, "");
 }
 
 struct BadData {
@@ -66,7 +66,7 @@ class BadDataTable : public ::testing::TestWithParam<BadData> {};
 TEST_P(BadDataTable, IsRefusedWithTheFileAndThePlace) {
   const auto result = parsePhoneDataSet(GetParam().json, "phone.json");
   EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.error, GetParam().error);
+  EXPECT_EQ(result.message(), GetParam().error);
 }
 
 std::string withSegments(const std::string& segments) {
@@ -146,23 +146,25 @@ class TempFile {
 TEST(PhoneDataSet, LoadsAFile) {
   TempFile file(kMinimal);
   const auto result = loadPhoneDataSet(file.path());
-  ASSERT_TRUE(result.ok()) << result.error;
-  EXPECT_EQ(result.data->segments.size(), 1u);
+  ASSERT_TRUE(result.ok()) << result.message();
+  EXPECT_EQ(result->segments.size(), 1u);
 }
 
 TEST(PhoneDataSet, NamesTheFileOfAMalformedDocument) {
   TempFile file("{\"EmployeeObj\": {}}}");
   const auto result = loadPhoneDataSet(file.path());
-  EXPECT_EQ(result.error.rfind(file.path() + ":1:20: malformed JSON", 0), 0u) << result.error;
+  EXPECT_EQ(result.message().rfind(file.path() + ":1:20: malformed JSON", 0), 0u)
+      << result.message();
 }
 
 TEST(PhoneDataSet, RefusesAMissingFileOrAFolder) {
   const auto missing = loadPhoneDataSet("/nonexistent/phone.json");
   EXPECT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error, "/nonexistent/phone.json: cannot be read: No such file or directory");
+  EXPECT_EQ(missing.message(),
+            "/nonexistent/phone.json: cannot be read: No such file or directory");
   const auto folder = loadPhoneDataSet("/tmp");
   EXPECT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error, "/tmp: cannot be read: not a regular file");
+  EXPECT_EQ(folder.message(), "/tmp: cannot be read: not a regular file");
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ PhoneDataSet dataSet() {
           "SettingsObj": {"CanActivateSegment": "1"}, "segments": [)" +
           segments + "]}",
       "threads.json");
-  EXPECT_TRUE(result.ok()) << result.error;
-  return std::move(*result.data);
+  EXPECT_TRUE(result.ok()) << result.message();
+  return std::move(result).value();
 }
 
 std::string segmentRequest(const char* key, int i) {

@@ -79,8 +79,8 @@ std::shared_ptr<const WatchTexts> frenchTexts() {
 struct PhoneStandInTest : public ::testing::Test {
   PhoneStandInTest() {
     auto data = parsePhoneDataSet(testData(), "test.json");
-    EXPECT_TRUE(data.ok()) << data.error;
-    phone.emplace(peer, std::move(*data.data), frenchTexts());
+    EXPECT_TRUE(data.ok()) << data.message();
+    phone.emplace(peer, std::move(data).value(), frenchTexts());
   }
 
   // ask sends request (JSON) and returns the reply.

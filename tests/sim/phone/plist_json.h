@@ -1,5 +1,5 @@
-// Test helpers: property-list values to and from JSON, and a "holds at least" comparison that
-// names the place of the first difference.
+// Test helpers: property-list values to and from plain JSON, and a "holds at least" comparison
+// that names the place of the first difference.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,35 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/plist_json.h"
 #include "core/plist_value.h"
 
 namespace kestrava::sim::testing {
 
+// Fixtures are plain JSON: a value that does not convert is a mistake in the test itself.
 inline PlistValue fromJson(const nlohmann::json& j) {
-  using nlohmann::json;
-  switch (j.type()) {
-    case json::value_t::string:
-      return PlistValue(j.get<std::string>());
-    case json::value_t::boolean:
-      return PlistValue(j.get<bool>());
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return PlistValue(j.get<std::int64_t>());
-    case json::value_t::number_float:
-      return PlistValue(j.get<double>());
-    case json::value_t::array: {
-      std::vector<PlistValue> items;
-      for (const auto& item : j) items.push_back(fromJson(item));
-      return PlistValue(PlistArray::make(std::move(items)));
-    }
-    case json::value_t::object: {
-      PlistDictionary::Entries entries;
-      for (const auto& [k, v] : j.items()) entries.emplace(k, fromJson(v));
-      return PlistValue(PlistDictionary::fromEntries(std::move(entries)));
-    }
-    default:
-      return PlistValue();
-  }
+  auto value = fromPlainJson(j);
+  EXPECT_TRUE(value.ok()) << value.message();
+  return value.valueOr(PlistValue());
 }
 
 inline PlistDictionaryPtr dictFromJson(std::string_view text) {
@@ -43,29 +24,7 @@ inline PlistDictionaryPtr dictFromJson(std::string_view text) {
 }
 
 inline nlohmann::json toJson(const PlistValue& v) {
-  using nlohmann::json;
-  switch (v.kind()) {
-    case PlistValue::Kind::kString:
-      return *v.string();
-    case PlistValue::Kind::kInteger:
-      return *v.integer();
-    case PlistValue::Kind::kReal:
-      return *v.real();
-    case PlistValue::Kind::kBoolean:
-      return *v.boolean();
-    case PlistValue::Kind::kArray: {
-      json a = json::array();
-      for (const auto& item : v.array()->items()) a.push_back(toJson(item));
-      return a;
-    }
-    case PlistValue::Kind::kDictionary: {
-      json o = json::object();
-      for (const auto& [k, item] : v.dictionary()->entries()) o[k] = toJson(item);
-      return o;
-    }
-    default:
-      return nullptr;
-  }
+  return toPlainJson(v);
 }
 
 // holdsAtLeast: every key of an expected object is in the actual one with a matching value

@@ -56,9 +56,9 @@ TEST_F(AppGroupWatchTextsTest, TheStandInTitlesItsAnswersInTheWatchsLanguage) {
           "segments": [{"record": {"ServiceOrderNo": "7", "ServiceOrderSegmentNo": "1",
                                    "Action": "Unactioned"}}]})",
       "texts.json");
-  ASSERT_TRUE(data.ok()) << data.error;
+  ASSERT_TRUE(data.ok()) << data.message();
   testing::FakePhonePeer peer;
-  PhoneStandIn phone(peer, std::move(*data.data), texts_);
+  PhoneStandIn phone(peer, std::move(data).value(), texts_);
   const auto save = testing::dictFromJson(
       R"({"ServiceCall": "SetSegmentText",
           "data": {"ServiceOrderNo": "7", "SegmentNo": "1", "GeneralText": "ok"}})");

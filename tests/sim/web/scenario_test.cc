@@ -32,16 +32,16 @@ TEST(Scenario, WrittenStepsReadBackTheSame) {
     {"phone": {"action": "message", "message": {"isMealStarted": true, "n": {"$real": 1.0}}}}
   ])");
   auto steps = parseScenario(document);
-  ASSERT_TRUE(steps.ok()) << steps.error;
+  ASSERT_TRUE(steps.ok()) << steps.message();
   json written = json::array();
-  for (const auto& s : *steps.value) written.push_back(toJson(s));
+  for (const auto& s : steps.value()) written.push_back(toJson(s));
   EXPECT_EQ(written, document);
 }
 
 TEST(Scenario, RawMessageTextKeepsRealsApartFromIntegers) {
   auto action = parsePhoneAction(json::parse(R"({"action": "message", "text": "{\"n\": 1.0}"})"));
-  ASSERT_TRUE(action.ok()) << action.error;
-  const auto& raw = std::get<PhoneRawMessage>(*action.value);
+  ASSERT_TRUE(action.ok()) << action.message();
+  const auto& raw = std::get<PhoneRawMessage>(action.value());
   EXPECT_EQ(raw.message->get("n").kind(), PlistValue::Kind::kReal);
 }
 
@@ -57,7 +57,7 @@ TEST_P(ScenarioRefusals, AreRefusedBeforeAnyStepRuns) {
   const auto& c = GetParam();
   auto steps = parseScenario(json::parse(c.json));
   EXPECT_FALSE(steps.ok());
-  EXPECT_NE(steps.error.find(c.error), std::string::npos) << steps.error;
+  EXPECT_NE(steps.message().find(c.error), std::string::npos) << steps.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/web/plist_json.h"
+#include "core/json_text.h"
 #include "text/time_zones.h"
 
 namespace kestrava::sim {
@@ -31,13 +31,13 @@ class RecordingControls final : public SimulatorControls {
   CommandOutcome input(const WatchInput& input) override {
     std::lock_guard lock(mu_);
     commands_.push_back(toJson(input));
-    if (refuseNext_) return {CommandOutcome::Status::kRefused, "the button is hidden", nullptr};
-    return {CommandOutcome::Status::kDone, {}, snapshot_};
+    if (refuseNext_) return CommandOutcome::refused("the button is hidden");
+    return CommandOutcome::done(snapshot_);
   }
   CommandOutcome phoneAction(const PhoneAction& action) override {
     std::lock_guard lock(mu_);
     commands_.push_back(toJson(action));
-    return {CommandOutcome::Status::kDone, {}, snapshot_};
+    return CommandOutcome::done(snapshot_);
   }
   json snapshotJson() const override { return snapshot_; }
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
@@ -81,7 +81,8 @@ class SimServer : public testing::Test {
     options.workers = workers_;
     options.maxEventStreams = maxStreams_;
     server_ = std::make_unique<SimulatorServer>(controls_, options);
-    ASSERT_EQ(server_->start(), "");
+    const Status started = server_->start();
+    ASSERT_TRUE(started.ok()) << started.message();
   }
   void TearDown() override { server_->stop(); }
 
@@ -186,6 +187,12 @@ TEST_F(SimServer, RefusesPostsThatAreNotJsonAndOversizedBodies) {
   auto large = post("/api/phone", std::string(2 << 20, ' '));
   ASSERT_TRUE(large);
   EXPECT_EQ(large->status, 413);
+  // Deeply nested but well within the size limit: refused before it is built.
+  auto deep = post("/api/phone", R"({"action": "message", "message": {"a": )" +
+                                     std::string(20000, '[') + std::string(20000, ']') + "}}");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->status, 400);
+  EXPECT_NE(deep->body.find("nested deeper than 256"), std::string::npos) << deep->body;
   EXPECT_TRUE(controls_.commands().empty());
 }
 
@@ -324,7 +331,7 @@ TEST(SimServerStart, ListensOnLoopbackOnlyUnlessAllowed) {
   options.port = 0;
   options.staticDir = staticDir();
   SimulatorServer server(controls, options);
-  EXPECT_NE(server.start().find("--allow-remote"), std::string::npos);
+  EXPECT_NE(server.start().message().find("--allow-remote"), std::string::npos);
   EXPECT_TRUE(isLoopbackHost("127.0.0.1"));
   EXPECT_TRUE(isLoopbackHost("::1"));
   EXPECT_TRUE(isLoopbackHost("localhost"));

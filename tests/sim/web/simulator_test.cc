@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "sim/web/plist_json.h"
+#include "core/json_text.h"
 #include "sim/web/scenario.h"
 
 extern char** environ;
@@ -52,12 +52,13 @@ class TempFolder {
 
 std::unique_ptr<Simulator> startSimulator(SimulatorOptions options) {
   options.echoLog = false;
-  std::string error;
-  auto simulator = Simulator::create(options, error);
-  EXPECT_TRUE(simulator) << error;
-  if (!simulator) return nullptr;
+  auto created = Simulator::create(options);
+  EXPECT_TRUE(created.ok()) << created.message();
+  if (!created.ok()) return nullptr;
+  std::unique_ptr<Simulator> simulator = std::move(created).value();
   simulator->startLoopThread();
-  EXPECT_TRUE(simulator->waitUntilLaunched(20s, &error)) << error;
+  const Status launched = simulator->waitUntilLaunched(20s);
+  EXPECT_TRUE(launched.ok()) << launched.message();
   return simulator;
 }
 
@@ -77,11 +78,11 @@ std::vector<std::string> identifiers(const json& snapshot) {
 TEST(Simulator, ReplaysAScenarioFileToItsExpectedScreens) {
   TempFolder folder;
   auto steps = loadScenario(KESTRAVA_SIM_TEST_DATA "/clock_out.json");
-  ASSERT_TRUE(steps.ok()) << steps.error;
+  ASSERT_TRUE(steps.ok()) << steps.message();
   auto simulator = startSimulator({});
   ASSERT_TRUE(simulator);
   std::ostringstream out, err;
-  EXPECT_TRUE(runScenario(*simulator, *steps.value, out, err)) << err.str();
+  EXPECT_TRUE(runScenario(*simulator, steps.value(), out, err)) << err.str();
 
   // One printed snapshot per step, the last one the menu offering to clock in.
   std::istringstream lines(out.str());
@@ -91,7 +92,7 @@ TEST(Simulator, ReplaysAScenarioFileToItsExpectedScreens) {
     ++count;
     last = line;
   }
-  EXPECT_EQ(count, static_cast<int>(steps.value->size()));
+  EXPECT_EQ(count, static_cast<int>(steps->size()));
   const json final = json::parse(last)["snapshot"];
   EXPECT_EQ(identifiers(final), (std::vector<std::string>{"Home", "Kestrava"}));
   EXPECT_TRUE(snapshotMatches(
@@ -113,22 +114,22 @@ TEST(Simulator, WaitsSeeScreensShownOnlyBriefly) {
     {"wait": {"identifiers": ["Home", "AssignedOrderDetails"]}},
     {"wait": {"identifiers": ["Home"]}, "timeoutMs": 500}
   ])"));
-  ASSERT_TRUE(steps.ok()) << steps.error;
+  ASSERT_TRUE(steps.ok()) << steps.message();
   // The last wait looks back only to the end of the step before it, so it must fail...
   auto simulator = startSimulator({});
   ASSERT_TRUE(simulator);
   std::ostringstream out, err;
-  EXPECT_FALSE(runScenario(*simulator, *steps.value, out, err));
+  EXPECT_FALSE(runScenario(*simulator, steps.value(), out, err));
   EXPECT_NE(err.str().find("step 4"), std::string::npos) << err.str();
   simulator->shutDown();
   simulator.reset();
 
   // ...while in the right order both waits pass, however quickly the details opened.
-  std::swap((*steps.value)[2], (*steps.value)[3]);
+  std::swap((steps.value())[2], (steps.value())[3]);
   auto again = startSimulator({});
   ASSERT_TRUE(again);
   std::ostringstream out2, err2;
-  EXPECT_TRUE(runScenario(*again, *steps.value, out2, err2)) << err2.str();
+  EXPECT_TRUE(runScenario(*again, steps.value(), out2, err2)) << err2.str();
   again->shutDown();
 }
 
@@ -142,7 +143,7 @@ TEST(Simulator, StopsAtAWaitThatTimesOutAndSaysWhatTheWatchShows) {
   ASSERT_TRUE(simulator);
   waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
   std::ostringstream out, err;
-  EXPECT_FALSE(runScenario(*simulator, *steps.value, out, err));
+  EXPECT_FALSE(runScenario(*simulator, steps.value(), out, err));
   EXPECT_NE(err.str().find("step 1"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("\"Kestrava\""), std::string::npos) << err.str();
   EXPECT_EQ(out.str(), "");
@@ -162,12 +163,12 @@ TEST(Simulator, RefusesInputsTheWatchDoesNotAllowAndChangesNothing) {
        std::vector<WatchInput>{TapButton{"NoSuchButton"}, TapRow{"NoSuchTable", 0},
                                TapAlertButton{0}, AnswerTextInput{{"words"}}, CancelTextInput{}}) {
     const auto outcome = simulator->input(input);
-    EXPECT_EQ(outcome.status, CommandOutcome::Status::kRefused) << describe(input);
-    EXPECT_FALSE(outcome.error.empty());
+    EXPECT_EQ(outcome.kind(), CommandOutcome::Kind::kRefused) << describe(input);
+    EXPECT_FALSE(outcome.message().empty());
   }
   const auto push = simulator->phoneAction(
       PhonePush{PushKind::kAllocation, PushDelivery::kRunning, "nope", "9", {}, {}});
-  EXPECT_EQ(push.status, CommandOutcome::Status::kRefused);
+  EXPECT_EQ(push.kind(), CommandOutcome::Kind::kRefused);
   json after = simulator->snapshotJson();
   before.erase("sequence");
   after.erase("sequence");
@@ -204,11 +205,11 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
     simulator->shutDown();
   }
   auto steps = loadScenario(recording);
-  ASSERT_TRUE(steps.ok()) << steps.error;
+  ASSERT_TRUE(steps.ok()) << steps.message();
   // Each command follows a wait for the screens it was given on; the toggles were written as the
   // states they led to.
   int commands = 0;
-  for (const auto& step : *steps.value) {
+  for (const auto& step : steps.value()) {
     if (!std::holds_alternative<WaitStep>(step.what)) ++commands;
     if (const auto* action = std::get_if<PhoneAction>(&step.what)) {
       if (const auto* internet = std::get_if<PhoneInternet>(action)) {
@@ -217,12 +218,12 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
     }
   }
   EXPECT_EQ(commands, 7);
-  ASSERT_TRUE(std::holds_alternative<WaitStep>(steps.value->back().what));
+  ASSERT_TRUE(std::holds_alternative<WaitStep>(steps->back().what));
 
   auto replay = startSimulator({});
   ASSERT_TRUE(replay);
   std::ostringstream out, err;
-  EXPECT_TRUE(runScenario(*replay, *steps.value, out, err)) << err.str();
+  EXPECT_TRUE(runScenario(*replay, steps.value(), out, err)) << err.str();
   json replayed = replay->snapshotJson();
   replayed.erase("sequence");
   finalScreens.erase("sequence");
@@ -281,7 +282,7 @@ TEST(Simulator, ReachesTheMenuWithASeparateKestravaPhone) {
   EXPECT_FALSE(menu.is_null());
   EXPECT_EQ(simulator->phoneJson()["inProcess"], false);
   // The operator's panel belongs to kestrava-phone then.
-  EXPECT_EQ(simulator->phoneAction(PhoneLogin{}).status, CommandOutcome::Status::kUnavailable);
+  EXPECT_EQ(simulator->phoneAction(PhoneLogin{}).kind(), CommandOutcome::Kind::kUnavailable);
   const auto lines = simulator->inspector().lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) {
     return l.value("type", "") == "reply" && l["body"].contains("EmployeeObj");

@@ -1,25 +1,28 @@
-// The simulator's tagged JSON for property-list values: every kind round-trips, and what JSON
-// cannot say unambiguously is refused with the place named.
-#include "sim/web/plist_json.h"
+// Property-list values in JSON: in the tagged form every kind round-trips, and what JSON cannot
+// say unambiguously is refused with the place named; the plain form keeps to JSON's own kinds.
+#include "core/plist_json.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
 
-namespace kestrava::sim {
+#include "core/json_text.h"
+
+namespace kestrava {
 namespace {
 
 using nlohmann::json;
 
 PlistValue roundTrip(const PlistValue& v) {
   const std::string text = dumpJson(toTaggedJson(v));
-  std::string why;
-  auto parsed = parseJsonText(text, &why);
-  EXPECT_TRUE(parsed) << why;
-  auto back = fromTaggedJson(*parsed);
-  EXPECT_TRUE(back.ok()) << back.error << " in " << text;
-  return back.value;
+  auto parsed = parseJsonText(text);
+  EXPECT_TRUE(parsed.ok()) << parsed.message();
+  auto back = fromTaggedJson(parsed.value());
+  EXPECT_TRUE(back.ok()) << back.message() << " in " << text;
+  return back.valueOr(PlistValue());
 }
 
 struct KindCase {
@@ -81,10 +84,10 @@ TEST(PlistJson, NonFiniteRealsTravelAsNamedTexts) {
 TEST(PlistJson, ReadsBareFractionsAsRealsAndAcceptsOffsets) {
   auto real = fromTaggedJson(json::parse("1.0"));
   ASSERT_TRUE(real.ok());
-  EXPECT_EQ(real.value.kind(), PlistValue::Kind::kReal);
+  EXPECT_EQ(real->kind(), PlistValue::Kind::kReal);
   auto date = fromTaggedJson(json::parse(R"({"$date": "2024-03-15T16:05:00+02:00"})"));
-  ASSERT_TRUE(date.ok()) << date.error;
-  EXPECT_EQ(date.value.date()->microsSinceUnixEpoch, 1710511500LL * 1000000);
+  ASSERT_TRUE(date.ok()) << date.message();
+  EXPECT_EQ(date->date()->microsSinceUnixEpoch, 1710511500LL * 1000000);
 }
 
 struct RefusalCase {
@@ -99,7 +102,7 @@ TEST_P(PlistJsonRefusals, NamesThePlace) {
   const auto& c = GetParam();
   auto read = fromTaggedJson(json::parse(c.json));
   EXPECT_FALSE(read.ok());
-  EXPECT_NE(read.error.find(c.place), std::string::npos) << read.error;
+  EXPECT_NE(read.message().find(c.place), std::string::npos) << read.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,17 +122,60 @@ TEST(PlistJson, PhoneMessagesMustBeDictionaries) {
   for (const char* text : {"[1, 2]", "\"ClockIn\"", "3", R"({"$real": 1.0})"}) {
     auto read = dictionaryFromTaggedJson(json::parse(text));
     EXPECT_FALSE(read.ok()) << text;
-    EXPECT_NE(read.error.find("dictionary"), std::string::npos) << read.error;
+    EXPECT_NE(read.message().find("dictionary"), std::string::npos) << read.message();
   }
   EXPECT_TRUE(dictionaryFromTaggedJson(json::parse(R"({"MenuAction": "ClockIn"})")).ok());
 }
 
 TEST(PlistJson, ParseErrorsSayWhere) {
-  std::string why;
-  EXPECT_FALSE(parseJsonText("{\"a\": ", &why));
+  auto parsed = parseJsonText("{\"a\": ");
+  EXPECT_FALSE(parsed.ok());
+  const std::string why = parsed.message();
   EXPECT_NE(why.find("not valid JSON"), std::string::npos);
   EXPECT_NE(why.find("line 1"), std::string::npos) << why;
+  EXPECT_EQ(parseJsonText("{\n\"a\": x}", "phone.json").message(),
+            "phone.json:2:6: malformed JSON: syntax error while parsing value - invalid literal; "
+            "last read: '\"a\": x'");
+}
+
+// A hostile body nested far beyond any real document is refused, quickly and without using the
+// stack for each level, by the parser and by the readers of values built in memory.
+TEST(PlistJson, RefusesDeepNesting) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + "1" + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parseJsonText(nested(kMaxJsonDepth)).ok());
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{20000}}) {
+    auto parsed = parseJsonText(nested(depth));
+    EXPECT_FALSE(parsed.ok()) << depth;
+    EXPECT_NE(parsed.message().find("nested deeper than 256"), std::string::npos)
+        << parsed.message();
+  }
+  EXPECT_NE(parseJsonText(nested(20000), "phone.json").message().find("phone.json: "),
+            std::string::npos);
+
+  json deep = 1;
+  for (std::size_t i = 0; i < kMaxJsonDepth + 1; ++i) deep = json::array({std::move(deep)});
+  for (auto read : {fromTaggedJson(deep), fromPlainJson(deep)}) {
+    EXPECT_FALSE(read.ok());
+    EXPECT_NE(read.message().find("nested deeper than 256"), std::string::npos) << read.message();
+  }
+}
+
+TEST(PlainJson, KeepsToJsonKinds) {
+  auto read = fromPlainJson(json::parse(R"({"$real": 1, "n": 2, "x": 2.5, "list": [true, "a"]})"));
+  ASSERT_TRUE(read.ok()) << read.message();
+  const auto dict = read->dictionary();
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->get("$real").kind(), PlistValue::Kind::kInteger);  // no tags in this form
+  EXPECT_EQ(dict->get("x").kind(), PlistValue::Kind::kReal);
+  EXPECT_EQ(toPlainJson(read.value()),
+            json::parse(R"({"$real": 1, "n": 2, "x": 2.5, "list": [true, "a"]})"));
+  EXPECT_EQ(toPlainJson(PlistValue(PlistDate{1710511500LL * 1000000})), "2024-03-15T14:05:00Z");
+
+  auto bad = fromPlainJson(json::parse(R"({"a": null})"), json::json_pointer("/EmployeeObj"));
+  EXPECT_EQ(bad.message(), "/EmployeeObj/a: null has no property-list kind");
 }
 
 }  // namespace
-}  // namespace kestrava::sim
+}  // namespace kestrava

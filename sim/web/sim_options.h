@@ -1,0 +1,28 @@
+// The command line of kestrava-sim.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "sim/web/sim_server.h"
+#include "sim/web/simulator.h"
+
+namespace kestrava::sim {
+
+struct SimCommandLine {
+  ServerOptions server;
+  SimulatorOptions simulator;
+  std::string scriptPath;  // empty: serve the page
+  bool help = false;
+};
+
+// parseSimOptions reads the arguments after the program's name (--port, --host, --allow-remote,
+// --phone, --data, --script, --record, --static, --quiet, --help; values also as --port=N). A
+// refused command line says why and names the option.
+Result<SimCommandLine> parseSimOptions(const std::vector<std::string>& args);
+
+// simUsage is the text --help prints: every option, with its default.
+std::string simUsage();
+
+}  // namespace kestrava::sim

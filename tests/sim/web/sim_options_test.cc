@@ -1,0 +1,66 @@
+// kestrava-sim's command line: every option reaches its setting, and a refused one is named.
+#include "sim/web/sim_options.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrava::sim {
+namespace {
+
+TEST(SimOptions, DefaultsServeTheDemoOnLoopback) {
+  auto parsed = parseSimOptions({});
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  EXPECT_EQ(parsed->server.port, 8080);
+  EXPECT_EQ(parsed->server.host, "127.0.0.1");
+  EXPECT_FALSE(parsed->server.allowRemote);
+  EXPECT_FALSE(parsed->server.staticDir.empty());
+  EXPECT_TRUE(parsed->simulator.echoLog);
+  EXPECT_TRUE(parsed->simulator.phoneSocket.empty());
+  EXPECT_TRUE(parsed->scriptPath.empty());
+  EXPECT_FALSE(parsed->help);
+}
+
+TEST(SimOptions, EveryOptionReachesItsSetting) {
+  auto parsed = parseSimOptions({"--port", "0", "--host=::1", "--allow-remote", "--phone", "p.sock",
+                                 "--data", "d.json", "--script=s.json", "--record", "r.json",
+                                 "--static", "/srv/page", "--quiet"});
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  EXPECT_EQ(parsed->server.port, 0);
+  EXPECT_EQ(parsed->server.host, "::1");
+  EXPECT_TRUE(parsed->server.allowRemote);
+  EXPECT_EQ(parsed->simulator.phoneSocket, "p.sock");
+  EXPECT_EQ(parsed->simulator.dataPath, "d.json");
+  EXPECT_EQ(parsed->scriptPath, "s.json");
+  EXPECT_EQ(parsed->simulator.recordPath, "r.json");
+  EXPECT_EQ(parsed->server.staticDir, "/srv/page");
+  EXPECT_FALSE(parsed->simulator.echoLog);
+  EXPECT_TRUE(parseSimOptions({"-h"})->help);
+}
+
+TEST(SimOptions, RefusalsNameTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"--port", "65536"}, "--port"},      {{"--port", "eighty"}, "--port"},
+      {{"--port", "-1"}, "--port"},         {{"--data"}, "--data"},
+      {{"--record="}, "--record"},          {{"--socket", "s"}, "--socket"},
+      {{"scenario.json"}, "scenario.json"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseSimOptions(c.args);
+    EXPECT_FALSE(parsed.ok()) << c.args[0];
+    EXPECT_NE(parsed.message().find(c.named), std::string::npos) << parsed.message();
+  }
+}
+
+TEST(SimOptions, HelpListsEveryOption) {
+  const std::string usage = simUsage();
+  for (const char* option : {"--port", "--host", "--allow-remote", "--phone", "--data", "--script",
+                             "--record", "--static", "--quiet", "--help"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace kestrava::sim
