@@ -53,12 +53,12 @@ class WatchOverSocket : public testing::Test {
  protected:
   void SetUp() override {
     auto data = sim::loadPhoneDataSet(sim::demoDataPath());
-    ASSERT_TRUE(data.ok()) << data.error;
-    demo_ = *data.data;
+    ASSERT_TRUE(data.ok()) << data.message();
+    demo_ = data.value();
     auto listening = SocketPhonePeer::listen(SocketPeerOptions{folder_.socketPath(), 5s, {}});
     ASSERT_TRUE(listening.ok()) << listening.error().message;
     peer_ = listening.value();
-    phone_ = std::make_unique<sim::PhoneStandIn>(*peer_, *data.data, sim::makeFixedWatchTexts({}));
+    phone_ = std::make_unique<sim::PhoneStandIn>(*peer_, data.value(), sim::makeFixedWatchTexts({}));
 
     previousQueue_ = setMainQueue(mainQueue_);
     session_ =
