@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "core/log.h"
+#include "core/protocol_names.h"
+#include "core/readings.h"
 
 namespace kestrava {
 
@@ -12,6 +14,14 @@ PlistDictionaryPtr recordFromValue(const PlistValue& value, std::string_view key
   if (auto record = value.dictionary()) return record;
   logf("\"{}\" is a {}, not a dictionary: kept as absent", key, kindName(value.kind()));
   return nullptr;
+}
+
+void ExtensionDelegate::applyEmployeeReply(const PlistDictionary& reply) {
+  setEmpdict(recordFromValue(reply.get(names::kEmployeeObj), names::kEmployeeObj));
+  setSettingsdict(recordFromValue(reply.get(names::kSettingsObj), names::kSettingsObj));
+  setIsMealStarted(boolReading(reply.get(names::kIsMealStarted)));
+  setGoogle_api_key(reply.get(names::kGoogleApiKey));
+  setApp_language(reply.get(names::kGoogleLanguage));
 }
 
 void ExtensionDelegate::joinDefaultSession() {

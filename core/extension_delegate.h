@@ -75,6 +75,19 @@ class ExtensionDelegate : public PhoneSessionDelegate,
   bool isSegmenTextUpdated() const { return isSegmenTextUpdated_.load(); }
   void setIsSegmenTextUpdated(bool value) { isSegmenTextUpdated_.store(value); }
 
+  // ---- Records a reply brings ----
+
+  // applyEmployeeReply stores what every reply or message carrying the technician's records sets:
+  // "EmployeeObj", "SettingsObj", "isMealStarted", "google_api_key" and "google_language". A
+  // caller adds what only it sets: the login flag, "isAllButtonsDisabled", the menu reload.
+  //
+  //   state->setIsLogin(true);
+  //   state->applyEmployeeReply(message);
+  //   state->setIsAllButtonsDisabled(boolReading(message.get(names::kIsAllButtonsDisabled)));
+  //
+  // Any thread (the phone session's delivery thread where replies arrive).
+  void applyEmployeeReply(const PlistDictionary& reply);
+
   // ---- Lifecycle (main thread) ----
 
   // applicationDidFinishLaunching and applicationWillEnterForeground make this delegate the

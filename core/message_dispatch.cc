@@ -50,12 +50,8 @@ void ExtensionDelegate::handleiOSMessagesforwatchwithdictionary(const PlistDicti
 
   if (hasKey(m, names::kEmployeeObj)) {
     setIsLogin(true);
-    setEmpdict(recordFromValue(m.get(names::kEmployeeObj), names::kEmployeeObj));
-    setIsMealStarted(boolReading(m.get(names::kIsMealStarted)));
-    setSettingsdict(recordFromValue(m.get(names::kSettingsObj), names::kSettingsObj));
+    applyEmployeeReply(m);
     setIsAllButtonsDisabled(boolReading(m.get(names::kIsAllButtonsDisabled)));
-    setGoogle_api_key(m.get(names::kGoogleApiKey));
-    setApp_language(m.get(names::kGoogleLanguage));
     if (isMenuOpen()) post(names::kReloadmenu);
   } else if (hasKey(m, names::kIsMealStarted)) {
     setIsMealStarted(boolReading(m.get(names::kIsMealStarted)));

@@ -15,11 +15,9 @@ void handleCommonReply(const PlistDictionaryPtr& reply) {
   if (!hasKey(reply, names::kEmployeeObj)) return;
   auto delegate = WKExtension::sharedExtension().delegate();
   if (!delegate) return;
-  delegate->setEmpdict(recordFromValue(reply->get(names::kEmployeeObj), names::kEmployeeObj));
-  delegate->setSettingsdict(recordFromValue(reply->get(names::kSettingsObj), names::kSettingsObj));
-  delegate->setIsMealStarted(boolReading(reply->get(names::kIsMealStarted)));
-  delegate->setGoogle_api_key(reply->get(names::kGoogleApiKey));
-  delegate->setApp_language(reply->get(names::kGoogleLanguage));
+  // The login flag and "isAllButtonsDisabled" are left as they are: a reply to a request is not
+  // a login.
+  delegate->applyEmployeeReply(*reply);
   if (delegate->isMenuOpen()) EventCenter::defaultCenter().postNotificationName(names::kReloadmenu);
 }
 

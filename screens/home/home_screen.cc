@@ -131,13 +131,10 @@ void InterfaceController::handleConfigReply(const PlistDictionaryPtr& reply) {
     return;
   }
   if (auto state = extensionState()) {
-    state->setEmpdict(recordFromValue(reply->get(names::kEmployeeObj), names::kEmployeeObj));
+    // No menu reload here: this screen goes on to the started task or opens the menu itself.
     state->setIsLogin(boolReading(reply->get(names::kIsLoggedIn)));
-    state->setIsMealStarted(boolReading(reply->get(names::kIsMealStarted)));
-    state->setSettingsdict(recordFromValue(reply->get(names::kSettingsObj), names::kSettingsObj));
+    state->applyEmployeeReply(*reply);
     state->setIsAllButtonsDisabled(boolReading(reply->get(names::kIsAllButtonsDisabled)));
-    state->setGoogle_api_key(reply->get(names::kGoogleApiKey));
-    state->setApp_language(reply->get(names::kGoogleLanguage));
   }
   postToMain<InterfaceController>([](InterfaceController& self) {
     if (self.isFirstLoad_) {
