@@ -13,7 +13,7 @@ namespace kestrava {
 
 struct WatchStartOptions {
   // The screen classes: register every built screen class here before start-up (for example
-  // registerHomeScreenClasses(*registry)); classes only declared show as placeholders.
+  // registerScreenClasses(*registry)); classes only declared show as placeholders.
   std::shared_ptr<ScreenClassRegistry> registry = ScreenClassRegistry::shared();
   std::filesystem::path layoutPath = defaultInterfaceLayoutPath();
   // installTextLookup makes LocalizeManager the text lookup of the core (localizedText), as the

@@ -9,21 +9,13 @@
 namespace kestrava {
 
 void registerHomeScreenClasses(ScreenClassRegistry& registry) {
-  constexpr auto kButton = InterfaceObjectKind::kButton;
   registry.registerClass<InterfaceController>(std::string(InterfaceController::kClassName),
-                                              {{"MenuClicked", &InterfaceController::MenuClicked}},
-                                              {{"Menubutton", kButton},
-                                               {"DataLabel", InterfaceObjectKind::kLabel},
-                                               {"orderTable", InterfaceObjectKind::kTable}});
+                                              {{"MenuClicked", &InterfaceController::MenuClicked}});
   registry.registerClass<MenuController>(
       std::string(MenuController::kClassName),
       {{"Menubutton1clicked", &MenuController::Menubutton1clicked},
        {"Menubutton2clicked", &MenuController::Menubutton2clicked},
-       {"Menubutton4clicked", &MenuController::Menubutton4clicked}},
-      {{"menubutton1", kButton},
-       {"menubutton2", kButton},
-       {"menubutton3", kButton},
-       {"menubutton4", kButton}});
+       {"Menubutton4clicked", &MenuController::Menubutton4clicked}});
 }
 
 }  // namespace kestrava

@@ -12,22 +12,13 @@
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
 #include "platform/phone_link/socket_phone_session.h"
-#if KESTRAVA_SIM_HAS_HOME_SCREENS
-#include "screens/home/home_screen_classes.h"
-#endif
+#include "screens/screen_classes.h"
 #include "sim/phone/phone_data_set.h"
 #include "sim/phone/watch_texts.h"
 
 namespace kestrava::sim {
 
 using nlohmann::json;
-
-// Screen groups are built one by one; those not built yet show as placeholders.
-void registerBuiltScreenClasses([[maybe_unused]] ScreenClassRegistry& registry) {
-#if KESTRAVA_SIM_HAS_HOME_SCREENS
-  registerHomeScreenClasses(registry);
-#endif
-}
 
 namespace {
 
@@ -147,7 +138,7 @@ void Simulator::launch() {
            options_.phoneSocket);
     }
   }
-  registerBuiltScreenClasses(*ScreenClassRegistry::shared());
+  registerScreenClasses(*ScreenClassRegistry::shared());
   WatchStartOptions start;
   start.layoutPath = options_.layoutPath;
   watch_ = startWatchExtension(start);

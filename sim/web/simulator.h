@@ -133,7 +133,4 @@ class Simulator final : public SimulatorControls {
   std::atomic<bool> loopStarted_{false};
 };
 
-// registerBuiltScreenClasses registers every screen class built into this program with registry.
-void registerBuiltScreenClasses(ScreenClassRegistry& registry);
-
 }  // namespace kestrava::sim

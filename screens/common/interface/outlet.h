@@ -49,8 +49,19 @@ class OutletContainer {
   // outlets lists the attached objects in layout order.
   const std::vector<std::shared_ptr<WKInterfaceObject>>& outlets() const { return objects_; }
 
+  // declaredOutlets lists the objects the class's Outlet members name, in declaration order: what
+  // the layout must give every screen (or row) of the class.
+  const std::vector<OutletDeclaration>& declaredOutlets() const { return declared_; }
+
  private:
+  template <class T>
+  friend class Outlet;
+
+  // declareOutlet is called by each Outlet member as it is made.
+  void declareOutlet(OutletDeclaration declaration) { declared_.push_back(std::move(declaration)); }
   WKInterfaceObject& outletOfKind(std::string_view name, InterfaceObjectKind kind);
+
+  std::vector<OutletDeclaration> declared_;
 
   std::vector<std::shared_ptr<WKInterfaceObject>> objects_;
   std::map<std::string, std::shared_ptr<WKInterfaceObject>, std::less<>> byName_;
@@ -60,7 +71,9 @@ class OutletContainer {
 };
 
 // Outlet<T> is a member through which a screen uses one object of its layout, named as the
-// layout names it:
+// layout names it. The member is the class's only declaration of the outlet: it records its name
+// and kind with its owner, where the screen class registry (registerClass) and the layout check
+// read them, so a layout that lacks the object or gives it another kind is refused at start-up.
 //
 //   class MenuController : public WatchKit_common {
 //     Outlet<WKInterfaceButton> menubutton1{*this, "menubutton1"};
@@ -72,7 +85,9 @@ class OutletContainer {
 template <class T>
 class Outlet {
  public:
-  Outlet(OutletContainer& owner, std::string name) : owner_(&owner), name_(std::move(name)) {}
+  Outlet(OutletContainer& owner, std::string name) : owner_(&owner), name_(std::move(name)) {
+    owner_->declareOutlet({name_, T::kKind});
+  }
   Outlet(const Outlet&) = delete;
   Outlet& operator=(const Outlet&) = delete;
 

@@ -13,9 +13,9 @@ std::shared_ptr<WKInterfaceRowController> makeRowController(std::string_view cla
 }
 
 const std::vector<OutletDeclaration>* rowClassOutlets(std::string_view className) {
-  static const std::vector<OutletDeclaration> kAssignedOrderRow{
-      {"DataLabel", InterfaceObjectKind::kLabel},
-      {"ActionBackground", InterfaceObjectKind::kButton}};
+  // Read once from a row's Outlet members, as the screen class registry reads a screen's.
+  static const std::vector<OutletDeclaration> kAssignedOrderRow =
+      AssignedOrderRowController().declaredOutlets();
   if (className == AssignedOrderRowController::kClassName) return &kAssignedOrderRow;
   return nullptr;
 }

@@ -37,8 +37,10 @@ struct ScreenClass {
 //
 //   ScreenClassRegistry::shared()->registerClass<MenuController>(
 //       "MenuController",
-//       {{"Menubutton1clicked", &MenuController::Menubutton1clicked}, ...},
-//       {{"menubutton1", InterfaceObjectKind::kButton}, ...});
+//       {{"Menubutton1clicked", &MenuController::Menubutton1clicked}, ...});
+//
+// A class's outlets are its Outlet members: registerClass reads them from a default-constructed
+// instance, so a screen's constructor must do no more than set up its members.
 class ScreenClassRegistry {
  public:
   template <class T>
@@ -53,10 +55,11 @@ class ScreenClassRegistry {
   ScreenClassRegistry& operator=(const ScreenClassRegistry&) = delete;
 
   // registerClass makes T (default-constructed, held by std::shared_ptr) the class named name,
-  // replacing a declaration or an earlier registration. Each action calls a method of T.
+  // replacing a declaration or an earlier registration. Each action calls a method of T; the
+  // outlets are those T's Outlet members declare.
   template <class T>
-  void registerClass(std::string name, std::vector<std::pair<std::string, ActionMethod<T>>> actions,
-                     std::vector<OutletDeclaration> outlets = {}) {
+  void registerClass(std::string name,
+                     std::vector<std::pair<std::string, ActionMethod<T>>> actions) {
     static_assert(std::is_base_of_v<WKInterfaceController, T>,
                   "a screen class derives from WKInterfaceController");
     ScreenClass cls;
@@ -68,13 +71,13 @@ class ScreenClassRegistry {
         if (auto* typed = dynamic_cast<T*>(&screen)) (typed->*method)();
       });
     }
-    cls.outlets = std::move(outlets);
+    cls.outlets = T().declaredOutlets();
     add(std::move(cls));
   }
 
-  // declareClass makes name known with its action names, without a way to make it yet.
-  void declareClass(std::string name, std::vector<std::string> actionNames,
-                    std::vector<OutletDeclaration> outlets = {});
+  // declareClass makes name known with its action names, without a way to make it yet. A declared
+  // class has no outlets: the layout is the only description of what its placeholder shows.
+  void declareClass(std::string name, std::vector<std::string> actionNames);
 
   void add(ScreenClass cls);
   // find returns the class named name, or nullptr.
@@ -86,9 +89,9 @@ class ScreenClassRegistry {
   std::map<std::string, std::shared_ptr<const ScreenClass>, std::less<>> classes_;
 };
 
-// declareSystemScreenClasses declares every screen class of the system with its actions and
-// outlets: InterfaceController, MenuController, AssignedOrders, WK_AssignedOrdersDetails,
-// WK_SegmentText, WK_SegmentDetails and WorksiteMapView; NotificationController is registered.
+// declareSystemScreenClasses declares every screen class of the system with its actions:
+// InterfaceController, MenuController, AssignedOrders, WK_AssignedOrdersDetails, WK_SegmentText,
+// WK_SegmentDetails and WorksiteMapView; NotificationController is registered.
 void declareSystemScreenClasses(ScreenClassRegistry& registry);
 
 }  // namespace kestrava

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "screens/screen_classes.h"
+
 namespace kestrava {
 namespace {
 
 TEST(InterfaceLayout, TheShippedLayoutLoadsWithTheSystemsClasses) {
   auto registry = std::make_shared<ScreenClassRegistry>();
-  declareSystemScreenClasses(*registry);
+  registerScreenClasses(*registry);
   auto loaded = loadInterfaceLayout(defaultInterfaceLayoutPath(), *registry);
   ASSERT_TRUE(loaded.ok()) << loaded.error;
   const auto& layout = *loaded.layout;
@@ -39,9 +41,16 @@ constexpr const char* kValid = R"({
   ]}]
 })";
 
+// Known reaches the button "go" through its one outlet.
+class Known : public WKInterfaceController {
+ public:
+  void Tap() {}
+  Outlet<WKInterfaceButton> go{*this, "go"};
+};
+
 std::shared_ptr<ScreenClassRegistry> registry() {
   auto r = std::make_shared<ScreenClassRegistry>();
-  r->declareClass("Known", {"Tap"}, {{"go", InterfaceObjectKind::kButton}});
+  r->registerClass<Known>("Known", {{"Tap", &Known::Tap}});
   return r;
 }
 
@@ -90,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
               R"(segue to "Z", which is not a screen)"},
         Fault{"UnknownRowType", R"("rowTypes": ["Row"])", R"("rowTypes": ["Rows"])",
               R"(unknown row type "Rows")"},
+        Fault{"MissingRowOutlet", R"({"name": "DataLabel", "kind": "label"})",
+              R"({"name": "Label", "kind": "label"})",
+              R"(class "AssignedOrderRowController" needs a label named "DataLabel")"},
         Fault{"UnknownRowClass", R"("class": "AssignedOrderRowController")",
               R"("class": "OtherRow")", R"(unknown row class "OtherRow")"},
         Fault{"MissingInitialScreen", R"("initialScreen": "A")", R"("initialScreen": "Q")",

@@ -74,11 +74,14 @@ constexpr const char* kLayout = R"({
     ]},
     {"identifier": "B", "class": "Recording", "objects": [
       {"name": "go", "kind": "button", "action": "Tap"},
-      {"name": "list", "kind": "table", "rowTypes": ["Row"]}
+      {"name": "list", "kind": "table", "rowTypes": ["Row"]},
+      {"name": "text", "kind": "label"}
     ]},
     {"identifier": "C", "class": "Recording", "objects": [
       {"name": "go", "kind": "button", "action": "Tap"},
-      {"name": "map", "kind": "map"}
+      {"name": "map", "kind": "map"},
+      {"name": "text", "kind": "label"},
+      {"name": "list", "kind": "table", "rowTypes": ["Row"]}
     ]},
     {"identifier": "Later", "class": "NotBuilt", "objects": [
       {"name": "go", "kind": "button", "action": "Tap"}

@@ -37,8 +37,7 @@ HomeWatch::HomeWatch() {
   std::vector<std::pair<std::string, ScreenClassRegistry::ActionMethod<DetailsStandIn>>> actions;
   for (const auto& [name, action] : declared->actions)
     actions.emplace_back(name, &DetailsStandIn::ignore);
-  registry_->registerClass<DetailsStandIn>("WK_AssignedOrdersDetails", std::move(actions),
-                                           declared->outlets);
+  registry_->registerClass<DetailsStandIn>("WK_AssignedOrdersDetails", std::move(actions));
 }
 
 HomeWatch::~HomeWatch() {
