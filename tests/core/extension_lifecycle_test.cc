@@ -7,8 +7,8 @@
 #include "core/event_center.h"
 #include "core/log.h"
 #include "core/readings.h"
-#include "tests/core/event_recorder.h"
-#include "tests/core/launched_extension.h"
+#include "tests/support/event_recorder.h"
+#include "tests/support/launched_extension.h"
 
 namespace kestrava {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/event_center.h"
 #include "core/readings.h"
-#include "tests/core/launched_extension.h"
+#include "tests/support/launched_extension.h"
 
 namespace kestrava {
 namespace {

@@ -4,7 +4,7 @@
 #include "core/extension_delegate.h"
 #include "core/log.h"
 #include "core/readings.h"
-#include "tests/core/event_recorder.h"
+#include "tests/support/event_recorder.h"
 
 namespace kestrava {
 namespace {

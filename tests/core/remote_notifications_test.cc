@@ -6,7 +6,7 @@
 #include "core/localized_text.h"
 #include "core/log.h"
 #include "core/readings.h"
-#include "tests/core/event_recorder.h"
+#include "tests/support/event_recorder.h"
 
 namespace kestrava {
 namespace {

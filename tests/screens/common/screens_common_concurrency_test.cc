@@ -6,13 +6,13 @@
 
 #include "core/phone_session/in_process_session.h"
 #include "screens/common/watchkit_common.h"
-#include "tests/screens/common/screen_test_support.h"
+#include "tests/support/screen_world.h"
 
 namespace kestrava {
 namespace {
 
-using testing::EventRecorder;
-using testing::ScreenWorld;
+using test_support::EventRecorder;
+using test_support::ScreenWorld;
 
 constexpr const char* kLayout = R"({
   "initialScreen": "Home",

@@ -9,14 +9,14 @@
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
 #include "core/readings.h"
-#include "tests/screens/common/screen_test_support.h"
+#include "tests/support/screen_world.h"
 #include "text/new_common.h"
 
 namespace kestrava {
 namespace {
 
-using testing::EventRecorder;
-using testing::ScreenWorld;
+using test_support::EventRecorder;
+using test_support::ScreenWorld;
 
 class CommonScreen : public WatchKit_common {
  public:

@@ -1,20 +1,19 @@
-// A small watch for the common screen tests: a manual main queue, the extension state, a text
-// lookup, a host showing screens of a test layout, and a recorder of posted events.
+// ScreenWorld: a small watch for tests of the common screen behaviour: a manual main queue, the
+// extension state, a text lookup and a host showing screens of a test layout.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "core/event_center.h"
 #include "core/extension.h"
 #include "core/localized_text.h"
 #include "core/main_queue.h"
 #include "platform/watch_host/watch_host.h"
+#include "tests/support/event_recorder.h"
 
-namespace kestrava::testing {
+namespace kestrava::test_support {
 
 // The texts the tests look up; any other key reads as itself.
 inline std::string testText(std::string_view key) {
@@ -26,33 +25,6 @@ inline std::string testText(std::string_view key) {
   auto it = texts.find(key);
   return it == texts.end() ? std::string(key) : it->second;
 }
-
-// EventRecorder records every posting of the names it listens to, from any thread.
-class EventRecorder {
- public:
-  explicit EventRecorder(std::vector<std::string> names) {
-    for (const auto& name : names) {
-      EventCenter::defaultCenter().addObserver(token_, name, [this](const Notification& n) {
-        std::lock_guard lock(mu_);
-        events_.push_back(n);
-      });
-    }
-  }
-  std::vector<Notification> events() const {
-    std::lock_guard lock(mu_);
-    return events_;
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : events()) out.push_back(e.name);
-    return out;
-  }
-
- private:
-  std::shared_ptr<int> token_ = std::make_shared<int>(0);
-  mutable std::mutex mu_;
-  std::vector<Notification> events_;
-};
 
 // ScreenWorld installs a manual main queue, the text lookup and a launched ExtensionDelegate (on
 // no phone session), and removes them again.
@@ -96,4 +68,4 @@ class ScreenWorld {
   std::shared_ptr<ExtensionDelegate> previousDelegate_;
 };
 
-}  // namespace kestrava::testing
+}  // namespace kestrava::test_support
