@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "core/plist_value.h"
 
@@ -39,35 +38,6 @@ class BackgroundTask {
   virtual void setTaskCompletedWithDefaultStateRestored(bool restoredDefaultState,
                                                         PlistDate estimatedSnapshotExpiration,
                                                         PlistDictionaryPtr userInfo) = 0;
-};
-
-// RecordingBackgroundTask is the test double: it remembers how it was completed.
-class RecordingBackgroundTask final : public BackgroundTask {
- public:
-  enum class Completion { kNotCompleted, kPlain, kWithSnapshotState };
-
-  struct Record {
-    Completion completion = Completion::kNotCompleted;
-    int completions = 0;
-    bool restoredDefaultState = false;
-    PlistDate estimatedSnapshotExpiration;
-    PlistDictionaryPtr userInfo;
-  };
-
-  explicit RecordingBackgroundTask(BackgroundTaskKind kind) : kind_(kind) {}
-
-  BackgroundTaskKind kind() const override { return kind_; }
-  void setTaskCompleted() override;
-  void setTaskCompletedWithDefaultStateRestored(bool restoredDefaultState,
-                                                PlistDate estimatedSnapshotExpiration,
-                                                PlistDictionaryPtr userInfo) override;
-
-  Record record() const;
-
- private:
-  const BackgroundTaskKind kind_;
-  mutable std::mutex mu_;
-  Record record_;
 };
 
 }  // namespace kestrava

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "core/status.h"
 
 namespace kestrava {
 
@@ -69,17 +70,12 @@ void EventCenter::postNotificationName(std::string_view name, PlistValue object)
     }
   }
   const Notification notification{std::string(name), std::move(object)};
+  const std::string where = fmt::format("handler for \"{}\"", name);
   for (const auto& r : targets) {
     if (!r->active) continue;
     auto keepAlive = r->observer.lock();
     if (!keepAlive) continue;
-    try {
-      r->handler(notification);
-    } catch (const std::exception& e) {
-      logf("handler for \"{}\" failed: {}", name, e.what());
-    } catch (...) {
-      logf("handler for \"{}\" failed", name);
-    }
+    runGuarded(where, [&] { r->handler(notification); });
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/protocol_names.h"
 #include "core/readings.h"
+#include "core/status.h"
 
 namespace kestrava {
 
@@ -59,31 +60,16 @@ void ExtensionDelegate::sessionActivationDidCompleteWithStateError(
   logLine(session.describe());
 }
 
-namespace {
-
-// The dispatch must not let anything escape into the session, whatever the phone sent.
-template <typename Fn>
-void guarded(std::string_view what, Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    logf("{} failed: {}", what, e.what());
-  } catch (...) {
-    logf("{} failed", what);
-  }
-}
-
-}  // namespace
-
 void ExtensionDelegate::sessionDidReceiveMessageReplyHandler(PhoneSession&,
                                                              PlistDictionaryPtr message,
                                                              ReplyHandler) {
-  guarded("phone message", [&] { handleiOSMessagesforwatchwithdictionary(message); });
+  // The dispatch must not let anything escape into the session, whatever the phone sent.
+  runGuarded("phone message", [&] { handleiOSMessagesforwatchwithdictionary(message); });
 }
 
 void ExtensionDelegate::sessionDidReceiveApplicationContext(PhoneSession&,
                                                             PlistDictionaryPtr context) {
-  guarded("application context", [&] { handleiOSMessagesforwatchwithdictionary(context); });
+  runGuarded("application context", [&] { handleiOSMessagesforwatchwithdictionary(context); });
 }
 
 }  // namespace kestrava

@@ -1,7 +1,8 @@
-// The installed main queue and the manual test queue.
+// The installed main queue.
 #include "core/main_queue.h"
 
 #include <cassert>
+#include <mutex>
 
 #include "core/log.h"
 
@@ -37,42 +38,6 @@ void postToMain(MainQueue::Task task) {
     return;
   }
   queue->post(std::move(task));
-}
-
-ManualMainQueue::ManualMainQueue() : mainThread_(std::this_thread::get_id()) {}
-
-void ManualMainQueue::post(Task task) {
-  std::lock_guard lock(mu_);
-  tasks_.push_back(std::move(task));
-}
-
-bool ManualMainQueue::isMainThread() const {
-  return std::this_thread::get_id() == mainThread_;
-}
-
-int ManualMainQueue::runPendingTasks() {
-  std::deque<Task> batch;
-  {
-    std::lock_guard lock(mu_);
-    batch.swap(tasks_);
-  }
-  int ran = 0;
-  for (auto& task : batch) {
-    task();
-    ++ran;
-  }
-  return ran;
-}
-
-int ManualMainQueue::runUntilIdle() {
-  int ran = 0;
-  while (int n = runPendingTasks()) ran += n;
-  return ran;
-}
-
-bool ManualMainQueue::hasPendingTasks() const {
-  std::lock_guard lock(mu_);
-  return !tasks_.empty();
 }
 
 }  // namespace kestrava

@@ -2,11 +2,8 @@
 // interface work, taps, lifecycle calls and alert buttons run.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace kestrava {
 
@@ -34,26 +31,5 @@ std::shared_ptr<MainQueue> mainQueue();
 
 // postToMain queues task on the installed main queue.
 void postToMain(MainQueue::Task task);
-
-// ManualMainQueue is the test double: tasks run only when a test drains the queue, on the
-// test's own thread, which counts as the main thread.
-class ManualMainQueue final : public MainQueue {
- public:
-  ManualMainQueue();
-  void post(Task task) override;
-  bool isMainThread() const override;
-
-  // runPendingTasks runs the tasks queued before the call (not those they queue) and returns
-  // how many ran.
-  int runPendingTasks();
-  // runUntilIdle runs tasks until none is left, including those queued meanwhile.
-  int runUntilIdle();
-  bool hasPendingTasks() const;
-
- private:
-  std::thread::id mainThread_;
-  mutable std::mutex mu_;
-  std::deque<Task> tasks_;
-};
 
 }  // namespace kestrava

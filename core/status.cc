@@ -1,6 +1,8 @@
 // Status and the guard's log line.
 #include "core/status.h"
 
+#include <exception>
+
 #include "core/log.h"
 
 namespace kestrava {
@@ -15,6 +17,16 @@ namespace detail {
 const std::string& emptyMessage() {
   static const std::string empty;
   return empty;
+}
+
+std::string describeCurrentException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
 }
 
 void logGuardFailure(std::string_view where, std::string_view what) {

@@ -80,6 +80,9 @@ class [[nodiscard]] Result {
 
 namespace detail {
 const std::string& emptyMessage();
+// describeCurrentException is what() of the exception being handled, or empty when it is not a
+// std::exception. REQUIRES: called inside a catch block.
+std::string describeCurrentException();
 // logGuardFailure writes "<where> failed: <what>", or "<where> failed" when what is empty.
 void logGuardFailure(std::string_view where, std::string_view what);
 }  // namespace detail
@@ -103,12 +106,25 @@ bool runGuarded(std::string_view where, Fn&& fn) noexcept {
   try {
     std::invoke(std::forward<Fn>(fn));
     return true;
-  } catch (const std::exception& e) {
-    detail::logGuardFailure(where, e.what());
   } catch (...) {
-    detail::logGuardFailure(where, {});
+    detail::logGuardFailure(where, detail::describeCurrentException());
   }
   return false;
+}
+
+// callGuarded runs fn and returns its value, or the failure its exception describes ("unknown
+// error" for one that is not a std::exception), for callers that log in their own words.
+//
+//   Result<std::string> code = callGuarded([&] { return chooseLanguage(); });
+template <typename Fn>
+auto callGuarded(Fn&& fn) noexcept -> Result<std::invoke_result_t<Fn>> {
+  static_assert(!std::is_void_v<std::invoke_result_t<Fn>>, "a void call: use runGuarded");
+  try {
+    return std::invoke(std::forward<Fn>(fn));
+  } catch (...) {
+    std::string what = detail::describeCurrentException();
+    return Status::error(what.empty() ? "unknown error" : std::move(what));
+  }
 }
 
 }  // namespace kestrava

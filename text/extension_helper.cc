@@ -1,10 +1,43 @@
 // The app group's language code.
 #include "text/extension_helper.h"
 
+#include <mutex>
+
+#include "core/log.h"
+
 namespace kestrava {
+namespace {
+
+struct InjectedStores {
+  std::mutex mu;
+  std::shared_ptr<SettingsStores> stores;  // guarded by mu
+};
+
+InjectedStores& injectedStores() {
+  static InjectedStores* const injected = new InjectedStores();
+  return *injected;
+}
+
+}  // namespace
+
+void ExtensionHelper::setSettingsStores(std::shared_ptr<SettingsStores> stores) {
+  InjectedStores& injected = injectedStores();
+  std::lock_guard lock(injected.mu);
+  injected.stores = std::move(stores);
+}
 
 void ExtensionHelper::updateLocaleCode(std::string_view code) {
-  updateLocaleCode(code, defaultSettingsStores());
+  std::shared_ptr<SettingsStores> stores;
+  {
+    InjectedStores& injected = injectedStores();
+    std::lock_guard lock(injected.mu);
+    stores = injected.stores;
+  }
+  if (!stores) {
+    logf("languageCode {} not kept: no settings stores were given", code);
+    return;
+  }
+  updateLocaleCode(code, *stores);
 }
 
 void ExtensionHelper::updateLocaleCode(std::string_view code, SettingsStores& stores) {

@@ -1,10 +1,9 @@
 // Language choice, folder selection and text lookup.
 #include "text/localize_manager.h"
 
-#include <exception>
-
 #include "core/localized_text.h"
 #include "core/log.h"
+#include "core/status.h"
 #include "text/extension_helper.h"
 
 namespace kestrava {
@@ -29,19 +28,43 @@ std::string orNull(const std::string& text) {
 
 }  // namespace
 
-LocalizeManager::Environment LocalizeManager::Environment::platform() {
-  Environment environment;
-  // The platform sources live until the process ends; the pointers only borrow them.
-  environment.bundles = std::shared_ptr<Bundles>(std::shared_ptr<Bundles>(), &defaultBundles());
-  environment.settings =
-      std::shared_ptr<SettingsStores>(std::shared_ptr<SettingsStores>(), &defaultSettingsStores());
-  environment.locale = systemLocaleSource();
-  return environment;
+namespace {
+
+struct SharedEnvironment {
+  std::mutex mu;
+  LocalizeManager::Environment environment;  // guarded by mu
+  bool taken = false;                        // guarded by mu: the manager has been made
+};
+
+SharedEnvironment& sharedEnvironment() {
+  // Never destroyed, like the manager made from it.
+  static SharedEnvironment* const shared = new SharedEnvironment();
+  return *shared;
+}
+
+}  // namespace
+
+bool LocalizeManager::setSharedEnvironment(Environment environment) {
+  SharedEnvironment& shared = sharedEnvironment();
+  std::lock_guard lock(shared.mu);
+  if (shared.taken) return false;
+  ExtensionHelper::setSettingsStores(environment.settings);
+  shared.environment = std::move(environment);
+  return true;
 }
 
 LocalizeManager& LocalizeManager::sharedInstance() {
   // Never destroyed: lookups may still come from other threads while the process ends.
-  static LocalizeManager* const instance = new LocalizeManager(Environment::platform());
+  static LocalizeManager* const instance = [] {
+    SharedEnvironment& shared = sharedEnvironment();
+    Environment environment;
+    {
+      std::lock_guard lock(shared.mu);
+      shared.taken = true;
+      environment = shared.environment;
+    }
+    return new LocalizeManager(std::move(environment));
+  }();
   return *instance;
 }
 
@@ -61,13 +84,9 @@ std::string LocalizeManager::localizedStringForKey(std::string_view key) const {
 }
 
 std::string LocalizeManager::getSelectedLocale() const {
-  try {
-    return chooseLanguage();
-  } catch (const std::exception& e) {
-    logf("getSelectedLocale error: {}", e.what());
-  } catch (...) {
-    logLine("getSelectedLocale error: unknown error");
-  }
+  Result<std::string> chosen = callGuarded([&] { return chooseLanguage(); });
+  if (chosen.ok()) return std::move(chosen).value();
+  logf("getSelectedLocale error: {}", chosen.message());
   return std::string(kDefaultLanguage);
 }
 
@@ -95,16 +114,17 @@ void LocalizeManager::setLprojBasePath(std::string_view languageCode) {
     lprojBasePath_ = chosen;
   }
   updateCurrentBundle();
-  ExtensionHelper::updateLocaleCode(chosen, *environment_.settings);
+  if (environment_.settings) ExtensionHelper::updateLocaleCode(chosen, *environment_.settings);
 }
 
 void LocalizeManager::updateCurrentBundle() {
   const std::string code = lprojBasePath();
-  Bundles& bundles = *environment_.bundles;
-  const std::shared_ptr<const Bundle> main = bundles.mainBundle();
+  const std::shared_ptr<Bundles>& bundles = environment_.bundles;
+  const std::shared_ptr<const Bundle> main = bundles ? bundles->mainBundle() : nullptr;
   std::shared_ptr<const Bundle> folder;
-  if (std::optional<std::string> path = main->pathForResource(code, "lproj")) {
-    folder = bundles.bundleWithPath(*path);
+  if (std::optional<std::string> path =
+          main ? main->pathForResource(code, "lproj") : std::nullopt) {
+    folder = bundles->bundleWithPath(*path);
   }
   if (!folder) {
     logLine("lproj files not found on project directory. \n Hint:Localize your strings file");
@@ -114,6 +134,7 @@ void LocalizeManager::updateCurrentBundle() {
     if (folder) currentBundle_ = std::move(folder);
     if (!currentBundle_) currentBundle_ = main;
   }
+  if (!environment_.settings) return;
   const std::shared_ptr<SettingsStore> standard = environment_.settings->standardUserDefaults();
   standard->setObject(PlistArray::make({PlistValue(code)}), kAppleLanguagesKey);
   standard->synchronize();

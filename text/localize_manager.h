@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text/bundle.h"
+#include "core/bundle.h"
+#include "core/settings_store.h"
 #include "text/custom_locale.h"
-#include "text/settings_store.h"
 #include "text/system_locale.h"
 
 namespace kestrava {
@@ -24,18 +24,24 @@ namespace kestrava {
 //   std::string title = LocalizeManager::sharedInstance().localizedStringForKey("EventSuccess");
 class LocalizeManager {
  public:
-  // Environment is what the manager reads and writes; platform() is the real one.
+  // Environment is what the manager reads and writes, given by start-up (the platform's bundles,
+  // settings stores and locale) or by a test. Without bundles every text reads as its key;
+  // without settings stores the choice is not recorded.
   struct Environment {
     std::shared_ptr<Bundles> bundles;
     std::shared_ptr<SettingsStores> settings;
     LocaleSource locale;
-
-    static Environment platform();
   };
 
+  // setSharedEnvironment gives the process's manager its environment, and ExtensionHelper its
+  // settings stores. Start-up calls it before the first lookup; once the manager is made, later
+  // environments are not taken (false).
+  static bool setSharedEnvironment(Environment environment);
+
   // sharedInstance is the process's manager, made by the first call (also when first calls come
-  // from several threads at once) with its selection finished before any caller gets it; it lives
-  // until the process ends.
+  // from several threads at once) on the environment start-up gave (an empty one when none was
+  // given), with its selection finished before any caller gets it; it lives until the process
+  // ends.
   static LocalizeManager& sharedInstance();
 
   // Creation: the four supported languages, then the selection that getSelectedLocale makes.

@@ -76,7 +76,7 @@ void BM_SocketRoundTrip(benchmark::State& state) {
     peerOptions.socketPath = folder + "/phone.sock";
     auto peer = SocketPhonePeer::listen(peerOptions);
     if (!peer.ok()) {
-      state.SkipWithError(peer.error().message.c_str());
+      state.SkipWithError(peer.message().c_str());
       return;
     }
     peer.value()->setRequestHandler(

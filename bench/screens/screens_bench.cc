@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/main_queue.h"
+#include "core/testing/manual_main_queue.h"
 #include "platform/watch_host/watch_host.h"
 #include "screens/common/order_list_maintenance.h"
 
@@ -29,7 +29,7 @@ struct PageWatch {
   PageWatch() : previous(setMainQueue(queue)) {
     auto registry = std::make_shared<ScreenClassRegistry>();
     registry->registerClass<WKInterfaceController>("Plain", {});
-    host = WatchHost::create(parseInterfaceLayout(kLayout, *registry).layout, registry);
+    host = WatchHost::create(parseInterfaceLayout(kLayout, *registry).value(), registry);
     (void)host->start();
     auto& table = host->screenAt(0)->outlet<WKInterfaceTable>("OrderTable");
     table.setNumberOfRows(kPageSize, "Row");

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <deque>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,8 +13,15 @@
 
 #include "core/log.h"
 #include "core/phone_session/serial_task_thread.h"
+#include "core/status.h"
 
 namespace kestrava {
+namespace {
+
+constexpr std::string_view kHandlerName = "phone session handler";
+
+}  // namespace
+
 namespace detail {
 
 class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
@@ -131,7 +137,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
       // Closed from one of its own handlers: the thread cannot wait for itself.
       for (auto& entry : inFlight) {
         auto& error = entry.second.error;
-        if (error) runGuarded([&] { error(closedError); });
+        if (error) runGuarded(kHandlerName, [&] { error(closedError); });
       }
     } else {
       for (auto& entry : inFlight) {
@@ -243,17 +249,6 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
 
   static PhoneError notReachable() {
     return PhoneError{PhoneError::kCodeNotReachable, "The companion app is not reachable."};
-  }
-
-  template <typename Fn>
-  static void runGuarded(Fn&& fn) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      logf("phone session handler failed: {}", e.what());
-    } catch (...) {
-      logLine("phone session handler failed");
-    }
   }
 
   void failAtOnce(ErrorHandler errorHandler, PhoneError error) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/status.h"
 
 namespace kestrava {
 
@@ -123,6 +124,7 @@ void SerialTaskThread::stop() {
 }
 
 void SerialTaskThread::run(const std::shared_ptr<State>& state) {
+  const std::string taskName = state->name + ": a task";
   std::unique_lock lock(state->mu);
   for (;;) {
     state->promoteDueTimers(Clock::now());
@@ -140,13 +142,7 @@ void SerialTaskThread::run(const std::shared_ptr<State>& state) {
     state->queue.pop_front();
     state->running = true;
     lock.unlock();
-    try {
-      task();
-    } catch (const std::exception& e) {
-      logf("{}: a task failed: {}", state->name, e.what());
-    } catch (...) {
-      logf("{}: a task failed", state->name);
-    }
+    runGuarded(taskName, task);
     // Whatever the task captured is released before the thread counts as idle.
     task = nullptr;
     lock.lock();

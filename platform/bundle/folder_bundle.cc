@@ -103,8 +103,10 @@ std::shared_ptr<const Bundle> FolderBundles::bundleWithPath(const std::string& p
   return openFolderBundle(path);
 }
 
-Bundles& defaultBundles() {
-  static FolderBundles* const bundles = new FolderBundles(resourcesFolder());
+std::shared_ptr<Bundles> platformBundles() {
+  // Never destroyed: texts may still be read from other threads while the process ends.
+  static const auto* const bundles =
+      new std::shared_ptr<Bundles>(std::make_shared<FolderBundles>(resourcesFolder()));
   return *bundles;
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "text/bundle.h"
+#include "core/bundle.h"
 
 namespace kestrava {
 
@@ -29,5 +29,9 @@ class FolderBundles final : public Bundles {
  private:
   const std::shared_ptr<const Bundle> main_;
 };
+
+// platformBundles is the application's bundles on resourcesFolder(), one for the process; start-up
+// gives them to those that read texts.
+std::shared_ptr<Bundles> platformBundles();
 
 }  // namespace kestrava

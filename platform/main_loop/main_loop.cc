@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/log.h"
+#include "core/status.h"
 
 namespace kestrava {
 
@@ -76,13 +77,7 @@ void MainLoop::loop() {
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    try {
-      task();
-    } catch (const std::exception& e) {
-      logf("main thread task failed: {}", e.what());
-    } catch (...) {
-      logLine("main thread task failed");
-    }
+    runGuarded("main thread task", task);
     task = nullptr;
     lock.lock();
   }

@@ -24,10 +24,10 @@ class ShapeChecker {
   ShapeChecker(std::span<const std::uint8_t> bytes, const PlistShapeLimits& limits)
       : bytes_(bytes), limits_(limits) {}
 
-  LinkResult<LinkDone> run() {
+  Status run() {
     if (bytes_.size() < kHeaderBytes + kTrailerBytes ||
         std::memcmp(bytes_.data(), "bplist00", kHeaderBytes) != 0) {
-      return linkError("the frame is not a binary property list (bplist00)");
+      return Status::error("the frame is not a binary property list (bplist00)");
     }
     const std::uint8_t* trailer = bytes_.data() + bytes_.size() - kTrailerBytes;
     offsetSize_ = trailer[6];
@@ -37,16 +37,16 @@ class ShapeChecker {
     tableStart_ = readBigEndian(trailer + 24, 8);
     const std::uint64_t tableLimit = bytes_.size() - kTrailerBytes;
     if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) {
-      return linkError("binary property list: bad offset or reference size in the trailer");
+      return Status::error("binary property list: bad offset or reference size in the trailer");
     }
     if (tableStart_ < kHeaderBytes || tableStart_ > tableLimit || count == 0 ||
         count > (tableLimit - tableStart_) / offsetSize_ || top >= count) {
-      return linkError("binary property list: the offset table lies outside the data");
+      return Status::error("binary property list: the offset table lies outside the data");
     }
     // A writer stores each object once and only what the root reaches, so more objects than
     // the expansion limit cannot come from a message we would accept anyway.
     if (count > limits_.maxExpandedObjects) {
-      return linkError(
+      return Status::error(
           fmt::format("the property list holds more than {} objects", limits_.maxExpandedObjects));
     }
     objectCount_ = static_cast<std::size_t>(count);
@@ -62,11 +62,11 @@ class ShapeChecker {
   };
 
   // children lists the references an object holds (none for a leaf).
-  LinkResult<std::vector<std::size_t>> children(std::size_t object) const {
+  Result<std::vector<std::size_t>> children(std::size_t object) const {
     const std::uint64_t offset =
         readBigEndian(bytes_.data() + tableStart_ + object * offsetSize_, offsetSize_);
     if (offset < kHeaderBytes || offset >= tableStart_) {
-      return linkError(
+      return Status::error(
           fmt::format("binary property list: object {} lies outside the data", object));
     }
     std::size_t pos = static_cast<std::size_t>(offset);
@@ -79,19 +79,20 @@ class ShapeChecker {
     if (items == 0x0F) {
       // The count follows as an integer object: marker 0x1n, then 2^n big-endian bytes.
       if (pos >= tableStart_ || (bytes_[pos] >> 4) != 0x1 || (bytes_[pos] & 0x0F) > 3) {
-        return linkError(fmt::format("binary property list: object {} has a bad count", object));
+        return Status::error(
+            fmt::format("binary property list: object {} has a bad count", object));
       }
       const std::size_t width = std::size_t{1} << (bytes_[pos] & 0x0F);
       ++pos;
       if (width > tableStart_ - pos) {
-        return linkError(fmt::format("binary property list: object {} is cut short", object));
+        return Status::error(fmt::format("binary property list: object {} is cut short", object));
       }
       items = readBigEndian(bytes_.data() + pos, width);
       pos += width;
     }
     const std::uint64_t perItem = isDictionary ? 2 : 1;
     if (items > (tableStart_ - pos) / refSize_ / perItem) {
-      return linkError(fmt::format("binary property list: object {} is cut short", object));
+      return Status::error(fmt::format("binary property list: object {} is cut short", object));
     }
     std::vector<std::size_t> refs;
     refs.reserve(static_cast<std::size_t>(items * perItem));
@@ -99,14 +100,14 @@ class ShapeChecker {
       const std::uint64_t ref = readBigEndian(bytes_.data() + pos, refSize_);
       pos += refSize_;
       if (ref >= objectCount_) {
-        return linkError(
+        return Status::error(
             fmt::format("binary property list: object {} refers to a missing object", object));
       }
       refs.push_back(static_cast<std::size_t>(ref));
     }
     if (isDictionary) {
       for (std::uint64_t i = 0; i < items; ++i) {
-        if (auto key = checkKey(refs[static_cast<std::size_t>(i)]); !key.ok()) return key.error();
+        if (auto key = checkKey(refs[static_cast<std::size_t>(i)]); !key.ok()) return key;
       }
     }
     return refs;
@@ -114,61 +115,61 @@ class ShapeChecker {
 
   // checkKey accepts a dictionary key that is a string without NUL characters: libplist aborts
   // the process when it reads a key holding one.
-  LinkResult<LinkDone> checkKey(std::size_t object) const {
+  Status checkKey(std::size_t object) const {
     const std::uint64_t offset =
         readBigEndian(bytes_.data() + tableStart_ + object * offsetSize_, offsetSize_);
     if (offset < kHeaderBytes || offset >= tableStart_) {
-      return linkError(
+      return Status::error(
           fmt::format("binary property list: object {} lies outside the data", object));
     }
     std::size_t pos = static_cast<std::size_t>(offset);
     const std::uint8_t marker = bytes_[pos++];
     const int kind = marker >> 4;
     if (kind != 0x5 && kind != 0x6) {
-      return linkError("binary property list: a dictionary key is not a string");
+      return Status::error("binary property list: a dictionary key is not a string");
     }
     std::uint64_t units = marker & 0x0F;
     if (units == 0x0F) {
       if (pos >= tableStart_ || (bytes_[pos] >> 4) != 0x1 || (bytes_[pos] & 0x0F) > 3) {
-        return linkError("binary property list: a dictionary key has a bad length");
+        return Status::error("binary property list: a dictionary key has a bad length");
       }
       const std::size_t width = std::size_t{1} << (bytes_[pos] & 0x0F);
       ++pos;
       if (width > tableStart_ - pos) {
-        return linkError("binary property list: a dictionary key is cut short");
+        return Status::error("binary property list: a dictionary key is cut short");
       }
       units = readBigEndian(bytes_.data() + pos, width);
       pos += width;
     }
     const std::size_t unitBytes = kind == 0x6 ? 2 : 1;
     if (units > (tableStart_ - pos) / unitBytes) {
-      return linkError("binary property list: a dictionary key is cut short");
+      return Status::error("binary property list: a dictionary key is cut short");
     }
     for (std::uint64_t i = 0; i < units; ++i) {
       const std::uint8_t* unit = bytes_.data() + pos + i * unitBytes;
       if (unit[0] == 0 && (unitBytes == 1 || unit[1] == 0)) {
-        return linkError("binary property list: a dictionary key holds a NUL character");
+        return Status::error("binary property list: a dictionary key holds a NUL character");
       }
     }
-    return LinkDone{};
+    return Status::success();
   }
 
   // walk visits the graph depth first without recursion, counting every use of a shared object
   // (libplist copies it each time) and refusing cycles.
-  LinkResult<LinkDone> walk(std::size_t top) {
+  Status walk(std::size_t top) {
     std::vector<Mark> marks(objectCount_, Mark::kUnseen);
     std::vector<std::uint32_t> expanded(objectCount_, 0);
     std::vector<Frame> stack;
-    auto open = [&](std::size_t object) -> LinkResult<LinkDone> {
+    auto open = [&](std::size_t object) -> Status {
       if (static_cast<int>(stack.size()) >= limits_.maxDepth) {
-        return linkError(
+        return Status::error(
             fmt::format("the property list is nested deeper than {} levels", limits_.maxDepth));
       }
       auto refs = children(object);
-      if (!refs.ok()) return refs.error();
+      if (!refs.ok()) return refs.status();
       marks[object] = Mark::kOpen;
       stack.push_back(Frame{object, std::move(refs).value()});
-      return LinkDone{};
+      return Status::success();
     };
     if (auto r = open(top); !r.ok()) return r;
     while (!stack.empty()) {
@@ -176,7 +177,7 @@ class ShapeChecker {
       if (frame.next < frame.children.size()) {
         const std::size_t child = frame.children[frame.next++];
         if (marks[child] == Mark::kOpen) {
-          return linkError("binary property list: a container holds itself");
+          return Status::error("binary property list: a container holds itself");
         }
         if (marks[child] == Mark::kUnseen) {
           if (auto r = open(child); !r.ok()) return r;
@@ -187,15 +188,15 @@ class ShapeChecker {
       for (std::size_t child : frame.children) {
         total += expanded[child];
         if (total > limits_.maxExpandedObjects) {
-          return linkError(fmt::format("the property list expands to more than {} objects",
-                                       limits_.maxExpandedObjects));
+          return Status::error(fmt::format("the property list expands to more than {} objects",
+                                           limits_.maxExpandedObjects));
         }
       }
       expanded[frame.object] = static_cast<std::uint32_t>(total);
       marks[frame.object] = Mark::kDone;
       stack.pop_back();
     }
-    return LinkDone{};
+    return Status::success();
   }
 
   std::span<const std::uint8_t> bytes_;
@@ -208,8 +209,7 @@ class ShapeChecker {
 
 }  // namespace
 
-LinkResult<LinkDone> checkBinaryPlistShape(std::span<const std::uint8_t> bytes,
-                                           const PlistShapeLimits& limits) {
+Status checkBinaryPlistShape(std::span<const std::uint8_t> bytes, const PlistShapeLimits& limits) {
   return ShapeChecker(bytes, limits).run();
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/phone_link/link_result.h"
+#include "core/status.h"
 
 namespace kestrava::phone_link {
 
@@ -21,7 +21,6 @@ struct PlistShapeLimits {
 // reference out of bounds, a container that holds itself, nesting deeper than limits.maxDepth and
 // more than limits.maxExpandedObjects objects once shared references are counted every time
 // they are used. Leaf objects are left to libplist.
-LinkResult<LinkDone> checkBinaryPlistShape(std::span<const std::uint8_t> bytes,
-                                           const PlistShapeLimits& limits);
+Status checkBinaryPlistShape(std::span<const std::uint8_t> bytes, const PlistShapeLimits& limits);
 
 }  // namespace kestrava::phone_link

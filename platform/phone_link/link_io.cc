@@ -46,14 +46,14 @@ void Waker::drain() {
 
 FrameConnection::FrameConnection(UniqueFd fd) : fd_(std::move(fd)) {}
 
-LinkResult<LinkDone> FrameConnection::readAvailable(const PayloadHandler& onPayload) {
+Status FrameConnection::readAvailable(const PayloadHandler& onPayload) {
   std::array<std::uint8_t, 64 * 1024> chunk{};
   for (int reads = 0; reads < 16; ++reads) {
     const ssize_t n = recv(fd_.get(), chunk.data(), chunk.size(), 0);
     if (n > 0) {
       reader_.append(std::span(chunk.data(), static_cast<std::size_t>(n)));
       while (auto payload = reader_.next()) {
-        if (!payload->ok()) return payload->error();
+        if (!payload->ok()) return payload->status();
         ++framesRead_;
         if (auto handled = onPayload(std::move(*payload).value()); !handled.ok()) return handled;
       }
@@ -61,34 +61,34 @@ LinkResult<LinkDone> FrameConnection::readAvailable(const PayloadHandler& onPayl
     }
     if (n == 0) {
       if (reader_.bufferedBytes() > 0) {
-        return linkError(
+        return Status::error(
             fmt::format("the connection closed in the middle of a frame ({} bytes "
                         "of it had come): truncated frame",
                         reader_.bufferedBytes()));
       }
       closedCleanly_ = true;
-      return linkError("the other end closed the connection");
+      return Status::error("the other end closed the connection");
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return LinkDone{};
-    return linkError(fmt::format("reading from the socket failed: {}", std::strerror(errno)));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Status::success();
+    return Status::error(fmt::format("reading from the socket failed: {}", std::strerror(errno)));
   }
-  return LinkDone{};
+  return Status::success();
 }
 
 void FrameConnection::queue(std::vector<std::uint8_t> frame) {
   outgoing_.push_back(std::move(frame));
 }
 
-LinkResult<LinkDone> FrameConnection::writeAvailable() {
+Status FrameConnection::writeAvailable() {
   while (!outgoing_.empty()) {
     const auto& front = outgoing_.front();
     const ssize_t n = send(fd_.get(), front.data() + writtenOfFront_,
                            front.size() - writtenOfFront_, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return LinkDone{};
-      return linkError(fmt::format("writing to the socket failed: {}", std::strerror(errno)));
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Status::success();
+      return Status::error(fmt::format("writing to the socket failed: {}", std::strerror(errno)));
     }
     writtenOfFront_ += static_cast<std::size_t>(n);
     if (writtenOfFront_ == front.size()) {
@@ -97,7 +97,7 @@ LinkResult<LinkDone> FrameConnection::writeAvailable() {
       ++framesWritten_;
     }
   }
-  return LinkDone{};
+  return Status::success();
 }
 
 }  // namespace kestrava::phone_link

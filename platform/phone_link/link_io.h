@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/phone_link/link_result.h"
+#include "core/status.h"
 #include "platform/phone_link/wire_codec.h"
 
 namespace kestrava::phone_link {
@@ -52,18 +52,18 @@ class FrameConnection {
 
   int fd() const { return fd_.get(); }
 
-  using PayloadHandler = std::function<LinkResult<LinkDone>(std::vector<std::uint8_t>)>;
+  using PayloadHandler = std::function<Status(std::vector<std::uint8_t>)>;
 
   // readAvailable reads what the socket holds (up to 1 MiB a call, so that one busy peer cannot
   // hold the thread) and hands each whole payload to onPayload. It fails when the other end
   // closed (naming a frame cut short), the socket broke, a frame announced more than
   // kMaxFrameBytes, or onPayload failed.
-  LinkResult<LinkDone> readAvailable(const PayloadHandler& onPayload);
+  Status readAvailable(const PayloadHandler& onPayload);
 
   // queue adds a whole frame to write; writeAvailable writes what the socket takes now.
   void queue(std::vector<std::uint8_t> frame);
   bool wantsWrite() const { return !outgoing_.empty(); }
-  LinkResult<LinkDone> writeAvailable();
+  Status writeAvailable();
 
   // closedCleanly: the other end closed between frames (nothing to report but the close).
   bool closedCleanly() const { return closedCleanly_; }

@@ -9,28 +9,28 @@
 
 namespace kestrava::phone_link {
 
-LinkResult<LinkDone> checkPeerUser(uid_t peerUid, uid_t ownUid) {
+Status checkPeerUser(uid_t peerUid, uid_t ownUid) {
   if (peerUid != ownUid) {
-    return linkError(
+    return Status::error(
         fmt::format("the peer runs as user {}, not as user {}; it is refused", peerUid, ownUid));
   }
-  return LinkDone{};
+  return Status::success();
 }
 
-LinkResult<uid_t> peerUidOf(int fd) {
+Result<uid_t> peerUidOf(int fd) {
   ucred credentials{};
   socklen_t size = sizeof(credentials);
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
       size != sizeof(credentials)) {
-    return linkError(
+    return Status::error(
         fmt::format("the peer's user cannot be read (SO_PEERCRED): {}", std::strerror(errno)));
   }
   return credentials.uid;
 }
 
-LinkResult<LinkDone> verifyPeer(int fd, uid_t ownUid) {
+Status verifyPeer(int fd, uid_t ownUid) {
   auto uid = peerUidOf(fd);
-  if (!uid.ok()) return uid.error();
+  if (!uid.ok()) return uid.status();
   return checkPeerUser(uid.value(), ownUid);
 }
 

@@ -3,18 +3,18 @@
 
 #include <sys/types.h>
 
-#include "platform/phone_link/link_result.h"
+#include "core/status.h"
 
 namespace kestrava::phone_link {
 
 // checkPeerUser accepts a peer only when it runs as ownUid.
-LinkResult<LinkDone> checkPeerUser(uid_t peerUid, uid_t ownUid);
+Status checkPeerUser(uid_t peerUid, uid_t ownUid);
 
 // peerUidOf reads, through SO_PEERCRED, the user the process at the other end of the connected
 // Unix socket fd ran as when the connection was made.
-LinkResult<uid_t> peerUidOf(int fd);
+Result<uid_t> peerUidOf(int fd);
 
 // verifyPeer reads the peer's user and checks it against ownUid.
-LinkResult<LinkDone> verifyPeer(int fd, uid_t ownUid);
+Status verifyPeer(int fd, uid_t ownUid);
 
 }  // namespace kestrava::phone_link

@@ -28,41 +28,42 @@ std::string socketFolderOf(const std::string& socketPath) {
   return socketPath.substr(0, slash);
 }
 
-LinkResult<LinkDone> checkPrivateFolder(const std::string& folder, uid_t ownerUid) {
+Status checkPrivateFolder(const std::string& folder, uid_t ownerUid) {
   struct stat st {};
   if (lstat(folder.c_str(), &st) != 0) {
-    return linkError(
+    return Status::error(
         fmt::format("the socket folder {} cannot be examined: {}", folder, std::strerror(errno)));
   }
   if (!S_ISDIR(st.st_mode)) {
-    return linkError(fmt::format("the socket folder {} is not a folder (or is a link)", folder));
+    return Status::error(
+        fmt::format("the socket folder {} is not a folder (or is a link)", folder));
   }
   if (st.st_uid != ownerUid) {
-    return linkError(fmt::format("the socket folder {} belongs to user {}, not to user {}", folder,
-                                 st.st_uid, ownerUid));
+    return Status::error(fmt::format("the socket folder {} belongs to user {}, not to user {}",
+                                     folder, st.st_uid, ownerUid));
   }
   if ((st.st_mode & 077) != 0) {
-    return linkError(
+    return Status::error(
         fmt::format("the socket folder {} has mode {:04o}; others may enter it (it must be 0700)",
                     folder, st.st_mode & 07777));
   }
-  return LinkDone{};
+  return Status::success();
 }
 
-LinkResult<LinkDone> preparePrivateFolder(const std::string& folder, uid_t ownerUid) {
+Status preparePrivateFolder(const std::string& folder, uid_t ownerUid) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return linkError(
+    return Status::error(
         fmt::format("the socket folder {} cannot be created: {}", folder, std::strerror(errno)));
   }
   return checkPrivateFolder(folder, ownerUid);
 }
 
-LinkResult<LinkDone> checkSocketPathLength(const std::string& socketPath) {
+Status checkSocketPathLength(const std::string& socketPath) {
   if (socketPath.empty() || socketPath.size() >= sizeof(sockaddr_un::sun_path)) {
-    return linkError(fmt::format("the socket path \"{}\" is empty or longer than {} bytes",
-                                 socketPath, sizeof(sockaddr_un::sun_path) - 1));
+    return Status::error(fmt::format("the socket path \"{}\" is empty or longer than {} bytes",
+                                     socketPath, sizeof(sockaddr_un::sun_path) - 1));
   }
-  return LinkDone{};
+  return Status::success();
 }
 
 }  // namespace kestrava::phone_link

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/phone_link/link_result.h"
+#include "core/status.h"
 
 namespace kestrava::phone_link {
 
@@ -19,14 +19,14 @@ std::string socketFolderOf(const std::string& socketPath);
 
 // checkPrivateFolder accepts folder when it is a real folder (not a link) owned by ownerUid
 // that no one else may enter, read or write (no group or other permission bits).
-LinkResult<LinkDone> checkPrivateFolder(const std::string& folder, uid_t ownerUid);
+Status checkPrivateFolder(const std::string& folder, uid_t ownerUid);
 
 // preparePrivateFolder creates folder with mode 0700 when it is missing (its parent must
 // exist), then checks it as checkPrivateFolder does. An existing folder is never loosened or
 // tightened: one with wider permissions or another owner is refused.
-LinkResult<LinkDone> preparePrivateFolder(const std::string& folder, uid_t ownerUid);
+Status preparePrivateFolder(const std::string& folder, uid_t ownerUid);
 
 // checkSocketPathLength refuses a path too long for a Unix socket address.
-LinkResult<LinkDone> checkSocketPathLength(const std::string& socketPath);
+Status checkSocketPathLength(const std::string& socketPath);
 
 }  // namespace kestrava::phone_link

@@ -1,9 +1,8 @@
-// The phone end of the phone link: the listening socket, an I/O thread for the one watch
-// connection and a handler thread for the watch's requests.
+// The phone end of the phone link: the listening socket and the one watch connection on the
+// shared endpoint's I/O thread, and a handler thread for the watch's requests.
 #include "platform/phone_link/socket_phone_peer.h"
 
 #include <fmt/format.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,10 +13,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "core/log.h"
 #include "core/phone_session/serial_task_thread.h"
+#include "platform/phone_link/link_endpoint.h"
 #include "platform/phone_link/link_io.h"
 #include "platform/phone_link/peer_credentials.h"
 #include "platform/phone_link/socket_path.h"
@@ -25,8 +24,6 @@
 
 namespace kestrava::phone_link {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un address{};
@@ -37,93 +34,100 @@ sockaddr_un addressOf(const std::string& path) {
 
 // clearStalePath removes a socket file left by a phone that is gone, and refuses a path that
 // a live phone listens on or that is not a socket at all.
-LinkResult<LinkDone> clearStalePath(const std::string& path) {
+Status clearStalePath(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return LinkDone{};
-    return linkError(fmt::format("{} cannot be examined: {}", path, std::strerror(errno)));
+    if (errno == ENOENT) return Status::success();
+    return Status::error(fmt::format("{} cannot be examined: {}", path, std::strerror(errno)));
   }
   if (!S_ISSOCK(st.st_mode)) {
-    return linkError(fmt::format("{} exists and is not a socket; it is left alone", path));
+    return Status::error(fmt::format("{} exists and is not a socket; it is left alone", path));
   }
   UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_un address = addressOf(path);
   if (probe.valid() &&
       ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-    return linkError(fmt::format("another phone is already listening at {}", path));
+    return Status::error(fmt::format("another phone is already listening at {}", path));
   }
   if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return linkError(
+    return Status::error(
         fmt::format("the stale socket {} cannot be removed: {}", path, std::strerror(errno)));
   }
-  return LinkDone{};
+  return Status::success();
 }
 
 }  // namespace
 
-struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Impl> {
-  struct Outgoing {
-    std::uint64_t connection;
-    std::vector<std::uint8_t> frame;
-  };
+struct SocketPhonePeer::Impl final : LinkEndpoint {
   struct HeldRequest {
     PlistDictionaryPtr body;
     PhoneResponder responder;
   };
 
-  explicit Impl(SocketPeerOptions opts)
-      : options_(std::move(opts)),
-        ownUid_(geteuid()),
-        peerUid_(options_.peerUid.value_or(ownUid_)),
-        handlers_("Phone link requests") {
-    if (options_.socketPath.empty()) options_.socketPath = defaultSocketPath();
-  }
+  explicit Impl(SocketPeerOptions options)
+      : LinkEndpoint(LinkRoles{kRolePhone, kRoleWatch, "watch"}, std::move(options.socketPath),
+                     options.helloTimeout, options.peerUid),
+        handlers_("Phone link requests") {}
 
-  LinkResult<LinkDone> bindAndListen() {
-    if (auto r = checkSocketPathLength(options_.socketPath); !r.ok()) return r;
-    if (auto r = preparePrivateFolder(socketFolderOf(options_.socketPath), ownUid_); !r.ok()) {
+  std::shared_ptr<Impl> self() { return std::static_pointer_cast<Impl>(shared_from_this()); }
+
+  Status bindAndListen() {
+    if (auto r = checkSocketPathLength(socketPath_); !r.ok()) return r;
+    if (auto r = preparePrivateFolder(socketFolderOf(socketPath_), ownUid_); !r.ok()) {
       return r;
     }
-    if (auto r = clearStalePath(options_.socketPath); !r.ok()) return r;
+    if (auto r = clearStalePath(socketPath_); !r.ok()) return r;
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return linkError(fmt::format("socket(): {}", std::strerror(errno)));
-    const sockaddr_un address = addressOf(options_.socketPath);
+    if (!fd.valid()) return Status::error(fmt::format("socket(): {}", std::strerror(errno)));
+    const sockaddr_un address = addressOf(socketPath_);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-      return linkError(
-          fmt::format("cannot listen at {}: {}", options_.socketPath, std::strerror(errno)));
+      return Status::error(
+          fmt::format("cannot listen at {}: {}", socketPath_, std::strerror(errno)));
     }
     // The folder already keeps others out; the socket's own mode says the same.
     struct stat st {};
-    if (chmod(options_.socketPath.c_str(), 0600) != 0 ||
-        lstat(options_.socketPath.c_str(), &st) != 0 || ::listen(fd.get(), 4) != 0) {
+    if (chmod(socketPath_.c_str(), 0600) != 0 || lstat(socketPath_.c_str(), &st) != 0 ||
+        ::listen(fd.get(), 4) != 0) {
       const std::string why = std::strerror(errno);
-      unlink(options_.socketPath.c_str());
-      return linkError(fmt::format("cannot listen at {}: {}", options_.socketPath, why));
+      unlink(socketPath_.c_str());
+      return Status::error(fmt::format("cannot listen at {}: {}", socketPath_, why));
     }
     boundDevice_ = st.st_dev;
     boundInode_ = st.st_ino;
     listener_ = std::move(fd);
-    ioThread_ = std::thread([self = shared_from_this()] { self->runIo(); });
-    logf("Phone link: the phone listens at {}", options_.socketPath);
-    return LinkDone{};
+    startIo();
+    logf("Phone link: the phone listens at {}", socketPath_);
+    return Status::success();
   }
 
   void stop() {
-    std::thread io;
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-      io = std::move(ioThread_);
-    }
-    waker_.wake();
-    if (io.joinable()) io.join();
+    stopIo();
     handlers_.stop();
     // Only the socket file this peer made is removed; another phone may have taken the path.
     struct stat st {};
-    if (lstat(options_.socketPath.c_str(), &st) == 0 && st.st_dev == boundDevice_ &&
+    if (lstat(socketPath_.c_str(), &st) == 0 && st.st_dev == boundDevice_ &&
         st.st_ino == boundInode_) {
-      unlink(options_.socketPath.c_str());
+      unlink(socketPath_.c_str());
     }
+  }
+
+  void setRequestHandler(PhoneRequestHandler handler) {
+    bool drain = false;
+    {
+      std::lock_guard lock(mu_);
+      requestHandler_ = std::move(handler);
+      drain = requestHandler_ && !heldRequests_.empty();
+    }
+    // Requests that came before the handler are answered on the handler thread, in order.
+    if (drain) handlers_.post([self = self()] { self->handleRequest(std::nullopt); });
+  }
+
+  LinkStats stats() const {
+    std::lock_guard lock(mu_);
+    LinkStats s = statsLocked();
+    s.accepting = reachable_;
+    s.idle = s.idle && handlers_.idle();
+    return s;
   }
 
   // ---- the handler thread ----
@@ -145,19 +149,10 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
 
   // ---- any thread ----
 
-  // queueFor queues frame for the watch on connection; false when that watch is gone.
-  bool queueFor(std::uint64_t serial, std::vector<std::uint8_t> frame) {
-    std::lock_guard lock(mu_);
-    if (!greeted_ || connectionSerial_ != serial) return false;
-    outbox_.push_back(Outgoing{serial, std::move(frame)});
-    waker_.wake();
-    return true;
-  }
-
   void sendMessage(PlistDictionaryPtr message) {
     auto frame = encodeFrame(MessageEnvelope{nextId_.fetch_add(1), true, std::move(message)});
     if (!frame.ok()) {
-      logf("Phone link: phone message not sent: {}", frame.error().message);
+      logf("Phone link: phone message not sent: {}", frame.message());
       return;
     }
     std::lock_guard lock(mu_);
@@ -165,14 +160,13 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
       logf("Phone link: no watch is connected; phone message dropped");
       return;
     }
-    outbox_.push_back(Outgoing{connectionSerial_, std::move(frame).value()});
-    waker_.wake();
+    pushLocked(std::move(frame).value());
   }
 
   void sendContext(PlistDictionaryPtr context) {
     auto frame = encodeFrame(ContextEnvelope{std::move(context)});
     if (!frame.ok()) {
-      logf("Phone link: application context not sent: {}", frame.error().message);
+      logf("Phone link: application context not sent: {}", frame.message());
       return;
     }
     std::lock_guard lock(mu_);
@@ -180,8 +174,7 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
       waitingContext_ = std::move(frame).value();
       return;
     }
-    outbox_.push_back(Outgoing{connectionSerial_, std::move(frame).value()});
-    waker_.wake();
+    pushLocked(std::move(frame).value());
   }
 
   void setReachable(bool value) {
@@ -193,16 +186,15 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
   }
 
   PhoneResponder responderFor(std::int64_t id, std::uint64_t serial, bool replyExpected) {
-    std::weak_ptr<Impl> weak = weak_from_this();
+    std::weak_ptr<Impl> weak = self();
     auto reply = [weak, id, serial, replyExpected](PlistDictionaryPtr body) {
       auto self = weak.lock();
       if (!self || !replyExpected) return;
       auto frame = encodeFrame(ReplyEnvelope{id, std::move(body)});
       if (!frame.ok()) {
-        logf("Phone link: reply to request {} cannot be sent: {}", id, frame.error().message);
-        frame = encodeFrame(
-            ErrorEnvelope{id, PhoneError::kCodeInvalidMessage,
-                          "The phone's reply cannot be sent: " + frame.error().message});
+        logf("Phone link: reply to request {} cannot be sent: {}", id, frame.message());
+        frame = encodeFrame(ErrorEnvelope{id, PhoneError::kCodeInvalidMessage,
+                                          "The phone's reply cannot be sent: " + frame.message()});
         if (!frame.ok()) return;
       }
       self->queueFor(serial, std::move(frame).value());
@@ -218,61 +210,18 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
 
   // ---- the I/O thread ----
 
-  void runIo() {
-    for (;;) {
-      bool refuse = false;
-      {
-        std::lock_guard lock(mu_);
-        if (stopping_) break;
-        refuse = !reachable_;
-      }
-      if (refuse && connection_) dropConnection("the phone was made unreachable", false);
-      if (connection_) moveOutboxToConnection();
-
-      pollfd fds[3] = {{waker_.fd(), POLLIN, 0}, {listener_.get(), POLLIN, 0}, {-1, 0, 0}};
-      nfds_t count = 2;
-      if (connection_) {
-        fds[2] = {connection_->fd(),
-                  static_cast<short>(POLLIN | (connection_->wantsWrite() ? POLLOUT : 0)), 0};
-        count = 3;
-      }
-      int timeout = -1;
-      if (connection_ && !isGreeted()) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(helloDeadline_ - Clock::now()).count();
-        timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
-      }
-      ::poll(fds, count, timeout);
-      if (fds[0].revents != 0) waker_.drain();
-
-      // The current connection first: a watch that reconnects finds its old connection gone.
-      if (connection_ && fds[2].revents != 0 && fds[2].fd == connection_->fd()) {
-        LinkResult<LinkDone> result = LinkDone{};
-        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
-          result = connection_->readAvailable(
-              [this](std::vector<std::uint8_t> payload) { return handlePayload(payload); });
-        }
-        if (result.ok() && connection_ && connection_->wantsWrite() && (fds[2].revents & POLLOUT)) {
-          result = connection_->writeAvailable();
-        }
-        // A connection closed before its hello (a watch giving up, a probe) is not worth a line.
-        if (!result.ok()) dropConnection(result.error().message, !connection_->closedCleanly());
-      }
-      if (fds[1].revents != 0) acceptWatch();
-      if (connection_ && !isGreeted() && Clock::now() >= helloDeadline_) {
-        dropConnection("the watch did not send its hello in time", true);
-      }
-      publishCounts();
+  void beforePoll() override {
+    bool refuse = false;
+    {
+      std::lock_guard lock(mu_);
+      refuse = !reachable_;
     }
-    connection_.reset();
+    if (refuse && hasConnection()) endConnection("the phone was made unreachable", false);
   }
 
-  bool isGreeted() {
-    std::lock_guard lock(mu_);
-    return greeted_;
-  }
+  int listenerFd() const override { return listener_.get(); }
 
-  void acceptWatch() {
+  void acceptConnection() override {
     UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) return;
     {
@@ -280,146 +229,79 @@ struct SocketPhonePeer::Impl : std::enable_shared_from_this<SocketPhonePeer::Imp
       if (!reachable_) return;  // closing it tells the watch the phone is not reachable
     }
     if (auto peer = verifyPeer(fd.get(), peerUid_); !peer.ok()) {
-      logf("Phone link: refused a connection: {}", peer.error().message);
+      logf("Phone link: refused a connection: {}", peer.message());
       return;
     }
-    if (connection_) {
+    if (hasConnection()) {
       logf("Phone link: refused a second watch connection; one watch is connected already");
       return;
     }
-    connection_.emplace(std::move(fd));
-    auto hello = encodeFrame(HelloEnvelope{std::string(kRolePhone), kWireVersion});
-    if (hello.ok()) connection_->queue(std::move(hello).value());
-    helloDeadline_ = Clock::now() + options_.helloTimeout;
+    openConnection(std::move(fd));
   }
 
-  void moveOutboxToConnection() {
-    std::lock_guard lock(mu_);
-    while (!outbox_.empty()) {
-      if (greeted_ && outbox_.front().connection == connectionSerial_) {
-        connection_->queue(std::move(outbox_.front().frame));
-      }
-      outbox_.pop_front();
+  void onGreeted() override {
+    std::optional<std::vector<std::uint8_t>> context;
+    {
+      std::lock_guard lock(mu_);
+      context.swap(waitingContext_);
+    }
+    if (context) queueNow(std::move(*context));
+    logf("Phone link: a watch connected");
+  }
+
+  void onUnreadableFrame(const DecodedEnvelope& e) override {
+    logf("Phone link: skipped a frame from the watch: {}", e.message());
+    if (e.id && e.envelopeType == "message") {
+      auto frame =
+          encodeFrame(ErrorEnvelope{*e.id, PhoneError::kCodeInvalidMessage,
+                                    "The phone could not read the request: " + e.message()});
+      if (frame.ok()) queueNow(std::move(frame).value());
     }
   }
 
-  LinkResult<LinkDone> handlePayload(const std::vector<std::uint8_t>& payload) {
-    auto decoded = decodeEnvelope(payload);
-    const bool wasGreeted = isGreeted();
-    if (!decoded.ok()) {
-      const LinkError& e = decoded.error();
-      if (!wasGreeted) return linkError("the watch's first frame is unreadable: " + e.message);
-      logf("Phone link: skipped a frame from the watch: {}", e.message);
-      if (e.id && e.envelopeType == "message") {
-        auto frame =
-            encodeFrame(ErrorEnvelope{*e.id, PhoneError::kCodeInvalidMessage,
-                                      "The phone could not read the request: " + e.message});
-        if (frame.ok()) connection_->queue(std::move(frame).value());
-      }
-      return LinkDone{};
-    }
-    Envelope& envelope = decoded.value();
-    if (auto* hello = std::get_if<HelloEnvelope>(&envelope)) {
-      if (wasGreeted) {
-        logf("Phone link: skipped a second hello from the watch");
-        return LinkDone{};
-      }
-      if (hello->role != kRoleWatch || hello->version != kWireVersion) {
-        return linkError(
-            fmt::format("the peer greeted as \"{}\" version {}, not as the watch version {}",
-                        hello->role, hello->version, kWireVersion));
-      }
-      std::optional<std::vector<std::uint8_t>> context;
-      {
-        std::lock_guard lock(mu_);
-        greeted_ = true;
-        ++connectionSerial_;
-        context.swap(waitingContext_);
-      }
-      if (context) connection_->queue(std::move(*context));
-      logf("Phone link: a watch connected");
-      return LinkDone{};
-    }
-    if (!wasGreeted) {
-      return linkError(
-          fmt::format("the watch sent a \"{}\" before its hello", envelopeTypeName(envelope)));
-    }
+  void onEnvelope(Envelope& envelope) override {
     if (auto* message = std::get_if<MessageEnvelope>(&envelope)) {
       PhoneResponder responder = responderFor(message->id, currentSerial(), message->replyExpected);
-      handlers_.post([self = shared_from_this(), body = message->body, responder] {
+      handlers_.post([self = self(), body = message->body, responder] {
         self->handleRequest(HeldRequest{body, responder});
       });
-      return LinkDone{};
+      return;
     }
     if (std::holds_alternative<ContextEnvelope>(envelope)) {
       logf("Phone link: skipped an application context from the watch; the phone takes none");
     }
     // Replies and errors answer the phone's own messages, which expect nothing back.
-    return LinkDone{};
   }
 
-  std::uint64_t currentSerial() {
-    std::lock_guard lock(mu_);
-    return connectionSerial_;
+  // A connection closed before its hello (a watch giving up, a probe) is not worth a line.
+  void connectionFailed(const std::string& why, bool closedCleanly) override {
+    endConnection(why, !closedCleanly);
   }
 
-  void dropConnection(const std::string& why, bool log) {
-    bool wasGreeted = false;
-    {
-      std::lock_guard lock(mu_);
-      wasGreeted = greeted_;
-      greeted_ = false;
-      outbox_.clear();
-    }
-    connection_.reset();
-    if (log || wasGreeted) logf("Phone link: the watch's connection ended: {}", why);
+  void endConnection(const std::string& why, bool log) {
+    if (dropConnection() || log) logf("Phone link: the watch's connection ended: {}", why);
   }
 
-  void publishCounts() {
-    std::lock_guard lock(mu_);
-    connected_ = connection_.has_value();
-    framesSent_ = connection_ ? connection_->framesWritten() : 0;
-    framesReceived_ = connection_ ? connection_->framesRead() : 0;
-    writing_ = connection_ && connection_->wantsWrite();
-  }
-
-  SocketPeerOptions options_;
-  const uid_t ownUid_;
-  const uid_t peerUid_;
   SerialTaskThread handlers_;
-  Waker waker_;
   UniqueFd listener_;
   dev_t boundDevice_ = 0;
   ino_t boundInode_ = 0;
   std::atomic<std::int64_t> nextId_{1};
 
-  mutable std::mutex mu_;  // guards the members below, shared with callers' threads
+  // Guarded by mu_.
   PhoneRequestHandler requestHandler_;
   // Requests that arrived while no handler was set (a phone attaching right after listen, or
   // between two handlers); the watch's reply time-out is the backstop.
   std::deque<HeldRequest> heldRequests_;
   bool reachable_ = true;
-  bool greeted_ = false;
-  bool stopping_ = false;
-  bool connected_ = false;
-  bool writing_ = false;
-  std::uint64_t connectionSerial_ = 0;
-  std::uint64_t framesSent_ = 0;
-  std::uint64_t framesReceived_ = 0;
-  std::deque<Outgoing> outbox_;
   std::optional<std::vector<std::uint8_t>> waitingContext_;
-  std::thread ioThread_;
-
-  // Owned by the I/O thread.
-  std::optional<FrameConnection> connection_;
-  Clock::time_point helloDeadline_;
 };
 
-LinkResult<std::shared_ptr<SocketPhonePeer>> SocketPhonePeer::listen(SocketPeerOptions options_) {
+Result<std::shared_ptr<SocketPhonePeer>> SocketPhonePeer::listen(SocketPeerOptions options_) {
   auto impl = std::make_shared<Impl>(std::move(options_));
   if (auto r = impl->bindAndListen(); !r.ok()) {
-    logf("Phone link: the phone cannot listen: {}", r.error().message);
-    return r.error();
+    logf("Phone link: the phone cannot listen: {}", r.message());
+    return r;
   }
   return std::make_shared<SocketPhonePeer>(std::move(impl));
 }
@@ -431,14 +313,7 @@ SocketPhonePeer::~SocketPhonePeer() {
 }
 
 void SocketPhonePeer::setRequestHandler(PhoneRequestHandler handler) {
-  bool drain = false;
-  {
-    std::lock_guard lock(impl_->mu_);
-    impl_->requestHandler_ = std::move(handler);
-    drain = impl_->requestHandler_ && !impl_->heldRequests_.empty();
-  }
-  // Requests that came before the handler are answered on the handler thread, in order.
-  if (drain) impl_->handlers_.post([impl = impl_] { impl->handleRequest(std::nullopt); });
+  impl_->setRequestHandler(std::move(handler));
 }
 
 void SocketPhonePeer::sendMessageToWatch(PlistDictionaryPtr message) {
@@ -454,25 +329,15 @@ void SocketPhonePeer::setReachable(bool reachable_) {
 }
 
 bool SocketPhonePeer::isWatchConnected() const {
-  std::lock_guard lock(impl_->mu_);
-  return impl_->greeted_;
+  return impl_->isGreeted();
 }
 
 const std::string& SocketPhonePeer::socketPath() const {
-  return impl_->options_.socketPath;
+  return impl_->socketPath();
 }
 
 LinkStats SocketPhonePeer::stats() const {
-  std::lock_guard lock(impl_->mu_);
-  LinkStats s;
-  s.connected = impl_->connected_;
-  s.greeted = impl_->greeted_;
-  s.accepting = impl_->reachable_;
-  s.connections = impl_->connectionSerial_;
-  s.framesSent = impl_->framesSent_;
-  s.framesReceived = impl_->framesReceived_;
-  s.idle = impl_->outbox_.empty() && !impl_->writing_ && impl_->handlers_.idle();
-  return s;
+  return impl_->stats();
 }
 
 }  // namespace kestrava::phone_link

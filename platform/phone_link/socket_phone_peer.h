@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/phone_session/phone_peer.h"
-#include "platform/phone_link/link_result.h"
+#include "core/status.h"
 #include "platform/phone_link/link_stats.h"
 
 namespace kestrava::phone_link {
@@ -41,7 +41,7 @@ class SocketPhonePeer final : public PhonePeer {
  public:
   // listen prepares the folder, refuses a socket path that another phone is listening on or that
   // is not a socket, binds the socket with mode 0600 and starts accepting.
-  static LinkResult<std::shared_ptr<SocketPhonePeer>> listen(SocketPeerOptions options = {});
+  static Result<std::shared_ptr<SocketPhonePeer>> listen(SocketPeerOptions options = {});
   ~SocketPhonePeer() override;
 
   void setRequestHandler(PhoneRequestHandler handler) override;

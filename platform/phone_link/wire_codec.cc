@@ -53,17 +53,17 @@ std::string withArticle(PlistValue::Kind kind) {
 
 // ---- PlistValue -> libplist ----
 
-LinkResult<Node> toNode(const PlistValue& value, int depth);
+Result<Node> toNode(const PlistValue& value, int depth);
 
-LinkResult<Node> containerTooDeep() {
-  return linkError(fmt::format("the message is nested deeper than {} levels (or holds itself)",
-                               kMaxNestingDepth));
+Result<Node> containerTooDeep() {
+  return Status::error(fmt::format("the message is nested deeper than {} levels (or holds itself)",
+                                   kMaxNestingDepth));
 }
 
-LinkResult<Node> toNode(const PlistValue& value, int depth) {
+Result<Node> toNode(const PlistValue& value, int depth) {
   if (const std::string* text = value.string()) {
     if (!isUtf8WithoutNul(*text)) {
-      return linkError("a string that is not UTF-8 or holds a NUL character cannot be sent");
+      return Status::error("a string that is not UTF-8 or holds a NUL character cannot be sent");
     }
     return Node(plist_new_string(text->c_str()));
   }
@@ -77,7 +77,7 @@ LinkResult<Node> toNode(const PlistValue& value, int depth) {
   if (const PlistDate* date = value.date()) {
     const std::int64_t micros = date->microsSinceUnixEpoch;
     if (micros < kFirstWireDateMicros || micros >= kEndWireDateMicros) {
-      return linkError(fmt::format(
+      return Status::error(fmt::format(
           "the date {} lies outside 1932-12-13T20:45:52Z..2069-01-19T03:14:07Z, the range that "
           "crosses the phone link unchanged",
           formatMicros(micros)));
@@ -112,7 +112,7 @@ LinkResult<Node> toNode(const PlistValue& value, int depth) {
     Node node(plist_new_dict());
     for (const auto& [key, item] : dictionary->entries()) {
       if (!isUtf8WithoutNul(key)) {
-        return linkError("a key that is not UTF-8 or holds a NUL character cannot be sent");
+        return Status::error("a key that is not UTF-8 or holds a NUL character cannot be sent");
       }
       auto child = toNode(item, depth + 1);
       if (!child.ok()) return child;
@@ -120,15 +120,15 @@ LinkResult<Node> toNode(const PlistValue& value, int depth) {
     }
     return node;
   }
-  return linkError("an absent value cannot be sent");
+  return Status::error("an absent value cannot be sent");
 }
 
-LinkResult<std::vector<std::uint8_t>> toBinary(plist_t node) {
+Result<std::vector<std::uint8_t>> toBinary(plist_t node) {
   char* raw = nullptr;  // plist_to_bin writes nothing unless this starts out null
   std::uint32_t length = 0;
   plist_to_bin(node, &raw, &length);
   Bin bin(raw);
-  if (!bin) return linkError("libplist could not write the message");
+  if (!bin) return Status::error("libplist could not write the message");
   const auto* begin = reinterpret_cast<const std::uint8_t*>(bin.get());
   return std::vector<std::uint8_t>(begin, begin + length);
 }
@@ -147,7 +147,7 @@ std::optional<double> dateSeconds(plist_t node) {
   return std::bit_cast<double>(bits);
 }
 
-LinkResult<PlistValue> fromNode(plist_t node, int depth) {
+Result<PlistValue> fromNode(plist_t node, int depth) {
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       std::uint8_t b = 0;
@@ -168,14 +168,14 @@ LinkResult<PlistValue> fromNode(plist_t node, int depth) {
       std::uint64_t length = 0;
       const char* text = plist_get_string_ptr(node, &length);
       std::string s(text ? text : "", text ? length : 0);
-      if (!isUtf8WithoutNul(s)) return linkError("a string is not valid UTF-8 or holds a NUL");
+      if (!isUtf8WithoutNul(s)) return Status::error("a string is not valid UTF-8 or holds a NUL");
       return PlistValue(std::move(s));
     }
     case PLIST_DATE: {
       const std::optional<double> seconds = dateSeconds(node);
       // Beyond ±2^62 µs the date cannot be held; NaN and infinities are no instant at all.
       if (!seconds || !std::isfinite(*seconds) || std::fabs(*seconds) > 4.0e12) {
-        return linkError("a date is not a finite instant");
+        return Status::error("a date is not a finite instant");
       }
       const double whole = std::floor(*seconds);
       const auto micros = static_cast<std::int64_t>(whole) * kMicrosPerSecond +
@@ -191,7 +191,7 @@ LinkResult<PlistValue> fromNode(plist_t node, int depth) {
                                         : std::vector<std::uint8_t>{}});
     }
     case PLIST_ARRAY: {
-      if (depth >= kMaxNestingDepth) return linkError("the property list is nested too deeply");
+      if (depth >= kMaxNestingDepth) return Status::error("the property list is nested too deeply");
       std::vector<PlistValue> items;
       const std::uint32_t size = plist_array_get_size(node);
       items.reserve(size);
@@ -203,7 +203,7 @@ LinkResult<PlistValue> fromNode(plist_t node, int depth) {
       return PlistValue(PlistArray::make(std::move(items)));
     }
     case PLIST_DICT: {
-      if (depth >= kMaxNestingDepth) return linkError("the property list is nested too deeply");
+      if (depth >= kMaxNestingDepth) return Status::error("the property list is nested too deeply");
       PlistDictionary::Entries entries;
       plist_dict_iter it = nullptr;
       plist_dict_new_iter(node, &it);
@@ -214,7 +214,7 @@ LinkResult<PlistValue> fromNode(plist_t node, int depth) {
         plist_dict_next_item(node, it, &rawKey, &item);
         std::unique_ptr<char, decltype(&std::free)> key(rawKey, &std::free);
         if (!item) break;
-        if (!key || !isUtf8WithoutNul(key.get())) return linkError("a key is not valid UTF-8");
+        if (!key || !isUtf8WithoutNul(key.get())) return Status::error("a key is not valid UTF-8");
         auto value = fromNode(item, depth + 1);
         if (!value.ok()) return value;
         entries.insert_or_assign(std::string(key.get()), std::move(value).value());
@@ -222,9 +222,9 @@ LinkResult<PlistValue> fromNode(plist_t node, int depth) {
       return PlistValue(PlistDictionary::fromEntries(std::move(entries)));
     }
     case PLIST_UID:
-      return linkError("a keyed-archive UID is not a value the watch knows");
+      return Status::error("a keyed-archive UID is not a value the watch knows");
     default:
-      return linkError("the property list holds an object of an unknown kind");
+      return Status::error("the property list holds an object of an unknown kind");
   }
 }
 
@@ -299,7 +299,9 @@ class FieldReader {
   }
 
   bool failed() const { return error_.has_value(); }
-  LinkError error(std::optional<std::int64_t> id) const { return LinkError{*error_, type_, id}; }
+  DecodedEnvelope error(std::optional<std::int64_t> id) const {
+    return DecodedEnvelope(Status::error(*error_), type_, id);
+  }
 
  private:
   void fail(std::string_view key, const PlistValue& v, std::string_view wanted) {
@@ -322,35 +324,35 @@ std::string_view envelopeTypeName(const Envelope& envelope) {
   return kNames[envelope.index()];
 }
 
-LinkResult<std::vector<std::uint8_t>> encodePlist(const PlistValue& value) {
+Result<std::vector<std::uint8_t>> encodePlist(const PlistValue& value) {
   auto node = toNode(value, 0);
-  if (!node.ok()) return node.error();
+  if (!node.ok()) return node.status();
   return toBinary(node.value().get());
 }
 
-LinkResult<PlistValue> decodePlist(std::span<const std::uint8_t> bytes) {
+Result<PlistValue> decodePlist(std::span<const std::uint8_t> bytes) {
   if (auto shape = checkBinaryPlistShape(bytes, {kMaxNestingDepth, kMaxExpandedObjects});
       !shape.ok()) {
-    return shape.error();
+    return shape;
   }
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return linkError("the property list is too long");
+    return Status::error("the property list is too long");
   }
   plist_t raw = nullptr;
   plist_from_bin(reinterpret_cast<const char*>(bytes.data()),
                  static_cast<std::uint32_t>(bytes.size()), &raw);
   Node root(raw);
-  if (!root) return linkError("libplist could not read the binary property list");
+  if (!root) return Status::error("libplist could not read the binary property list");
   return fromNode(root.get(), 0);
 }
 
-LinkResult<std::vector<std::uint8_t>> encodeFrame(const Envelope& envelope) {
+Result<std::vector<std::uint8_t>> encodeFrame(const Envelope& envelope) {
   auto payload = encodePlist(PlistValue(toDictionary(envelope)));
-  if (!payload.ok()) return payload.error();
+  if (!payload.ok()) return payload.status();
   const std::size_t size = payload.value().size();
   if (size > kMaxFrameBytes) {
-    return linkError(fmt::format("the message takes {} bytes, more than the {} a frame may hold",
-                                 size, kMaxFrameBytes));
+    return Status::error(fmt::format(
+        "the message takes {} bytes, more than the {} a frame may hold", size, kMaxFrameBytes));
   }
   std::vector<std::uint8_t> frame;
   frame.reserve(kFrameHeaderBytes + size);
@@ -361,17 +363,17 @@ LinkResult<std::vector<std::uint8_t>> encodeFrame(const Envelope& envelope) {
   return frame;
 }
 
-LinkResult<Envelope> decodeEnvelope(std::span<const std::uint8_t> payload) {
+DecodedEnvelope decodeEnvelope(std::span<const std::uint8_t> payload) {
   auto root = decodePlist(payload);
-  if (!root.ok()) return root.error();
+  if (!root.ok()) return root.status();
   const PlistDictionaryPtr dict = root.value().dictionary();
   if (!dict) {
-    return linkError(fmt::format("the frame's root is {}, not an envelope dictionary",
-                                 withArticle(root.value().kind())));
+    return Status::error(fmt::format("the frame's root is {}, not an envelope dictionary",
+                                     withArticle(root.value().kind())));
   }
   const PlistValue typeValue = dict->get("type");
   const std::string* type = typeValue.string();
-  if (!type) return linkError("the envelope has no \"type\" string");
+  if (!type) return Status::error("the envelope has no \"type\" string");
 
   FieldReader fields(*dict, *type);
   if (*type == kTypeHello) {
@@ -386,7 +388,8 @@ LinkResult<Envelope> decodeEnvelope(std::span<const std::uint8_t> payload) {
     return Envelope(ContextEnvelope{body});
   }
   if (*type != kTypeMessage && *type != kTypeReply && *type != kTypeError) {
-    return LinkError{fmt::format("unknown envelope type \"{}\"", *type), *type, std::nullopt};
+    return DecodedEnvelope(Status::error(fmt::format("unknown envelope type \"{}\"", *type)),
+                           *type);
   }
   const auto id = fields.integer("id");
   if (*type == kTypeMessage) {
@@ -404,7 +407,8 @@ LinkResult<Envelope> decodeEnvelope(std::span<const std::uint8_t> payload) {
   auto message = fields.string("message");
   if (!fields.failed() &&
       (*code < std::numeric_limits<int>::min() || *code > std::numeric_limits<int>::max())) {
-    return LinkError{"\"error\" envelope: \"code\" is out of range", *type, id};
+    return DecodedEnvelope(Status::error("\"error\" envelope: \"code\" is out of range"), *type,
+                           id);
   }
   if (fields.failed()) return fields.error(id);
   return Envelope(ErrorEnvelope{*id, static_cast<int>(*code), *message});
@@ -419,8 +423,8 @@ void FrameReader::append(std::span<const std::uint8_t> bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
-std::optional<LinkResult<std::vector<std::uint8_t>>> FrameReader::next() {
-  if (failed_) return LinkResult<std::vector<std::uint8_t>>(linkError("the stream is out of step"));
+std::optional<Result<std::vector<std::uint8_t>>> FrameReader::next() {
+  if (failed_) return Result<std::vector<std::uint8_t>>(Status::error("the stream is out of step"));
   if (bufferedBytes() < kFrameHeaderBytes) return std::nullopt;
   const std::uint8_t* header = buffer_.data() + start_;
   const std::size_t length = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
@@ -429,7 +433,7 @@ std::optional<LinkResult<std::vector<std::uint8_t>>> FrameReader::next() {
     failed_ = true;
     buffer_.clear();
     start_ = 0;
-    return LinkResult<std::vector<std::uint8_t>>(linkError(fmt::format(
+    return Result<std::vector<std::uint8_t>>(Status::error(fmt::format(
         "a frame announces {} bytes, more than the {} allowed", length, kMaxFrameBytes)));
   }
   if (bufferedBytes() < kFrameHeaderBytes + length) return std::nullopt;
@@ -440,7 +444,7 @@ std::optional<LinkResult<std::vector<std::uint8_t>>> FrameReader::next() {
     buffer_.clear();
     start_ = 0;
   }
-  return LinkResult<std::vector<std::uint8_t>>(std::move(payload));
+  return Result<std::vector<std::uint8_t>>(std::move(payload));
 }
 
 }  // namespace kestrava::phone_link

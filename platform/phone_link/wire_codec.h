@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "core/plist_value.h"
-#include "platform/phone_link/link_result.h"
+#include "core/status.h"
 
 namespace kestrava::phone_link {
 
@@ -66,20 +67,35 @@ std::string_view envelopeTypeName(const Envelope& envelope);
 // cannot come back unchanged: an absent value, a date outside the wire range, a string or key
 // that is not UTF-8 or holds a NUL, nesting deeper than kMaxNestingDepth (a container that holds
 // itself included).
-LinkResult<std::vector<std::uint8_t>> encodePlist(const PlistValue& value);
+Result<std::vector<std::uint8_t>> encodePlist(const PlistValue& value);
 
 // decodePlist reads a binary property list, trusting nothing in it: anything that is not a
 // well-formed bplist00 within the shape limits, or holds a kind PlistValue has no room for, is
 // refused with the reason. Containers come back fixed.
-LinkResult<PlistValue> decodePlist(std::span<const std::uint8_t> bytes);
+Result<PlistValue> decodePlist(std::span<const std::uint8_t> bytes);
 
 // encodeFrame writes envelope as one whole frame, header included; refused as encodePlist
 // refuses, or when the payload would exceed kMaxFrameBytes.
-LinkResult<std::vector<std::uint8_t>> encodeFrame(const Envelope& envelope);
+Result<std::vector<std::uint8_t>> encodeFrame(const Envelope& envelope);
+
+// DecodedEnvelope is the envelope of one frame, or why it could not be read. For a frame that
+// could be read only in part, envelopeType and id hold what was readable, so that a waiting
+// request can be failed at once.
+struct [[nodiscard]] DecodedEnvelope : Result<Envelope> {
+  DecodedEnvelope(Envelope envelope) : Result<Envelope>(std::move(envelope)) {}
+  DecodedEnvelope(Status failure, std::string readableType = {},
+                  std::optional<std::int64_t> readableId = std::nullopt)
+      : Result<Envelope>(std::move(failure)),
+        envelopeType(std::move(readableType)),
+        id(readableId) {}
+
+  std::string envelopeType;
+  std::optional<std::int64_t> id;
+};
 
 // decodeEnvelope reads the payload of one frame (the header already taken off). A failure names
 // what is wrong and keeps the envelope's type and id when those were readable.
-LinkResult<Envelope> decodeEnvelope(std::span<const std::uint8_t> payload);
+DecodedEnvelope decodeEnvelope(std::span<const std::uint8_t> payload);
 
 // FrameReader cuts a byte stream into frame payloads. It holds at most one frame's bytes and
 // refuses a header announcing more than kMaxFrameBytes before any of that frame is stored.
@@ -89,9 +105,9 @@ LinkResult<Envelope> decodeEnvelope(std::span<const std::uint8_t> payload);
 class FrameReader {
  public:
   void append(std::span<const std::uint8_t> bytes);
-  // next returns the next whole payload, a LinkError once the stream is out of step (it stays
+  // next returns the next whole payload, a failure once the stream is out of step (it stays
   // failed), or nothing until more bytes arrive.
-  std::optional<LinkResult<std::vector<std::uint8_t>>> next();
+  std::optional<Result<std::vector<std::uint8_t>>> next();
   // bufferedBytes counts bytes received but not yet handed out: more than zero at the end of
   // the stream means the last frame was cut short.
   std::size_t bufferedBytes() const { return buffer_.size() - start_; }

@@ -246,8 +246,10 @@ std::shared_ptr<SettingsStore> SqliteSettingsStores::initWithSuiteName(std::stri
   return open(*fileName);
 }
 
-SettingsStores& defaultSettingsStores() {
-  static SqliteSettingsStores* const stores = new SqliteSettingsStores(settingsDataFolder());
+std::shared_ptr<SettingsStores> platformSettingsStores() {
+  // Never destroyed: settings may still be written from other threads while the process ends.
+  static const auto* const stores = new std::shared_ptr<SettingsStores>(
+      std::make_shared<SqliteSettingsStores>(settingsDataFolder()));
   return *stores;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/settings_store.h"
+#include "core/settings_store.h"
 
 namespace kestrava {
 
@@ -50,5 +50,9 @@ class SqliteSettingsStores final : public SettingsStores {
   const SqliteSettingsOptions options_;
   const std::shared_ptr<SettingsStore> standard_;
 };
+
+// platformSettingsStores is the application's stores in settingsDataFolder(), one for the process
+// (so its standard settings are one store); start-up gives them to those that keep settings.
+std::shared_ptr<SettingsStores> platformSettingsStores();
 
 }  // namespace kestrava

@@ -48,7 +48,7 @@ class Parser {
  public:
   explicit Parser(const ScreenClassRegistry& registry) : registry_(registry) {}
 
-  LayoutLoadResult run(std::string_view text) {
+  Result<std::shared_ptr<const InterfaceLayout>> run(std::string_view text) {
     json doc;
     try {
       doc = json::parse(text.begin(), text.end());
@@ -56,15 +56,13 @@ class Parser {
       return failed(std::string("not valid JSON: ") + e.what());
     }
     if (!parseDocument(doc) || !validate()) return failed(error_);
-    return LayoutLoadResult{
-        std::make_shared<const InterfaceLayout>(std::move(initialScreen_), std::move(screens_),
-                                                std::move(rowTypes_)),
-        ""};
+    return std::shared_ptr<const InterfaceLayout>(std::make_shared<const InterfaceLayout>(
+        std::move(initialScreen_), std::move(screens_), std::move(rowTypes_)));
   }
 
  private:
-  static LayoutLoadResult failed(std::string error) {
-    return LayoutLoadResult{nullptr, "interface layout refused: " + error};
+  static Result<std::shared_ptr<const InterfaceLayout>> failed(std::string error) {
+    return Status::error("interface layout refused: " + error);
   }
 
   bool fail(const std::string& context, const std::string& problem) {
@@ -398,20 +396,21 @@ const LayoutRowType* InterfaceLayout::rowType(std::string_view name) const {
   return nullptr;
 }
 
-LayoutLoadResult parseInterfaceLayout(std::string_view json, const ScreenClassRegistry& registry) {
+Result<std::shared_ptr<const InterfaceLayout>> parseInterfaceLayout(
+    std::string_view json, const ScreenClassRegistry& registry) {
   return Parser(registry).run(json);
 }
 
-LayoutLoadResult loadInterfaceLayout(const std::filesystem::path& path,
-                                     const ScreenClassRegistry& registry) {
+Result<std::shared_ptr<const InterfaceLayout>> loadInterfaceLayout(
+    const std::filesystem::path& path, const ScreenClassRegistry& registry) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return LayoutLoadResult{nullptr, "interface layout refused: cannot read " + path.string()};
+    return Status::error("interface layout refused: cannot read " + path.string());
   }
   std::ostringstream text;
   text << in.rdbuf();
   auto result = parseInterfaceLayout(text.str(), registry);
-  if (!result.ok()) result.error += " (" + path.string() + ")";
+  if (!result.ok()) return Status::error(result.message() + " (" + path.string() + ")");
   return result;
 }
 

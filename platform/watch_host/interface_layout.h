@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/status.h"
 #include "screens/common/interface/interface_object.h"
 #include "screens/common/interface/interface_types.h"
 #include "screens/common/interface/screen_class_registry.h"
@@ -78,22 +79,17 @@ class InterfaceLayout {
   std::vector<LayoutRowType> rowTypes_;
 };
 
-// LayoutLoadResult is the layout, or why it was refused.
-struct LayoutLoadResult {
-  std::shared_ptr<const InterfaceLayout> layout;
-  std::string error;
-  bool ok() const { return layout != nullptr; }
-};
-
 // parseInterfaceLayout reads a layout from JSON text and checks it against registry: every class
 // must be registered or declared there, every button action must be one of its class's actions,
 // every outlet a class declares must be in its screen with the declared kind, and every segue,
-// row type and the initial screen must exist. The first fault found is the error.
-LayoutLoadResult parseInterfaceLayout(std::string_view json, const ScreenClassRegistry& registry);
+// row type and the initial screen must exist. The first fault found is the failure, and nothing
+// of the layout is kept.
+Result<std::shared_ptr<const InterfaceLayout>> parseInterfaceLayout(
+    std::string_view json, const ScreenClassRegistry& registry);
 
 // loadInterfaceLayout reads the file at path, as parseInterfaceLayout.
-LayoutLoadResult loadInterfaceLayout(const std::filesystem::path& path,
-                                     const ScreenClassRegistry& registry);
+Result<std::shared_ptr<const InterfaceLayout>> loadInterfaceLayout(
+    const std::filesystem::path& path, const ScreenClassRegistry& registry);
 
 // defaultInterfaceLayoutPath is interface_layout.json in the folder named by the environment
 // variable KESTRAVA_RESOURCES, or else in the source tree's resources folder.

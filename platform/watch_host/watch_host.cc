@@ -19,13 +19,7 @@ class PlaceholderScreen final : public WKInterfaceController {};
 // guarded runs a call into screen code; an exception is logged and goes no further.
 template <class F>
 void guarded(std::string_view what, const std::string& screen, F&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    logf("screen \"{}\": {} failed: {}", screen, what, e.what());
-  } catch (...) {
-    logf("screen \"{}\": {} failed", screen, what);
-  }
+  runGuarded(fmt::format("screen \"{}\": {}", screen, what), std::forward<F>(call));
 }
 
 // g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ once it is inlined here, an
@@ -187,15 +181,15 @@ WatchHost::~WatchHost() {
   }
 }
 
-HostResult WatchHost::start() {
+Status WatchHost::start() {
   checkMainThread("WatchHost::start");
-  if (started_) return HostResult::failure("the watch has already started");
-  if (performing_) return HostResult::failure("the watch is in the middle of a step");
+  if (started_) return Status::error("the watch has already started");
+  if (performing_) return Status::error("the watch is in the middle of a step");
   const auto* initial = layout_->screen(layout_->initialScreen());
-  if (!initial) return HostResult::failure("the layout has no initial screen");
+  if (!initial) return Status::error("the layout has no initial screen");
   started_ = true;
   perform([this, initial] { openScreen(*initial, PlistValue()); });
-  return HostResult::success();
+  return Status::success();
 }
 
 // ---- Steps and lifecycle.
@@ -216,11 +210,11 @@ void WatchHost::perform(std::function<void()> step) {
   interfaceChanged();
 }
 
-HostResult WatchHost::performInput(const char* what, std::function<HostResult()> input) {
+Status WatchHost::performInput(const char* what, std::function<Status()> input) {
   checkMainThread(what);
-  if (!started_) return HostResult::failure("the watch has not started");
-  if (performing_) return HostResult::failure("the watch is in the middle of a step");
-  HostResult result;
+  if (!started_) return Status::error("the watch has not started");
+  if (performing_) return Status::error("the watch is in the middle of a step");
+  Status result;
   perform([&] { result = input(); });
   return result;
 }
@@ -403,73 +397,66 @@ void WatchHost::presentTextInput(WKInterfaceController& from, TextInputPresentat
 
 // ---- Inputs.
 
-const LayoutObject* WatchHost::inputTarget(std::string_view name, InterfaceObjectKind kind,
-                                           HostResult& refusal) const {
+Result<const LayoutObject*> WatchHost::inputTarget(std::string_view name,
+                                                   InterfaceObjectKind kind) const {
   if (modal_) {
-    refusal = HostResult::failure(modal_->alert ? "an alert covers the screen"
-                                                : "a text input covers the screen");
-    return nullptr;
+    return Status::error(modal_->alert ? "an alert covers the screen"
+                                       : "a text input covers the screen");
   }
   const auto& top = stack_.back();
   const auto* lo = findLayoutObject(top.layout->objects, name);
   if (!lo) {
-    refusal = HostResult::failure("screen " + inQuotes(top.layout->identifier) +
-                                  " has no object named " + inQuotes(name));
-    return nullptr;
+    return Status::error("screen " + inQuotes(top.layout->identifier) + " has no object named " +
+                         inQuotes(name));
   }
   if (lo->kind != kind) {
-    refusal = HostResult::failure(inQuotes(name) + " is a " + std::string(kindName(lo->kind)) +
-                                  ", not a " + std::string(kindName(kind)));
-    return nullptr;
+    return Status::error(inQuotes(name) + " is a " + std::string(kindName(lo->kind)) + ", not a " +
+                         std::string(kindName(kind)));
   }
   auto object = top.controller->findOutlet(name);
   if (!object || object->isHidden()) {
-    refusal =
-        HostResult::failure(std::string(kindName(kind)) + " " + inQuotes(name) + " is hidden");
-    return nullptr;
+    return Status::error(std::string(kindName(kind)) + " " + inQuotes(name) + " is hidden");
   }
   return lo;
 }
 
-HostResult WatchHost::tapButton(std::string_view name) {
-  return performInput("WatchHost::tapButton", [&]() -> HostResult {
-    HostResult refusal;
-    const auto* lo = inputTarget(name, InterfaceObjectKind::kButton, refusal);
-    if (!lo) return refusal;
+Status WatchHost::tapButton(std::string_view name) {
+  return performInput("WatchHost::tapButton", [&]() -> Status {
+    auto target = inputTarget(name, InterfaceObjectKind::kButton);
+    if (!target.ok()) return target.status();
+    const auto* lo = target.value();
     const auto& top = stack_.back();
     auto button = std::static_pointer_cast<WKInterfaceButton>(top.controller->findOutlet(name));
-    if (!button->isEnabled())
-      return HostResult::failure("button " + inQuotes(name) + " is disabled");
+    if (!button->isEnabled()) return Status::error("button " + inQuotes(name) + " is disabled");
     if (lo->segue) {
       openScreen(*layout_->screen(lo->segue->destination), PlistValue());
-      return HostResult::success();
+      return Status::success();
     }
-    if (lo->action.empty())
-      return HostResult::failure("button " + inQuotes(name) + " has no action");
+    if (lo->action.empty()) return Status::error("button " + inQuotes(name) + " has no action");
     auto cls = registry_->find(top.layout->className);
     auto action = cls ? cls->actions.find(lo->action) : decltype(cls->actions)::const_iterator();
     if (top.placeholder || !cls || action == cls->actions.end() || !action->second) {
-      return HostResult::failure("screen " + inQuotes(top.layout->identifier) + " (class " +
-                                 top.layout->className + ") is not built yet; " +
-                                 inQuotes(lo->action) + " cannot run");
+      return Status::error("screen " + inQuotes(top.layout->identifier) + " (class " +
+                           top.layout->className + ") is not built yet; " + inQuotes(lo->action) +
+                           " cannot run");
     }
     auto controller = top.controller;
     guarded(lo->action, top.layout->identifier, [&] { action->second(*controller); });
-    return HostResult::success();
+    return Status::success();
   });
 }
 
-HostResult WatchHost::tapTableRow(std::string_view tableName, std::size_t row) {
-  return performInput("WatchHost::tapTableRow", [&]() -> HostResult {
-    HostResult refusal;
-    const auto* lo = inputTarget(tableName, InterfaceObjectKind::kTable, refusal);
-    if (!lo) return refusal;
+Status WatchHost::tapTableRow(std::string_view tableName, std::size_t row) {
+  return performInput("WatchHost::tapTableRow", [&]() -> Status {
+    auto target = inputTarget(tableName, InterfaceObjectKind::kTable);
+    if (!target.ok()) return target.status();
+    const auto* lo = target.value();
     const auto& top = stack_.back();
     auto table = std::static_pointer_cast<WKInterfaceTable>(top.controller->findOutlet(tableName));
     if (row >= table->numberOfRows()) {
-      return HostResult::failure("table " + inQuotes(tableName) + " has " +
-                                 std::to_string(table->numberOfRows()) + " rows; no row " +
-                                 std::to_string(row));
+      return Status::error("table " + inQuotes(tableName) + " has " +
+                           std::to_string(table->numberOfRows()) + " rows; no row " +
+                           std::to_string(row));
     }
     auto controller = top.controller;
     const auto identifier = top.layout->identifier;
@@ -483,59 +470,59 @@ HostResult WatchHost::tapTableRow(std::string_view tableName, std::size_t row) {
       guarded("tableDidSelectRowAtIndex", identifier,
               [&] { controller->tableDidSelectRowAtIndex(*table, row); });
     }
-    return HostResult::success();
+    return Status::success();
   });
 }
 
-HostResult WatchHost::tapAlertButton(std::size_t index) {
-  return performInput("WatchHost::tapAlertButton", [&]() -> HostResult {
-    if (!modal_ || !modal_->alert) return HostResult::failure("no alert is open");
+Status WatchHost::tapAlertButton(std::size_t index) {
+  return performInput("WatchHost::tapAlertButton", [&]() -> Status {
+    if (!modal_ || !modal_->alert) return Status::error("no alert is open");
     const auto& actions = modal_->alert->actions;
     if (index >= actions.size()) {
-      return HostResult::failure("the alert has " + std::to_string(actions.size()) +
-                                 " buttons; no button " + std::to_string(index));
+      return Status::error("the alert has " + std::to_string(actions.size()) +
+                           " buttons; no button " + std::to_string(index));
     }
     auto action = actions[index];
     closeModal();
     updateActivation();
     guarded("alert button " + inQuotes(action->title()), "alert", [&] { action->run(); });
-    return HostResult::success();
+    return Status::success();
   });
 }
 
-HostResult WatchHost::answerTextInput(std::vector<std::string> texts) {
-  return performInput("WatchHost::answerTextInput", [&]() -> HostResult {
-    if (!modal_ || !modal_->textInput) return HostResult::failure("no text input is open");
+Status WatchHost::answerTextInput(std::vector<std::string> texts) {
+  return performInput("WatchHost::answerTextInput", [&]() -> Status {
+    if (!modal_ || !modal_->textInput) return Status::error("no text input is open");
     auto completion = closeModal();
     updateActivation();
     if (completion) {
       guarded("text input completion", "text input", [&] { completion(std::move(texts)); });
     }
-    return HostResult::success();
+    return Status::success();
   });
 }
 
-HostResult WatchHost::cancelTextInput() {
-  return performInput("WatchHost::cancelTextInput", [&]() -> HostResult {
-    if (!modal_ || !modal_->textInput) return HostResult::failure("no text input is open");
+Status WatchHost::cancelTextInput() {
+  return performInput("WatchHost::cancelTextInput", [&]() -> Status {
+    if (!modal_ || !modal_->textInput) return Status::error("no text input is open");
     auto completion = closeModal();
     updateActivation();
     if (completion) {
       guarded("text input completion", "text input", [&] { completion(std::nullopt); });
     }
-    return HostResult::success();
+    return Status::success();
   });
 }
 
-HostResult WatchHost::goBack() {
-  return performInput("WatchHost::goBack", [&]() -> HostResult {
+Status WatchHost::goBack() {
+  return performInput("WatchHost::goBack", [&]() -> Status {
     if (modal_) {
-      return HostResult::failure(modal_->alert ? "an alert covers the screen"
-                                               : "a text input covers the screen");
+      return Status::error(modal_->alert ? "an alert covers the screen"
+                                         : "a text input covers the screen");
     }
-    if (stack_.size() <= 1) return HostResult::failure("the root screen has no way back");
+    if (stack_.size() <= 1) return Status::error("the root screen has no way back");
     popTop();
-    return HostResult::success();
+    return Status::success();
   });
 }
 

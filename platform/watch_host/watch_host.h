@@ -16,20 +16,13 @@
 #include <vector>
 
 #include "core/observer_list.h"
+#include "core/status.h"
 #include "platform/watch_host/interface_layout.h"
 #include "platform/watch_host/watch_snapshot.h"
 #include "screens/common/interface/interface_controller.h"
 #include "screens/common/interface/screen_class_registry.h"
 
 namespace kestrava {
-
-// HostResult says whether an input was taken, and if not, why (for a tester or a 400 answer).
-struct [[nodiscard]] HostResult {
-  std::string error;
-  bool ok() const { return error.empty(); }
-  static HostResult success() { return HostResult{}; }
-  static HostResult failure(std::string why) { return HostResult{std::move(why)}; }
-};
 
 // WatchHost implements InterfaceHost for Linux.
 //
@@ -63,24 +56,24 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   ~WatchHost() override;
 
   // start makes the layout's initial screen, which wakes without a context and activates.
-  HostResult start();
+  Status start();
   bool isStarted() const { return started_; }
 
   // Inputs of the technician. Each is refused, changing nothing, when it is not possible on the
   // watch as shown (a hidden or disabled button, a row past the end, a tap on a screen under an
   // alert, ...).
   // tapButton taps a button of the screen in view: runs its action, or opens its segue's screen.
-  HostResult tapButton(std::string_view name);
+  Status tapButton(std::string_view name);
   // tapTableRow taps a row of a table of the screen in view: a row segue opens its screen with
   // the context from contextForSegueWithIdentifier; otherwise tableDidSelectRowAtIndex.
-  HostResult tapTableRow(std::string_view table, std::size_t row);
+  Status tapTableRow(std::string_view table, std::size_t row);
   // tapAlertButton taps the open alert's button at index, counted from 0.
-  HostResult tapAlertButton(std::size_t index);
+  Status tapAlertButton(std::size_t index);
   // answerTextInput enters texts into the open text input; cancelTextInput cancels it.
-  HostResult answerTextInput(std::vector<std::string> texts);
-  HostResult cancelTextInput();
+  Status answerTextInput(std::vector<std::string> texts);
+  Status cancelTextInput();
   // goBack closes the top screen, as the back control does.
-  HostResult goBack();
+  Status goBack();
 
   // snapshot describes the watch now.
   WatchSnapshot snapshot() const;
@@ -128,7 +121,7 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
 
   // perform runs a step now, or after the step under way.
   void perform(std::function<void()> step);
-  HostResult performInput(const char* what, std::function<HostResult()> input);
+  Status performInput(const char* what, std::function<Status()> input);
 
   void openScreen(const LayoutScreen& layout, const PlistValue& context);
   void popTop();
@@ -140,8 +133,8 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   TextInputCompletion closeModal();
   void openModal(WKInterfaceController& from, Modal modal);
   std::optional<std::size_t> indexOf(const WKInterfaceController& controller) const;
-  const LayoutObject* inputTarget(std::string_view name, InterfaceObjectKind kind,
-                                  HostResult& refusal) const;
+  // inputTarget is the layout object an input names, or why the input is refused.
+  Result<const LayoutObject*> inputTarget(std::string_view name, InterfaceObjectKind kind) const;
 
   void publish();
   WatchSnapshot buildSnapshot(std::uint64_t sequence) const;

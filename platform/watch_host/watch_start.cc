@@ -3,23 +3,34 @@
 
 #include "core/extension.h"
 #include "core/log.h"
-#include "text/localize_manager.h"
+#include "platform/bundle/folder_bundle.h"
+#include "platform/settings/sqlite_settings_store.h"
+#include "text/system_locale.h"
 
 namespace kestrava {
+
+LocalizeManager::Environment platformTextEnvironment() {
+  return LocalizeManager::Environment{platformBundles(), platformSettingsStores(),
+                                      systemLocaleSource()};
+}
 
 RunningWatch startWatchExtension(WatchStartOptions options) {
   checkMainThread("startWatchExtension");
   RunningWatch watch;
   auto loaded = loadInterfaceLayout(options.layoutPath, *options.registry);
   if (!loaded.ok()) {
-    logLine(loaded.error);
-    watch.error = loaded.error;
+    logLine(loaded.message());
+    watch.error = loaded.message();
     return watch;
   }
-  if (options.installTextLookup) installLocalizedTextLookup();
+  if (options.installTextLookup) {
+    // Only the first environment counts: a restarted watch keeps its texts.
+    LocalizeManager::setSharedEnvironment(platformTextEnvironment());
+    installLocalizedTextLookup();
+  }
   watch.delegate = launchExtension();
-  watch.host = WatchHost::create(loaded.layout, options.registry);
-  if (auto started = watch.host->start(); !started.ok()) watch.error = started.error;
+  watch.host = WatchHost::create(loaded.value(), options.registry);
+  if (auto started = watch.host->start(); !started.ok()) watch.error = started.message();
   return watch;
 }
 

@@ -8,6 +8,7 @@
 #include "core/extension_delegate.h"
 #include "platform/watch_host/watch_host.h"
 #include "screens/common/interface/screen_class_registry.h"
+#include "text/localize_manager.h"
 
 namespace kestrava {
 
@@ -31,10 +32,16 @@ struct RunningWatch {
   bool ok() const { return error.empty() && host != nullptr; }
 };
 
+// platformTextEnvironment is the platform's side of the texts: the resources folder's bundles,
+// the SQLite settings stores and the process's locale.
+LocalizeManager::Environment platformTextEnvironment();
+
 // startWatchExtension reads and checks the layout, then does what the platform does at launch:
 // creates ExtensionDelegate, installs it as WKExtension's delegate, calls
 // applicationDidFinishLaunching (which activates the default phone session), and has the host
-// make the layout's initial screen (the home screen), which wakes and activates. A layout that is
+// make the layout's initial screen (the home screen), which wakes and activates. With
+// installTextLookup the shared LocalizeManager gets platformTextEnvironment(), unless start-up
+// gave it one before. A layout that is
 // refused stops start-up before anything is launched.
 // REQUIRES: main thread (a main queue is installed); the default phone session is installed.
 RunningWatch startWatchExtension(WatchStartOptions options = {});

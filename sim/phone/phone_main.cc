@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   options.socketPath = parsed->socketPath;
   auto peer = kestrava::phone_link::SocketPhonePeer::listen(options);
   if (!peer.ok()) {
-    std::cerr << program << ": cannot listen: " << peer.error().message << "\n";
+    std::cerr << program << ": cannot listen: " << peer.message() << "\n";
     return 1;
   }
 

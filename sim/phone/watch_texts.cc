@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/log.h"
+#include "platform/bundle/folder_bundle.h"
+#include "platform/settings/sqlite_settings_store.h"
 #include "text/extension_helper.h"
 
 namespace kestrava::sim {
@@ -76,10 +78,7 @@ std::shared_ptr<WatchTexts> makeAppGroupWatchTexts(std::shared_ptr<Bundles> bund
 }
 
 std::shared_ptr<WatchTexts> makePlatformWatchTexts() {
-  // The platform sources live until the process ends; the pointers only borrow them.
-  return makeAppGroupWatchTexts(
-      std::shared_ptr<Bundles>(std::shared_ptr<Bundles>(), &defaultBundles()),
-      std::shared_ptr<SettingsStores>(std::shared_ptr<SettingsStores>(), &defaultSettingsStores()));
+  return makeAppGroupWatchTexts(platformBundles(), platformSettingsStores());
 }
 
 std::shared_ptr<WatchTexts> makeFixedWatchTexts(

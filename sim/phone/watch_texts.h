@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/bundle.h"
-#include "text/settings_store.h"
+#include "core/bundle.h"
+#include "core/settings_store.h"
 
 namespace kestrava::sim {
 

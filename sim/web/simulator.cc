@@ -300,15 +300,15 @@ CommandOutcome Simulator::applyInput(const WatchInput& input) {
   const json before = toJson(host.snapshot());
   struct Apply {
     WatchHost& host;
-    HostResult operator()(const TapButton& t) const { return host.tapButton(t.button); }
-    HostResult operator()(const TapRow& t) const { return host.tapTableRow(t.table, t.row); }
-    HostResult operator()(const TapAlertButton& t) const { return host.tapAlertButton(t.index); }
-    HostResult operator()(const AnswerTextInput& t) const { return host.answerTextInput(t.texts); }
-    HostResult operator()(const CancelTextInput&) const { return host.cancelTextInput(); }
-    HostResult operator()(const GoBack&) const { return host.goBack(); }
+    Status operator()(const TapButton& t) const { return host.tapButton(t.button); }
+    Status operator()(const TapRow& t) const { return host.tapTableRow(t.table, t.row); }
+    Status operator()(const TapAlertButton& t) const { return host.tapAlertButton(t.index); }
+    Status operator()(const AnswerTextInput& t) const { return host.answerTextInput(t.texts); }
+    Status operator()(const CancelTextInput&) const { return host.cancelTextInput(); }
+    Status operator()(const GoBack&) const { return host.goBack(); }
   };
-  const HostResult result = std::visit(Apply{host}, input);
-  if (!result.ok()) return CommandOutcome::refused(result.error);
+  const Status result = std::visit(Apply{host}, input);
+  if (!result.ok()) return CommandOutcome::refused(result.message());
   logf("Simulator: {}", describe(input));
   if (recorder_) recorder_->record(before, input);
   return CommandOutcome::done(toJson(host.snapshot()));

@@ -6,6 +6,7 @@
 
 #include "core/complication_controller.h"
 #include "core/extension.h"
+#include "core/testing/recording_background_task.h"
 
 namespace kestrava {
 namespace {

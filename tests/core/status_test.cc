@@ -48,5 +48,16 @@ TEST(RunGuarded, TurnsExceptionsIntoOneLogLine) {
   EXPECT_EQ(lines[1], "handler for \"Y\" failed");
 }
 
+TEST(CallGuarded, GivesTheValueOrTheExceptionAsAFailure) {
+  Result<int> value = callGuarded([] { return 4; });
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(value.value(), 4);
+
+  Result<int> thrown = callGuarded([]() -> int { throw std::runtime_error("locale gone"); });
+  EXPECT_EQ(thrown.message(), "locale gone");
+  Result<int> odd = callGuarded([]() -> int { throw 3; });
+  EXPECT_EQ(odd.message(), "unknown error");
+}
+
 }  // namespace
 }  // namespace kestrava

@@ -9,7 +9,7 @@
 
 #include "core/extension.h"
 #include "core/localized_text.h"
-#include "core/main_queue.h"
+#include "core/testing/manual_main_queue.h"
 #include "platform/watch_host/watch_host.h"
 #include "tests/support/event_recorder.h"
 
@@ -49,12 +49,12 @@ class ScreenWorld {
             std::string* error) {
     auto loaded = parseInterfaceLayout(layoutJson, *registry);
     if (!loaded.ok()) {
-      *error = loaded.error;
+      *error = loaded.message();
       return false;
     }
-    host = WatchHost::create(loaded.layout, registry);
+    host = WatchHost::create(loaded.value(), registry);
     auto started = host->start();
-    *error = started.error;
+    *error = started.message();
     queue->runUntilIdle();
     return started.ok();
   }

@@ -51,10 +51,10 @@ void WatchWorld::start() {
   state_ = launchExtension();
   session_->flush();
   auto layout = loadInterfaceLayout(defaultInterfaceLayoutPath(), *registry_);
-  ASSERT_TRUE(layout.ok()) << layout.error;
-  host_ = WatchHost::create(layout.layout, registry_);
+  ASSERT_TRUE(layout.ok()) << layout.message();
+  host_ = WatchHost::create(layout.value(), registry_);
   auto started = host_->start();
-  ASSERT_TRUE(started.ok()) << started.error;
+  ASSERT_TRUE(started.ok()) << started.message();
   settle();
 }
 
@@ -123,7 +123,7 @@ std::vector<PlistDictionaryPtr> WatchWorld::newRequests() {
 
 void WatchWorld::tapAlert(std::size_t button) {
   auto result = host_->tapAlertButton(button);
-  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_TRUE(result.ok()) << result.message();
   settle();
 }
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/extension.h"
-#include "core/main_queue.h"
 #include "core/phone_session/in_process_session.h"
 #include "core/plist_value.h"
+#include "core/testing/manual_main_queue.h"
 #include "platform/watch_host/interface_layout.h"
 #include "platform/watch_host/watch_host.h"
 #include "screens/common/interface/screen_class_registry.h"

@@ -8,9 +8,9 @@
 
 #include "core/localized_text.h"
 #include "core/log.h"
+#include "core/testing/memory_bundle.h"
+#include "core/testing/memory_settings_store.h"
 #include "text/extension_helper.h"
-#include "text/memory_bundle.h"
-#include "text/memory_settings_store.h"
 
 namespace kestrava {
 namespace {
@@ -156,6 +156,37 @@ TEST(LocalizeManager, InstalledLookupServesTheCore) {
   EXPECT_EQ(localizedText("Menuitem1"), "Clock In ja");
   EXPECT_EQ(localizedText("Unknown"), "Unknown");
   setTextLookup({});
+}
+
+TEST(LocalizeManager, WithoutBundlesOrSettingsTextsReadAsTheirKeys) {
+  LocalizeManager manager(LocalizeManager::Environment{nullptr, nullptr, localeOf("ja_JP", {})});
+  EXPECT_EQ(manager.lprojBasePath(), "ja");
+  EXPECT_EQ(manager.localizedStringForKey("Menuitem1"), "Menuitem1");
+}
+
+// The shared manager and ExtensionHelper's own stores come from the environment start-up gives,
+// and only the first one before the manager exists counts.
+TEST(LocalizeManager, SharedInstanceUsesTheEnvironmentGivenAtStartUp) {
+  ScopedLogCapture capture;
+  ExtensionHelper::updateLocaleCode("fr-CA");
+  EXPECT_EQ(capture.sink().lines(),
+            std::vector<std::string>{"languageCode fr-CA not kept: no settings stores were given"});
+
+  Fixture f;
+  ASSERT_TRUE(LocalizeManager::setSharedEnvironment(
+      LocalizeManager::Environment{f.bundles, f.settings, localeOf("ja_JP", {})}));
+  EXPECT_EQ(LocalizeManager::sharedInstance().localizedStringForKey("Menuitem1"), "Clock In ja");
+  EXPECT_EQ(f.groupLanguageCode(), PlistValue("ja"));
+
+  ExtensionHelper::updateLocaleCode("es-MX");
+  EXPECT_EQ(f.groupLanguageCode(), PlistValue("es-MX"));
+
+  Fixture other;
+  EXPECT_FALSE(LocalizeManager::setSharedEnvironment(
+      LocalizeManager::Environment{other.bundles, other.settings, localeOf("fr_CA", {})}));
+  EXPECT_EQ(LocalizeManager::sharedInstance().localizedStringForKey("Menuitem1"), "Clock In ja");
+  ExtensionHelper::updateLocaleCode("en");
+  EXPECT_EQ(f.groupLanguageCode(), PlistValue("en"));
 }
 
 TEST(CustomLocale, KeepsItsOwnCopies) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "text/localize_manager.h"
-#include "text/memory_bundle.h"
-#include "text/memory_settings_store.h"
+#include "core/testing/memory_bundle.h"
+#include "core/testing/memory_settings_store.h"
 #include "text/new_common.h"
 
 namespace kestrava {

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "platform/bundle/strings_file.h"
 #include "text/localize_manager.h"
-#include "text/memory_settings_store.h"
+#include "core/testing/memory_settings_store.h"
 
 namespace kestrava {
 namespace {

@@ -59,7 +59,7 @@ class RawPeer {
   }
   void sendEnvelope(const Envelope& envelope) {
     auto frame = encodeFrame(envelope);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    ASSERT_TRUE(frame.ok()) << frame.message();
     sendBytes(frame.value());
   }
   // sendPayload frames payload as it is, whatever it holds.

@@ -78,7 +78,7 @@ class SocketHarness {
     SocketPeerOptions options;
     options.socketPath = folder_.socketPath();
     auto phone = SocketPhonePeer::listen(options);
-    ASSERT_TRUE(phone.ok()) << phone.error().message;
+    ASSERT_TRUE(phone.ok()) << phone.message();
     phone_ = phone.value();
     session_ =
         std::make_shared<SocketPhoneSession>(fastOptions(folder_.socketPath(), replyTimeout));

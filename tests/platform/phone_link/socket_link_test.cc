@@ -420,7 +420,7 @@ TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
   ScopedLogCapture log;
   TempFolder folder;
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_TRUE(phone.ok()) << phone.error().message;
+  ASSERT_TRUE(phone.ok()) << phone.message();
   std::atomic<int> handled{0};
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
     ++handled;
@@ -452,7 +452,7 @@ TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
 TEST(SocketPhonePeer, HoldsRequestsUntilTheHandlerIsAttachedThenAnswersThemInOrder) {
   TempFolder folder;
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_TRUE(phone.ok()) << phone.error().message;
+  ASSERT_TRUE(phone.ok()) << phone.message();
 
   RawPeer watch;
   ASSERT_TRUE(watch.connectTo(folder.socketPath()));
@@ -543,7 +543,7 @@ TEST(SocketPhoneLink, ReconnectsAfterThePhoneRestarts) {
   EXPECT_EQ(refused->error->code, PhoneError::kCodeNotReachable);
 
   auto restarted = SocketPhonePeer::listen(SocketPeerOptions{link.folder.socketPath(), 5s, {}});
-  ASSERT_TRUE(restarted.ok()) << restarted.error().message;
+  ASSERT_TRUE(restarted.ok()) << restarted.message();
   link.phone = restarted.value();
   link.phone->setRequestHandler([](PlistDictionaryPtr request, PhoneResponder responder) {
     responder.reply(PlistDictionary::make({{"Echo", request}}));
@@ -610,7 +610,7 @@ TEST(PeerUser, OnlyTheSameUserIsAccepted) {
   EXPECT_TRUE(checkPeerUser(1000, 1000).ok());
   auto other = checkPeerUser(1001, 1000);
   ASSERT_FALSE(other.ok());
-  EXPECT_NE(other.error().message.find("user 1001"), std::string::npos);
+  EXPECT_NE(other.message().find("user 1001"), std::string::npos);
   EXPECT_FALSE(checkPeerUser(0, 1000).ok()) << "not even the superuser";
 }
 
@@ -619,7 +619,7 @@ TEST(PeerUser, IsReadFromTheConnectedSocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   UniqueFd a(fds[0]), b(fds[1]);
   auto uid = peerUidOf(a.get());
-  ASSERT_TRUE(uid.ok()) << uid.error().message;
+  ASSERT_TRUE(uid.ok()) << uid.message();
   EXPECT_EQ(uid.value(), geteuid());
   EXPECT_TRUE(verifyPeer(a.get(), geteuid()).ok());
   EXPECT_FALSE(verifyPeer(a.get(), geteuid() + 1).ok());
@@ -657,7 +657,7 @@ TEST(SocketFolder, IsCreatedPrivateAndTheSocketIsForTheUserAlone) {
   TempFolder parent;
   const std::string socketPath = parent.path() + "/made/phone.sock";
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{socketPath, 5s, {}});
-  ASSERT_TRUE(phone.ok()) << phone.error().message;
+  ASSERT_TRUE(phone.ok()) << phone.message();
   struct stat folder {
   }, socket{};
   ASSERT_EQ(lstat((parent.path() + "/made").c_str(), &folder), 0);
@@ -676,7 +676,7 @@ TEST(SocketFolder, AFolderOthersMayEnterIsRefusedAndLeftAsItIs) {
   ASSERT_EQ(chmod(open.c_str(), 0755), 0);
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{open + "/phone.sock", 5s, {}});
   ASSERT_FALSE(phone.ok());
-  EXPECT_NE(phone.error().message.find("0755"), std::string::npos) << phone.error().message;
+  EXPECT_NE(phone.message().find("0755"), std::string::npos) << phone.message();
   struct stat st {};
   ASSERT_EQ(lstat(open.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -687,7 +687,7 @@ TEST(SocketFolder, AFolderOfAnotherOwnerOrALinkIsRefused) {
   EXPECT_TRUE(checkPrivateFolder(parent.path(), geteuid()).ok());
   auto otherOwner = checkPrivateFolder(parent.path(), geteuid() + 1);
   ASSERT_FALSE(otherOwner.ok());
-  EXPECT_NE(otherOwner.error().message.find("belongs to user"), std::string::npos);
+  EXPECT_NE(otherOwner.message().find("belongs to user"), std::string::npos);
   const std::string link = parent.path() + "/link";
   ASSERT_EQ(symlink(parent.path().c_str(), link.c_str()), 0);
   EXPECT_FALSE(checkPrivateFolder(link, geteuid()).ok());
@@ -714,7 +714,7 @@ TEST(SocketFolder, ALivePhoneIsNotDisplacedAndAStaleSocketIsReplaced) {
   ASSERT_TRUE(first.ok());
   auto second = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
   ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.error().message.find("already listening"), std::string::npos);
+  EXPECT_NE(second.message().find("already listening"), std::string::npos);
 
   first.value().reset();
   {
@@ -722,7 +722,7 @@ TEST(SocketFolder, ALivePhoneIsNotDisplacedAndAStaleSocketIsReplaced) {
     ASSERT_TRUE(stale.listenAt(folder.socketPath()));
   }
   auto third = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  EXPECT_TRUE(third.ok()) << third.error().message;
+  EXPECT_TRUE(third.ok()) << third.message();
 }
 
 TEST(SocketFolder, AFileInTheSocketsPlaceIsLeftAlone) {
@@ -730,7 +730,7 @@ TEST(SocketFolder, AFileInTheSocketsPlaceIsLeftAlone) {
   { std::ofstream(folder.socketPath()) << "notes"; }
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
   ASSERT_FALSE(phone.ok());
-  EXPECT_NE(phone.error().message.find("not a socket"), std::string::npos);
+  EXPECT_NE(phone.message().find("not a socket"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_regular_file(folder.socketPath()));
 }
 

@@ -8,9 +8,9 @@
 
 #include "core/event_center.h"
 #include "core/extension.h"
-#include "core/main_queue.h"
 #include "core/readings.h"
 #include "core/request_sender.h"
+#include "core/testing/manual_main_queue.h"
 #include "sim/phone/phone_data_set.h"
 #include "sim/phone/phone_stand_in.h"
 #include "sim/phone/watch_texts.h"
@@ -56,7 +56,7 @@ class WatchOverSocket : public testing::Test {
     ASSERT_TRUE(data.ok()) << data.message();
     demo_ = data.value();
     auto listening = SocketPhonePeer::listen(SocketPeerOptions{folder_.socketPath(), 5s, {}});
-    ASSERT_TRUE(listening.ok()) << listening.error().message;
+    ASSERT_TRUE(listening.ok()) << listening.message();
     peer_ = listening.value();
     phone_ = std::make_unique<sim::PhoneStandIn>(*peer_, data.value(), sim::makeFixedWatchTexts({}));
 

@@ -20,10 +20,10 @@ constexpr std::int64_t kYear2001Micros = 978307200LL * kMicros;
 
 PlistValue roundTrip(const PlistValue& value) {
   auto frame = encodeFrame(MessageEnvelope{7, true, PlistDictionary::make({{"v", value}})});
-  EXPECT_TRUE(frame.ok()) << frame.error().message;
+  EXPECT_TRUE(frame.ok()) << frame.message();
   if (!frame.ok()) return {};
   auto envelope = decodeEnvelope(std::span(frame.value()).subspan(kFrameHeaderBytes));
-  EXPECT_TRUE(envelope.ok()) << envelope.error().message;
+  EXPECT_TRUE(envelope.ok()) << envelope.message();
   if (!envelope.ok()) return {};
   return std::get<MessageEnvelope>(envelope.value()).body->get("v");
 }
@@ -116,7 +116,7 @@ TEST_P(WireRefusesToSend, SaysWhyInsteadOfChangingTheValue) {
   auto frame =
       encodeFrame(MessageEnvelope{1, true, PlistDictionary::make({{"v", GetParam().value}})});
   ASSERT_FALSE(frame.ok());
-  EXPECT_NE(frame.error().message.find(GetParam().why), std::string::npos) << frame.error().message;
+  EXPECT_NE(frame.message().find(GetParam().why), std::string::npos) << frame.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,13 +147,13 @@ TEST(WireEnvelopes, EachTypeComesBackWithItsFields) {
   };
   for (const Envelope& envelope : sent) {
     auto frame = encodeFrame(envelope);
-    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    ASSERT_TRUE(frame.ok()) << frame.message();
     const Bytes& bytes = frame.value();
     const std::size_t length = (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
                                (std::size_t{bytes[2]} << 8) | bytes[3];
     ASSERT_EQ(length + kFrameHeaderBytes, bytes.size());
     auto back = decodeEnvelope(std::span(bytes).subspan(kFrameHeaderBytes));
-    ASSERT_TRUE(back.ok()) << back.error().message;
+    ASSERT_TRUE(back.ok()) << back.message();
     ASSERT_EQ(back.value().index(), envelope.index()) << envelopeTypeName(envelope);
     std::visit(
         [&](const auto& got) {
@@ -274,9 +274,8 @@ TEST_P(WireRefusesToRead, NamesTheFault) {
   const auto& param = GetParam();
   auto envelope = decodeEnvelope(param.payload);
   ASSERT_FALSE(envelope.ok());
-  EXPECT_NE(envelope.error().message.find(param.why), std::string::npos)
-      << envelope.error().message;
-  EXPECT_EQ(envelope.error().id, param.id);
+  EXPECT_NE(envelope.message().find(param.why), std::string::npos) << envelope.message();
+  EXPECT_EQ(envelope.id, param.id);
 }
 
 Bytes truncatedMessage() {
@@ -378,7 +377,7 @@ TEST(WireRefusesToRead, ADateThatIsNoInstant) {
   std::copy(std::begin(nan), std::end(nan), at + 1);
   auto envelope = decodeEnvelope(bytes);
   ASSERT_FALSE(envelope.ok());
-  EXPECT_NE(envelope.error().message.find("date"), std::string::npos);
+  EXPECT_NE(envelope.message().find("date"), std::string::npos);
 }
 
 TEST(WireReadsUntrustedInput, SurvivesEveryTruncationAndByteFlipOfARealFrame) {
@@ -438,7 +437,7 @@ TEST(FrameReader, RefusesAFrameOverSixteenMebibytesFromItsHeaderAlone) {
   auto frame = reader.next();
   ASSERT_TRUE(frame.has_value());
   ASSERT_FALSE(frame->ok());
-  EXPECT_NE(frame->error().message.find("16777217 bytes"), std::string::npos);
+  EXPECT_NE(frame->message().find("16777217 bytes"), std::string::npos);
   reader.append(Bytes(100, 0));
   EXPECT_FALSE(reader.next()->ok()) << "a stream out of step stays refused";
 }

@@ -15,8 +15,8 @@ TEST(InterfaceLayout, TheShippedLayoutLoadsWithTheSystemsClasses) {
   auto registry = std::make_shared<ScreenClassRegistry>();
   registerScreenClasses(*registry);
   auto loaded = loadInterfaceLayout(defaultInterfaceLayoutPath(), *registry);
-  ASSERT_TRUE(loaded.ok()) << loaded.error;
-  const auto& layout = *loaded.layout;
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  const auto& layout = *loaded.value();
   EXPECT_EQ(layout.screen(layout.initialScreen())->className, "InterfaceController");
   for (const char* id :
        {"Kestrava", "AssignedOrderDetails", "SegmentText", "SegmentDetails", "WorkSite"}) {
@@ -72,14 +72,14 @@ class InterfaceLayoutRefusal : public ::testing::TestWithParam<Fault> {};
 
 TEST(InterfaceLayout, TheValidTestLayoutLoads) {
   auto loaded = parseInterfaceLayout(kValid, *registry());
-  EXPECT_TRUE(loaded.ok()) << loaded.error;
+  EXPECT_TRUE(loaded.ok()) << loaded.message();
 }
 
 TEST_P(InterfaceLayoutRefusal, RefusesTheLayoutNamingTheFault) {
   const auto& fault = GetParam();
   auto loaded = parseInterfaceLayout(replaced(kValid, fault.from, fault.to), *registry());
   ASSERT_FALSE(loaded.ok());
-  EXPECT_NE(loaded.error.find(fault.message), std::string::npos) << loaded.error;
+  EXPECT_NE(loaded.message().find(fault.message), std::string::npos) << loaded.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InterfaceLayout, AMissingFileIsRefusedWithItsPath) {
   auto loaded = loadInterfaceLayout("/nonexistent/interface_layout.json", *registry());
   ASSERT_FALSE(loaded.ok());
-  EXPECT_NE(loaded.error.find("/nonexistent/interface_layout.json"), std::string::npos);
+  EXPECT_NE(loaded.message().find("/nonexistent/interface_layout.json"), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/main_queue.h"
+#include "core/testing/manual_main_queue.h"
 #include "platform/watch_host/watch_host.h"
 
 namespace kestrava {
@@ -22,8 +22,8 @@ TEST(WatchHostConcurrency, BusyStateSetOnAnotherThreadReachesThePublishedSnapsho
   auto registry = std::make_shared<ScreenClassRegistry>();
   registry->registerClass<WKInterfaceController>("Plain", {});
   auto loaded = parseInterfaceLayout(kLayout, *registry);
-  ASSERT_TRUE(loaded.ok()) << loaded.error;
-  auto host = WatchHost::create(loaded.layout, registry);
+  ASSERT_TRUE(loaded.ok()) << loaded.message();
+  auto host = WatchHost::create(loaded.value(), registry);
   ASSERT_TRUE(host->start().ok());
   auto screen = host->screenAt(0);
   std::atomic<int> seen{0};

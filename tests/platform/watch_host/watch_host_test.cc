@@ -11,8 +11,8 @@
 
 #include "core/event_center.h"
 #include "core/log.h"
-#include "core/main_queue.h"
 #include "core/readings.h"
+#include "core/testing/manual_main_queue.h"
 
 namespace kestrava {
 namespace {
@@ -109,8 +109,8 @@ class WatchHostTest : public ::testing::Test {
     previousQueue_ = setMainQueue(queue_);
     RecordingScreen::journal = &journal_;
     auto loaded = parseInterfaceLayout(kLayout, *testRegistry());
-    ASSERT_TRUE(loaded.ok()) << loaded.error;
-    host_ = WatchHost::create(loaded.layout, testRegistry());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    host_ = WatchHost::create(loaded.value(), testRegistry());
   }
   void TearDown() override {
     RecordingScreen::journal = nullptr;
@@ -304,7 +304,7 @@ TEST_F(WatchHostTest, AButtonRunsItsActionOrFollowsItsSegue) {
 struct RefusedInput {
   const char* what;
   std::function<void(RecordingScreen&)> prepare;
-  std::function<HostResult(WatchHost&)> input;
+  std::function<Status(WatchHost&)> input;
   const char* reason;
 };
 
@@ -318,7 +318,7 @@ TEST_P(WatchHostRefusal, RefusesAnInputTheWatchWouldNotTakeAndChangesNothing) {
   auto before = host_->snapshot();
   auto result = GetParam().input(*host_);
   EXPECT_FALSE(result.ok());
-  EXPECT_NE(result.error.find(GetParam().reason), std::string::npos) << result.error;
+  EXPECT_NE(result.message().find(GetParam().reason), std::string::npos) << result.message();
   EXPECT_TRUE(journal_.empty());
   EXPECT_EQ(host_->snapshot().stack, before.stack);
 }
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WatchHostTest, TapsUnderAnOpenAlertAreRefused) {
   start();
   presentAlert(0, "T", {"OK"});
-  EXPECT_NE(host_->tapButton("go").error.find("alert"), std::string::npos);
+  EXPECT_NE(host_->tapButton("go").message().find("alert"), std::string::npos);
   EXPECT_FALSE(host_->goBack().ok());
 }
 
@@ -376,7 +376,7 @@ TEST_F(WatchHostTest, AClassNotBuiltYetShowsAPlaceholderWhoseActionsCannotRun) {
   EXPECT_TRUE(snap.stack[1].placeholder);
   EXPECT_TRUE(log.sink().contains("NotBuilt is not built yet"));
   auto tap = host_->tapButton("go");
-  EXPECT_NE(tap.error.find("not built yet"), std::string::npos);
+  EXPECT_NE(tap.message().find("not built yet"), std::string::npos);
   EXPECT_TRUE(host_->goBack().ok());
 }
 

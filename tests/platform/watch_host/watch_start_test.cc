@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/extension.h"
-#include "core/main_queue.h"
 #include "core/phone_session/in_process_session.h"
+#include "core/testing/manual_main_queue.h"
 
 namespace kestrava {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/event_center.h"
-#include "core/main_queue.h"
+#include "core/testing/manual_main_queue.h"
 #include "screens/common/interface/interface_controller.h"
 
 namespace kestrava {

@@ -8,8 +8,8 @@
 #include "tests/sim/phone/fake_phone_peer.h"
 #include "tests/sim/phone/plist_json.h"
 #include "text/extension_helper.h"
-#include "text/memory_bundle.h"
-#include "text/memory_settings_store.h"
+#include "core/testing/memory_bundle.h"
+#include "core/testing/memory_settings_store.h"
 
 namespace kestrava::sim {
 namespace {

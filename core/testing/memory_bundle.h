@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "text/bundle.h"
+#include "core/bundle.h"
 
 namespace kestrava {
 

@@ -1,5 +1,5 @@
 // In-memory settings stores.
-#include "text/memory_settings_store.h"
+#include "core/testing/memory_settings_store.h"
 
 namespace kestrava {
 

@@ -28,7 +28,8 @@ class SettingsStore {
 };
 
 // SettingsStores opens stores: the standard settings of the application and the settings of a
-// suite (an app group such as "group.Morvane.Kestrava", shared by the group's processes).
+// suite (an app group such as "group.Morvane.Kestrava", shared by the group's processes). The
+// platform implements it; start-up hands it to those that keep settings.
 class SettingsStores {
  public:
   SettingsStores() = default;
@@ -42,9 +43,5 @@ class SettingsStores {
   // is logged and served from memory). An empty suite gives the standard settings.
   virtual std::shared_ptr<SettingsStore> initWithSuiteName(std::string_view suite) = 0;
 };
-
-// defaultSettingsStores is the platform's store source (SQLite files in the application's data
-// folder on Linux); it lives until the process ends. Implemented by the platform layer.
-SettingsStores& defaultSettingsStores();
 
 }  // namespace kestrava

@@ -31,7 +31,8 @@ class Bundle {
 };
 
 // Bundles is where bundles come from: the application's main bundle and the bundle at a path
-// that pathForResource gave.
+// that pathForResource gave. The platform implements it; start-up hands it to those that read
+// texts (LocalizeManager::Environment).
 class Bundles {
  public:
   Bundles() = default;
@@ -44,9 +45,5 @@ class Bundles {
   // bundleWithPath returns the bundle at path, or null when path is no bundle.
   virtual std::shared_ptr<const Bundle> bundleWithPath(const std::string& path) = 0;
 };
-
-// defaultBundles is the platform's bundle source (the resources folder on Linux); it lives until
-// the process ends. Implemented by the platform layer.
-Bundles& defaultBundles();
 
 }  // namespace kestrava

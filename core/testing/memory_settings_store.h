@@ -1,5 +1,5 @@
-// In-memory settings stores: the test double of the settings seam, and the fallback for a suite
-// that cannot be kept on disk.
+// In-memory settings stores: the test double of the settings seam, one store per suite shared by
+// every caller.
 #pragma once
 
 #include <map>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/settings_store.h"
+#include "core/settings_store.h"
 
 namespace kestrava {
 

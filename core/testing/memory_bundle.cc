@@ -1,5 +1,5 @@
 // In-memory bundles.
-#include "text/memory_bundle.h"
+#include "core/testing/memory_bundle.h"
 
 namespace kestrava {
 

@@ -1,0 +1,27 @@
+// The recording background task of the tests.
+#include "core/testing/recording_background_task.h"
+
+namespace kestrava {
+
+void RecordingBackgroundTask::setTaskCompleted() {
+  std::lock_guard lock(mu_);
+  record_.completion = Completion::kPlain;
+  ++record_.completions;
+}
+
+void RecordingBackgroundTask::setTaskCompletedWithDefaultStateRestored(
+    bool restoredDefaultState, PlistDate estimatedSnapshotExpiration, PlistDictionaryPtr userInfo) {
+  std::lock_guard lock(mu_);
+  record_.completion = Completion::kWithSnapshotState;
+  ++record_.completions;
+  record_.restoredDefaultState = restoredDefaultState;
+  record_.estimatedSnapshotExpiration = estimatedSnapshotExpiration;
+  record_.userInfo = std::move(userInfo);
+}
+
+RecordingBackgroundTask::Record RecordingBackgroundTask::record() const {
+  std::lock_guard lock(mu_);
+  return record_;
+}
+
+}  // namespace kestrava
