@@ -63,14 +63,16 @@ std::uint64_t LinkEndpoint::currentSerial() const {
   return connectionSerial_;
 }
 
-LinkStats LinkEndpoint::statsLocked() const {
+LinkStats LinkEndpoint::stats() const {
+  std::lock_guard lock(mu_);
   LinkStats s;
   s.connected = connected_;
   s.greeted = greeted_;
   s.connections = connectionSerial_;
   s.framesSent = framesSent_;
   s.framesReceived = framesReceived_;
-  s.idle = outbox_.empty() && !writing_;
+  s.accepting = acceptingLocked();
+  s.idle = outbox_.empty() && !writing_ && handlersIdle();
   return s;
 }
 

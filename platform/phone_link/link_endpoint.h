@@ -43,6 +43,8 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   const std::string& socketPath() const { return socketPath_; }
   // isGreeted is true while connected and both hellos have been exchanged. Any thread.
   bool isGreeted() const;
+  // stats is a snapshot of this end. Any thread.
+  LinkStats stats() const;
 
  protected:
   // socketPath empty means defaultSocketPath(); peerUid unset means this process's own user.
@@ -61,9 +63,10 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   // pushLocked queues frame for the current connection. REQUIRES: mu_ held, greeted_.
   void pushLocked(std::vector<std::uint8_t> frame);
   std::uint64_t currentSerial() const;
-  // statsLocked fills what both ends count; the end adds accepting and its own thread's idleness.
-  // REQUIRES: mu_ held.
-  LinkStats statsLocked() const;
+  // acceptingLocked: whether this end lets a connection be made. REQUIRES: mu_ held.
+  virtual bool acceptingLocked() const { return true; }
+  // handlersIdle: nothing queued or running on the end's thread that runs handlers.
+  virtual bool handlersIdle() const = 0;
 
   // ---- the I/O thread ----
 

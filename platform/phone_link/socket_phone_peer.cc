@@ -122,13 +122,8 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     if (drain) handlers_.post([self = self()] { self->handleRequest(std::nullopt); });
   }
 
-  LinkStats stats() const {
-    std::lock_guard lock(mu_);
-    LinkStats s = statsLocked();
-    s.accepting = reachable_;
-    s.idle = s.idle && handlers_.idle();
-    return s;
-  }
+  bool acceptingLocked() const override { return reachable_; }
+  bool handlersIdle() const override { return handlers_.idle(); }
 
   // ---- the handler thread ----
 

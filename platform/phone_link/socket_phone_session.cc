@@ -110,13 +110,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
                        socketPath_, ioThread_.joinable() ? 2 : 0, greeted_ ? "YES" : "NO");
   }
 
-  LinkStats stats() const {
-    std::lock_guard lock(mu_);
-    LinkStats s = statsLocked();
-    s.accepting = true;
-    s.idle = s.idle && delivery_.idle();
-    return s;
-  }
+  bool handlersIdle() const override { return delivery_.idle(); }
 
   std::shared_ptr<PhoneSessionDelegate> currentDelegate() {
     std::lock_guard lock(mu_);
