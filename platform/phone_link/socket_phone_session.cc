@@ -127,9 +127,10 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     if (delivery_.isCurrent()) {
       // Ended from one of its own handlers: the delivery thread drops what is queued once
       // stopped, so these fail here, still on that thread.
-      for (auto& [id, p] : failed) {
+      for (auto& entry : failed) {
+        const ErrorHandler& handler = entry.second.error;
         runGuarded("Phone link delivery: a task", [&] {
-          if (p.error) p.error(ended);
+          if (handler) handler(ended);
         });
       }
     } else {
