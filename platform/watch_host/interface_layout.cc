@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include "screens/common/interface/row_controller.h"
 
 #ifndef KESTRAVA_DEFAULT_RESOURCES_DIR
@@ -22,18 +24,9 @@ namespace {
 
 using nlohmann::json;
 
-// g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ once it is inlined here, an
-// overlap that cannot happen (a known false positive of g++ 12, GCC bug 105651).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-std::string inQuotes(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+// inQuotes writes a name as the messages show it. Formatted with fmt rather than std::string's
+// operator+, which g++ 12 at -O3 wrongly reports under -Wrestrict once inlined (GCC bug 105651).
+std::string inQuotes(std::string_view s) { return fmt::format("\"{}\"", s); }
 
 std::string joinNames(const std::vector<std::string>& names) {
   if (names.empty()) return "none";

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "core/event_center.h"
 #include "core/localized_text.h"
 #include "core/log.h"
@@ -22,18 +24,9 @@ void guarded(std::string_view what, const std::string& screen, F&& call) {
   runGuarded(fmt::format("screen \"{}\": {}", screen, what), std::forward<F>(call));
 }
 
-// g++ 12 at -O3 reports -Wrestrict inside std::string's operator+ once it is inlined here, an
-// overlap that cannot happen (a known false positive of g++ 12, GCC bug 105651).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-std::string inQuotes(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+// inQuotes writes a name as the messages show it. Formatted with fmt rather than std::string's
+// operator+, which g++ 12 at -O3 wrongly reports under -Wrestrict once inlined (GCC bug 105651).
+std::string inQuotes(std::string_view s) { return fmt::format("\"{}\"", s); }
 
 const LayoutObject* findLayoutObject(const std::vector<LayoutObject>& objects,
                                      std::string_view name) {
