@@ -69,6 +69,7 @@ inline constexpr char kSetSegmentText[] = "SetSegmentText";
 inline constexpr char kResetwatchMethod[] = "resetwatch";  // a "Method" value
 inline constexpr char kJumptohome[] = "jumptohome";        // a "Method" and an "Action" value
 inline constexpr char kSuccess[] = "Success";  // "StartSegment" / "EndSegment" on success
+inline constexpr char kYes[] = "Yes";          // "isLoggedIn" of a logged-in technician
 inline constexpr char kNo[] = "No";            // "isLoggedIn" of a logged-out technician
 
 // ---- Service order record (a segment assigned to the technician) ----
@@ -99,6 +100,7 @@ inline constexpr char kStarted[] = "Started";
 inline constexpr char kStopped[] = "Stopped";
 inline constexpr char kCompleted[] = "Completed";
 inline constexpr char kReleased[] = "Released";
+inline constexpr char kDispatched[] = "Dispatched";
 inline constexpr char kTrue[] = "true";
 inline constexpr char kFalse[] = "false";
 inline constexpr char kComplete[] = "Complete";
@@ -120,6 +122,22 @@ inline constexpr char kGeneralText[] = "GeneralText";
 inline constexpr char kEmployeeNo[] = "EmployeeNo";
 inline constexpr char kCompany[] = "Company";
 inline constexpr char kServiceCenter[] = "ServiceCenter";
+
+// ---- Push notification payload ----
+inline constexpr char kAps[] = "aps";
+inline constexpr char kAlert[] = "alert";  // the text inside "aps"
+inline constexpr char kACT[] = "ACT";      // 0 allocates the segment, otherwise deallocates it
+inline constexpr char kPD[] = "PD";        // the segment, under the short keys below
+inline constexpr char kEID[] = "EID";      // "EmployeeNo"
+inline constexpr char kCOM[] = "COM";      // "Company"
+inline constexpr char kSC[] = "SC";        // "ServiceCenter"
+inline constexpr char kSO[] = "SO";        // "ServiceOrderNo"
+inline constexpr char kSN[] = "SN";        // "ServiceOrderSegmentNo"
+inline constexpr char kST[] = "ST";        // "EstimatedStartTime"
+inline constexpr char kET[] = "ET";        // "EstimatedEndTime"
+
+// ---- App group settings ----
+inline constexpr char kLanguageCode[] = "languageCode";  // the language the watch shows
 
 // ---- Alert description ----
 inline constexpr char kTitle[] = "Title";

@@ -15,13 +15,13 @@ namespace {
 
 // "PD" keys and the push allocation record keys they are copied to.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAllocationKeys = {{
-    {"EID", names::kEmployeeNo},
-    {"COM", names::kCompany},
-    {"SC", names::kServiceCenter},
-    {"SO", names::kServiceOrderNo},
-    {"SN", names::kServiceOrderSegmentNo},
-    {"ST", names::kEstimatedStartTime},
-    {"ET", names::kEstimatedEndTime},
+    {names::kEID, names::kEmployeeNo},
+    {names::kCOM, names::kCompany},
+    {names::kSC, names::kServiceCenter},
+    {names::kSO, names::kServiceOrderNo},
+    {names::kSN, names::kServiceOrderSegmentNo},
+    {names::kST, names::kEstimatedStartTime},
+    {names::kET, names::kEstimatedEndTime},
 }};
 
 PlistDictionaryPtr allocationRecord(const PlistValue& segment) {
@@ -36,8 +36,8 @@ PlistDictionaryPtr allocationRecord(const PlistValue& segment) {
 }
 
 PlistValue notificationText(const PlistDictionaryPtr& payload) {
-  auto aps = payload->get("aps").dictionary();
-  return aps ? aps->get("alert") : PlistValue();
+  auto aps = payload->get(names::kAps).dictionary();
+  return aps ? aps->get(names::kAlert) : PlistValue();
 }
 
 }  // namespace
@@ -45,12 +45,12 @@ PlistValue notificationText(const PlistDictionaryPtr& payload) {
 PlistDictionaryPtr ExtensionDelegate::getNotificationDict(const PlistDictionaryPtr& payload) {
   const PlistDictionaryPtr p = payload ? payload : PlistDictionary::make();
   const PlistValue text = notificationText(p);
-  if (integerReading(p->get("ACT")) != 0) {
+  if (integerReading(p->get(names::kACT)) != 0) {
     return PlistDictionary::make({{names::kTitle, localizedText("PushDeallocation")},
                                   {names::kMessage, text},
                                   {names::kButtons, "1"}});
   }
-  auto record = allocationRecord(p->get("PD"));
+  auto record = allocationRecord(p->get(names::kPD));
   setPushdict(record);
   return PlistDictionary::make({{names::kTitle, localizedText("PushAllocation")},
                                 {names::kMessage, text},

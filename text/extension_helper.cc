@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/protocol_names.h"
 
 namespace kestrava {
 namespace {
@@ -41,7 +42,7 @@ void ExtensionHelper::updateLocaleCode(std::string_view code) {
 }
 
 void ExtensionHelper::updateLocaleCode(std::string_view code, SettingsStores& stores) {
-  stores.initWithSuiteName(kAppGroupSuite)->setObject(PlistValue(code), "languageCode");
+  stores.initWithSuiteName(kAppGroupSuite)->setObject(PlistValue(code), names::kLanguageCode);
 }
 
 }  // namespace kestrava

@@ -15,6 +15,7 @@
 
 #include "core/json_text.h"
 #include "core/plist_json.h"
+#include "core/protocol_names.h"
 
 namespace kestrava::sim {
 namespace {
@@ -76,7 +77,7 @@ PhoneSegment readSegment(const json& j, const Pointer& at) {
   PhoneSegment segment;
   segment.record = requiredObject(j, "record", at);
   const json& record = j["record"];
-  for (auto key : {"ServiceOrderNo", "ServiceOrderSegmentNo", "Action"}) {
+  for (auto key : {names::kServiceOrderNo, names::kServiceOrderSegmentNo, names::kAction}) {
     requiredString(record, key, at / "record");
   }
 
@@ -98,13 +99,13 @@ PhoneSegment readSegment(const json& j, const Pointer& at) {
 PhoneDataSet readDataSet(const json& root) {
   if (!root.is_object()) wrongKind(Pointer(), "an object", root);
   PhoneDataSet data;
-  data.employee = requiredObject(root, "EmployeeObj", Pointer());
-  data.settings = requiredObject(root, "SettingsObj", Pointer());
-  data.loggedIn = optionalBool(root, "isLoggedIn", true);
-  data.mealStarted = optionalBool(root, "isMealStarted", false);
-  data.allButtonsDisabled = optionalBool(root, "isAllButtonsDisabled", false);
-  data.googleApiKey = optionalString(root, "google_api_key");
-  data.googleLanguage = optionalString(root, "google_language");
+  data.employee = requiredObject(root, names::kEmployeeObj, Pointer());
+  data.settings = requiredObject(root, names::kSettingsObj, Pointer());
+  data.loggedIn = optionalBool(root, names::kIsLoggedIn, true);
+  data.mealStarted = optionalBool(root, names::kIsMealStarted, false);
+  data.allButtonsDisabled = optionalBool(root, names::kIsAllButtonsDisabled, false);
+  data.googleApiKey = optionalString(root, names::kGoogleApiKey);
+  data.googleLanguage = optionalString(root, names::kGoogleLanguage);
 
   const json* segments = member(root, "segments");
   if (!segments) throw DataError{"/segments: missing, expected an array"};
@@ -114,8 +115,8 @@ PhoneDataSet readDataSet(const json& root) {
     const Pointer at = Pointer() / "segments" / i;
     PhoneSegment segment = readSegment((*segments)[i], at);
     const json& record = (*segments)[i]["record"];
-    auto identity = std::make_pair(record["ServiceOrderNo"].get<std::string>(),
-                                   record["ServiceOrderSegmentNo"].get<std::string>());
+    auto identity = std::make_pair(record[names::kServiceOrderNo].get<std::string>(),
+                                   record[names::kServiceOrderSegmentNo].get<std::string>());
     if (!seen.insert(identity).second) {
       throw DataError{fmt::format("{}: segment {}-{} is listed twice", jsonPlace(at / "record"),
                                   identity.first, identity.second)};

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "core/plist_value.h"
+#include "core/protocol_names.h"
 #include "core/status.h"
 
 namespace kestrava::sim {
 
 // The five texts every segment carries.
-inline constexpr std::string_view kSegmentTextKeys[] = {
-    "ComplaintText", "CauseText", "CorrectionText", "CoverageText", "GeneralText"};
+inline constexpr std::string_view kSegmentTextKeys[] = {names::kComplaintText, names::kCauseText,
+                                                        names::kCorrectionText,
+                                                        names::kCoverageText, names::kGeneralText};
 
 // PhoneSegment is one assigned segment: its ServiceOrderRecord and its segment text record
 // (the five texts, plus any further entries the file gave).

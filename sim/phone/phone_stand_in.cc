@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/protocol_names.h"
 #include "core/readings.h"
 #include "core/status.h"
 
@@ -42,16 +43,17 @@ std::string stringOf(const PlistDictionaryPtr& d, std::string_view key) {
 }
 
 PlistDictionaryPtr alertMessage(Pairs alertSpec) {
-  return dict({{"AlertMessages", dict(alertSpec)}});
+  return dict({{names::kAlertMessages, dict(alertSpec)}});
 }
 
 bool isRunning(const PlistDictionaryPtr& record) {
-  return isText(record->get("Action"), "Started") || boolReading(record->get("IsSegmentStarted"));
+  return isText(record->get(names::kAction), names::kStarted) ||
+         boolReading(record->get(names::kIsSegmentStarted));
 }
 
 std::string segmentName(const PlistDictionaryPtr& record) {
-  return fmt::format("{}-{}", stringOf(record, "ServiceOrderNo"),
-                     stringOf(record, "ServiceOrderSegmentNo"));
+  return fmt::format("{}-{}", stringOf(record, names::kServiceOrderNo),
+                     stringOf(record, names::kServiceOrderSegmentNo));
 }
 
 // The phone's own wording of what an accepted answer did, by the key the watch sends along.
@@ -119,7 +121,8 @@ class PhoneStandIn::Impl {
     run(
         [&](Outgoing& out) {
           loggedIn_ = false;
-          out.messages.push_back(dict({{"Method", "resetwatch"}, {"Msg", text("WatchLogoutMsg")}}));
+          out.messages.push_back(dict(
+              {{names::kMethod, names::kResetwatchMethod}, {names::kMsg, text("WatchLogoutMsg")}}));
         },
         nullptr);
   }
@@ -151,20 +154,21 @@ class PhoneStandIn::Impl {
     const auto index = find(serviceOrderNo, segmentNo);
     if (!index) return std::nullopt;
     const auto& record = data_.segments[*index].record;
-    const std::string job = stringOf(record, "JobDescription");
+    const std::string job = stringOf(record, names::kJobDescription);
     const std::string alert =
         allocation ? fmt::format("Segment {} was allocated to you: {}", segmentName(record),
                                  job.empty() ? "new job" : job)
                    : fmt::format("Segment {} is no longer assigned to you.", segmentName(record));
-    auto pd = dict({{"EID", data_.employee->get("EmployeeNo")},
-                    {"COM", record->get("Company")},
-                    {"SC", record->get("ServiceCenter")},
-                    {"SO", record->get("ServiceOrderNo")},
-                    {"SN", record->get("ServiceOrderSegmentNo")},
-                    {"ST", record->get("EstimatedStartTime")},
-                    {"ET", record->get("EstimatedEndTime")}});
-    return dict(
-        {{"aps", dict({{"alert", alert}})}, {"ACT", std::int64_t{allocation ? 0 : 1}}, {"PD", pd}});
+    auto pd = dict({{names::kEID, data_.employee->get(names::kEmployeeNo)},
+                    {names::kCOM, record->get(names::kCompany)},
+                    {names::kSC, record->get(names::kServiceCenter)},
+                    {names::kSO, record->get(names::kServiceOrderNo)},
+                    {names::kSN, record->get(names::kServiceOrderSegmentNo)},
+                    {names::kST, record->get(names::kEstimatedStartTime)},
+                    {names::kET, record->get(names::kEstimatedEndTime)}});
+    return dict({{names::kAps, dict({{names::kAlert, alert}})},
+                 {names::kACT, std::int64_t{allocation ? 0 : 1}},
+                 {names::kPD, pd}});
   }
 
   PhoneStatus status() const {
@@ -185,8 +189,9 @@ class PhoneStandIn::Impl {
     list.reserve(data_.segments.size());
     for (const auto& segment : data_.segments) {
       const auto& r = segment.record;
-      list.push_back({stringOf(r, "ServiceOrderNo"), stringOf(r, "ServiceOrderSegmentNo"),
-                      stringOf(r, "Action"), stringOf(r, "JobDescription"), isRunning(r)});
+      list.push_back({stringOf(r, names::kServiceOrderNo),
+                      stringOf(r, names::kServiceOrderSegmentNo), stringOf(r, names::kAction),
+                      stringOf(r, names::kJobDescription), isRunning(r)});
     }
     return list;
   }
@@ -195,33 +200,34 @@ class PhoneStandIn::Impl {
   // ---- Requests (all below run under mu_) ----
 
   void answer(const PlistDictionaryPtr& request, Outgoing& out) {
-    const PlistValue menuAction = request->get("MenuAction");
-    const PlistValue serviceCall = request->get("ServiceCall");
-    const PlistValue action = request->get("Action");
+    const PlistValue menuAction = request->get(names::kMenuAction);
+    const PlistValue serviceCall = request->get(names::kServiceCall);
+    const PlistValue action = request->get(names::kAction);
 
-    if (hasKey(request, "GetConfig")) return config(out);
+    if (hasKey(request, names::kGetConfig)) return config(out);
     if (menuAction.isString()) return menu(*menuAction.string(), out);
-    if (isText(request->get("SegmentTaskAction"), "StartSegment")) {
-      return startSegment(request->get("SODict").dictionary(), /*confirmed=*/true, out);
+    if (isText(request->get(names::kSegmentTaskAction), names::kStartSegment)) {
+      return startSegment(request->get(names::kSODict).dictionary(), /*confirmed=*/true, out);
     }
-    if (hasKey(request, "StartSegment")) {
-      return startSegment(request->get("StartSegment").dictionary(), false, out);
+    if (hasKey(request, names::kStartSegment)) {
+      return startSegment(request->get(names::kStartSegment).dictionary(), false, out);
     }
-    if (hasKey(request, "EndSegment"))
-      return endSegment(request->get("EndSegment").dictionary(), out);
-    if (isText(serviceCall, "GetServiceOrders")) return page(request->get("PageIndex"), out);
-    if (isText(serviceCall, "GetSegmentText")) {
-      return segmentTexts(request->get("data").dictionary(), out);
+    if (hasKey(request, names::kEndSegment))
+      return endSegment(request->get(names::kEndSegment).dictionary(), out);
+    if (isText(serviceCall, names::kGetServiceOrders))
+      return page(request->get(names::kPageIndex), out);
+    if (isText(serviceCall, names::kGetSegmentText)) {
+      return segmentTexts(request->get(names::kData).dictionary(), out);
     }
-    if (isText(serviceCall, "SetSegmentText")) {
-      return saveSegmentTexts(request->get("data").dictionary(), out);
+    if (isText(serviceCall, names::kSetSegmentText)) {
+      return saveSegmentTexts(request->get(names::kData).dictionary(), out);
     }
-    if (isText(action, "Accepted") || isText(action, "Rejected") || isText(action, "Completed") ||
-        isText(action, "Released")) {
+    if (isText(action, names::kAccepted) || isText(action, names::kRejected) ||
+        isText(action, names::kCompleted) || isText(action, names::kReleased)) {
       return segmentAction(*action.string(), request, out);
     }
-    if (hasKey(request, "getServiceOrder")) {
-      return fetchOrder(request->get("getServiceOrder").dictionary(), out);
+    if (hasKey(request, names::kGetServiceOrder)) {
+      return fetchOrder(request->get(names::kGetServiceOrder).dictionary(), out);
     }
     logf("Phone stand-in: no answer for request {}", describe(PlistValue(request)));
     out.reply = dict();
@@ -235,27 +241,28 @@ class PhoneStandIn::Impl {
   // alert, whose OK takes it home, or an empty order). Nothing changes.
   bool offline(Outgoing& out, Offline followUp = Offline::kReplyOnly) {
     if (internet_) return false;
-    out.reply = dict({{"NoInternetTitle", text("ATNoInternet")}});
+    out.reply = dict({{names::kNoInternetTitle, text("ATNoInternet")}});
     auto alert = [&](std::string_view key, std::string_view value) {
-      return alertMessage({{"Title", text("ATNoInternet")},
-                           {"Message", text("AMNoInternet")},
-                           {"Buttons", "1"},
+      return alertMessage({{names::kTitle, text("ATNoInternet")},
+                           {names::kMessage, text("AMNoInternet")},
+                           {names::kButtons, "1"},
                            {std::string(key), value}});
     };
     switch (followUp) {
       case Offline::kReplyOnly:
         break;
       case Offline::kMenuAlert:
-        out.messages.push_back(alert("ServiceCall", "menuitems"));
+        out.messages.push_back(alert(names::kServiceCall, names::kMenuitems));
         break;
       case Offline::kSegmentAlert:
-        out.messages.push_back(alert("Action", "jumptohome"));
+        out.messages.push_back(alert(names::kAction, names::kJumptohome));
         break;
       case Offline::kTextAlert:
-        out.messages.push_back(alert("ServiceCall", "SetSegmentText"));
+        out.messages.push_back(alert(names::kServiceCall, names::kSetSegmentText));
         break;
       case Offline::kEmptyOrder:
-        out.messages.push_back(dict({{"OrderObj", dict()}, {"Msg", text("AMNoInternet")}}));
+        out.messages.push_back(
+            dict({{names::kOrderObj, dict()}, {names::kMsg, text("AMNoInternet")}}));
         break;
     }
     return true;
@@ -265,49 +272,51 @@ class PhoneStandIn::Impl {
   bool loggedOut(Outgoing& out) {
     if (loggedIn_) return false;
     out.reply = dict();
-    out.messages.push_back(dict({{"Method", "resetwatch"}, {"Msg", text("WatchLogoutMsg")}}));
+    out.messages.push_back(
+        dict({{names::kMethod, names::kResetwatchMethod}, {names::kMsg, text("WatchLogoutMsg")}}));
     return true;
   }
 
   void config(Outgoing& out) {
     if (offline(out)) return;
     if (!loggedIn_) {
-      out.reply = dict({{"SettingsObj", data_.settings}, {"isLoggedIn", "No"}});
+      out.reply = dict({{names::kSettingsObj, data_.settings}, {names::kIsLoggedIn, names::kNo}});
       return;
     }
-    out.reply = dict({{"SettingsObj", data_.settings},
-                      {"isLoggedIn", "Yes"},
-                      {"EmployeeObj", data_.employee},
-                      {"isMealStarted", mealStarted_},
-                      {"isAllButtonsDisabled", data_.allButtonsDisabled},
-                      {"google_api_key", optionalText(data_.googleApiKey)},
-                      {"google_language", optionalText(data_.googleLanguage)}});
+    out.reply = dict({{names::kSettingsObj, data_.settings},
+                      {names::kIsLoggedIn, names::kYes},
+                      {names::kEmployeeObj, data_.employee},
+                      {names::kIsMealStarted, mealStarted_},
+                      {names::kIsAllButtonsDisabled, data_.allButtonsDisabled},
+                      {names::kGoogleApiKey, optionalText(data_.googleApiKey)},
+                      {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
   }
 
   PlistDictionaryPtr loginMessage() const {
-    return dict({{"EmployeeObj", data_.employee},
-                 {"SettingsObj", data_.settings},
-                 {"isMealStarted", mealStarted_},
-                 {"isAllButtonsDisabled", data_.allButtonsDisabled},
-                 {"google_api_key", optionalText(data_.googleApiKey)},
-                 {"google_language", optionalText(data_.googleLanguage)}});
+    return dict({{names::kEmployeeObj, data_.employee},
+                 {names::kSettingsObj, data_.settings},
+                 {names::kIsMealStarted, mealStarted_},
+                 {names::kIsAllButtonsDisabled, data_.allButtonsDisabled},
+                 {names::kGoogleApiKey, optionalText(data_.googleApiKey)},
+                 {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
   }
 
   // The reply to a time-keeping request carries the fresh records.
   PlistDictionaryPtr freshRecords() const {
-    return dict({{"EmployeeObj", data_.employee},
-                 {"SettingsObj", data_.settings},
-                 {"isMealStarted", mealStarted_},
-                 {"google_api_key", optionalText(data_.googleApiKey)},
-                 {"google_language", optionalText(data_.googleLanguage)}});
+    return dict({{names::kEmployeeObj, data_.employee},
+                 {names::kSettingsObj, data_.settings},
+                 {names::kIsMealStarted, mealStarted_},
+                 {names::kGoogleApiKey, optionalText(data_.googleApiKey)},
+                 {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
   }
 
   void menu(const std::string& menuAction, Outgoing& out) {
-    if (menuAction == "GetStartedTask") return startedTask(out);
-    const bool known = menuAction == "ClockIn" || menuAction == "ClockOut" ||
-                       menuAction == "ClockOutYes" || menuAction == "StartMeal" ||
-                       menuAction == "StartMealYes" || menuAction == "EndMeal" ||
-                       menuAction == "EndMealStartTask" || menuAction == "EndMealNoTask";
+    if (menuAction == names::kGetStartedTask) return startedTask(out);
+    const bool known = menuAction == names::kClockIn || menuAction == names::kClockOut ||
+                       menuAction == names::kClockOutYes || menuAction == names::kStartMeal ||
+                       menuAction == names::kStartMealYes || menuAction == names::kEndMeal ||
+                       menuAction == names::kEndMealStartTask ||
+                       menuAction == names::kEndMealNoTask;
     if (!known) {
       logf("Phone stand-in: no answer for menu action {}", menuAction);
       out.reply = dict();
@@ -317,35 +326,35 @@ class PhoneStandIn::Impl {
     if (loggedOut(out)) return;
 
     auto notice = [&](std::string_view title, std::string message) {
-      out.messages.push_back(alertMessage({{"Title", text(title)},
-                                           {"Message", std::move(message)},
-                                           {"Buttons", "1"},
-                                           {"ServiceCall", "menuitems"}}));
+      out.messages.push_back(alertMessage({{names::kTitle, text(title)},
+                                           {names::kMessage, std::move(message)},
+                                           {names::kButtons, "1"},
+                                           {names::kServiceCall, names::kMenuitems}}));
     };
     auto confirm = [&](std::string_view serviceCall, std::string message) {
-      out.messages.push_back(alertMessage({{"Title", text("EventConfirmation")},
-                                           {"Message", std::move(message)},
-                                           {"Buttons", "2"},
-                                           {"ServiceCall", serviceCall}}));
+      out.messages.push_back(alertMessage({{names::kTitle, text("EventConfirmation")},
+                                           {names::kMessage, std::move(message)},
+                                           {names::kButtons, "2"},
+                                           {names::kServiceCall, serviceCall}}));
     };
-    auto mealState = [&] { out.messages.push_back(dict({{"isMealStarted", mealStarted_}})); };
+    auto mealState = [&] { out.messages.push_back(dict({{names::kIsMealStarted, mealStarted_}})); };
 
-    if (menuAction == "ClockIn") {
+    if (menuAction == names::kClockIn) {
       if (clockedIn()) {
         notice("Information", "You are already clocked in.");
       } else {
         setClockedIn(true);
         notice("EventSuccess", "You are clocked in.");
       }
-    } else if (menuAction == "ClockOut") {
+    } else if (menuAction == names::kClockOut) {
       if (!clockedIn()) {
         notice("Information", "You are not clocked in.");
       } else {
-        confirm("ClockOut", mealStarted_     ? "Clock out now? Your meal break ends too."
-                            : firstRunning() ? "Clock out now? The task under way is stopped."
-                                             : "Clock out now?");
+        confirm(names::kClockOut, mealStarted_     ? "Clock out now? Your meal break ends too."
+                                  : firstRunning() ? "Clock out now? The task under way is stopped."
+                                                   : "Clock out now?");
       }
-    } else if (menuAction == "ClockOutYes") {
+    } else if (menuAction == names::kClockOutYes) {
       if (!clockedIn()) {
         notice("Information", "You are not clocked in.");
       } else {
@@ -357,15 +366,15 @@ class PhoneStandIn::Impl {
         if (endedMeal) mealState();
         notice("EventSuccess", "You are clocked out.");
       }
-    } else if (menuAction == "StartMeal") {
+    } else if (menuAction == names::kStartMeal) {
       if (!clockedIn()) {
         notice("Information", "Clock in before you start a meal break.");
       } else if (mealStarted_) {
         notice("Information", "Your meal break has already started.");
       } else {
-        confirm("StartMeal", "Start your meal break now?");
+        confirm(names::kStartMeal, "Start your meal break now?");
       }
-    } else if (menuAction == "StartMealYes") {
+    } else if (menuAction == names::kStartMealYes) {
       if (!clockedIn() || mealStarted_) {
         notice("Information", mealStarted_ ? "Your meal break has already started."
                                            : "Clock in before you start a meal break.");
@@ -377,12 +386,12 @@ class PhoneStandIn::Impl {
         mealState();
         notice("EventSuccess", "Your meal break has started.");
       }
-    } else if (menuAction == "EndMeal") {
+    } else if (menuAction == names::kEndMeal) {
       if (!mealStarted_) {
         notice("Information", "No meal break is under way.");
       } else {
-        confirm("EndMeal", pausedSegment_ ? "End your meal break and resume your task?"
-                                          : "End your meal break and start a task?");
+        confirm(names::kEndMeal, pausedSegment_ ? "End your meal break and resume your task?"
+                                                : "End your meal break and start a task?");
       }
     } else {  // EndMealStartTask, EndMealNoTask
       if (!mealStarted_) {
@@ -390,10 +399,11 @@ class PhoneStandIn::Impl {
       } else {
         mealStarted_ = false;
         std::string message = "Your meal break has ended.";
-        if (menuAction == "EndMealStartTask" && pausedSegment_) {
+        if (menuAction == names::kEndMealStartTask && pausedSegment_) {
           auto& record = data_.segments[*pausedSegment_].record;
           if (canRestart(record)) {
-            record = withChanges(record, {{"Action", "Started"}, {"IsSegmentStarted", "true"}});
+            record = withChanges(record, {{names::kAction, names::kStarted},
+                                          {names::kIsSegmentStarted, names::kTrue}});
             message = fmt::format("Your meal break has ended; segment {} is under way again.",
                                   segmentName(record));
           }
@@ -415,10 +425,11 @@ class PhoneStandIn::Impl {
       if (isRunning(segment.record)) started.emplace_back(segment.record);
     }
     if (started.empty()) {
-      out.messages.push_back(dict({{"GetStartedTask", PlistArray::make()},
-                                   {"GetStartedTaskMsg", text("NoStartedTaskMessage")}}));
+      out.messages.push_back(dict({{names::kGetStartedTask, PlistArray::make()},
+                                   {names::kGetStartedTaskMsg, text("NoStartedTaskMessage")}}));
     } else {
-      out.messages.push_back(dict({{"GetStartedTask", PlistArray::make(std::move(started))}}));
+      out.messages.push_back(
+          dict({{names::kGetStartedTask, PlistArray::make(std::move(started))}}));
     }
   }
 
@@ -433,23 +444,24 @@ class PhoneStandIn::Impl {
       const std::size_t first = static_cast<std::size_t>(index - 1) * kPageSize;
       for (std::size_t i = first; i < total && i < first + kPageSize; ++i) {
         auto record = data_.segments[i].record;
-        if (i == first) record = withChanges(record, {{"TotalRecords", std::to_string(total)}});
+        if (i == first)
+          record = withChanges(record, {{names::kTotalRecords, std::to_string(total)}});
         records.emplace_back(record);
       }
     }
     if (records.empty() && !(index == 1 && total == 0)) {
       logf("Phone stand-in: page {} asked for; there is no such page", describe(pageIndex));
     }
-    out.messages.push_back(dict({{"Orders", PlistArray::make(std::move(records))}}));
+    out.messages.push_back(dict({{names::kOrders, PlistArray::make(std::move(records))}}));
   }
 
   // ---- Segment start and stop ----
 
   PlistDictionaryPtr startNotice(std::string_view title, std::string message) {
-    return alertMessage({{"Title", text(title)},
-                         {"Message", std::move(message)},
-                         {"Buttons", "1"},
-                         {"ServiceCall", "StartSegment"}});
+    return alertMessage({{names::kTitle, text(title)},
+                         {names::kMessage, std::move(message)},
+                         {names::kButtons, "1"},
+                         {names::kServiceCall, names::kStartSegment}});
   }
 
   void startSegment(const PlistDictionaryPtr& asked, bool confirmed, Outgoing& out) {
@@ -469,10 +481,10 @@ class PhoneStandIn::Impl {
       refusal = "End your meal break before you start work on a segment.";
     } else if (!canActivateSegments()) {
       refusal = "Segments cannot be started from the watch.";
-    } else if (isText(record->get("Action"), "Rejected")) {
+    } else if (isText(record->get(names::kAction), names::kRejected)) {
       refusal = "A rejected segment cannot be started.";
-    } else if (isText(record->get("ServiceOrderStatus"), "Complete") ||
-               isText(record->get("ServiceOrderStatus"), "Realesed")) {
+    } else if (isText(record->get(names::kServiceOrderStatus), names::kComplete) ||
+               isText(record->get(names::kServiceOrderStatus), names::kRealesed)) {
       refusal = "This segment is closed and cannot be started.";
     }
     if (!refusal.empty()) {
@@ -483,18 +495,19 @@ class PhoneStandIn::Impl {
       const auto other = firstRunning();
       if (other && !confirmed) {
         out.messages.push_back(alertMessage(
-            {{"Title", text("EventConfirmation")},
-             {"Message", fmt::format("Segment {} is under way. Stop it and start this one?",
-                                     segmentName(data_.segments[*other].record))},
-             {"Buttons", "2"},
-             {"ServiceCall", "StartSegment"},
-             {"isSegmentRunning", "-1"}}));
+            {{names::kTitle, text("EventConfirmation")},
+             {names::kMessage, fmt::format("Segment {} is under way. Stop it and start this one?",
+                                           segmentName(data_.segments[*other].record))},
+             {names::kButtons, "2"},
+             {names::kServiceCall, names::kStartSegment},
+             {names::kIsSegmentRunning, "-1"}}));
         return;
       }
       stopRunningSegments();
-      record = withChanges(record, {{"Action", "Started"}, {"IsSegmentStarted", "true"}});
+      record = withChanges(
+          record, {{names::kAction, names::kStarted}, {names::kIsSegmentStarted, names::kTrue}});
     }
-    out.messages.push_back(dict({{"StartSegment", "Success"}}));
+    out.messages.push_back(dict({{names::kStartSegment, names::kSuccess}}));
   }
 
   void endSegment(const PlistDictionaryPtr& asked, Outgoing& out) {
@@ -509,14 +522,14 @@ class PhoneStandIn::Impl {
     auto& record = data_.segments[*index].record;
     if (isRunning(record)) {
       record = stopped(record);
-    } else if (!isText(record->get("Action"), "Stopped") &&
-               !isText(record->get("Action"), "Completed")) {
+    } else if (!isText(record->get(names::kAction), names::kStopped) &&
+               !isText(record->get(names::kAction), names::kCompleted)) {
       // Already stopped is success; anything else is a stop the phone cannot make.
       out.messages.push_back(startNotice("Information", "This segment is not under way."));
       return;
     }
     if (pausedSegment_ == index) pausedSegment_.reset();
-    out.messages.push_back(dict({{"EndSegment", "Success"}}));
+    out.messages.push_back(dict({{names::kEndSegment, names::kSuccess}}));
   }
 
   // ---- Accept, reject, complete, release ----
@@ -525,72 +538,74 @@ class PhoneStandIn::Impl {
     // The watch's detail screen applies "Accepted" and "Rejected" answers whatever their title,
     // so a refusal of those takes the watch home to fresh data instead; a refusal of a complete
     // or release is titled "Information", which the watch shows without applying it.
-    const bool acceptOrReject = action == "Accepted" || action == "Rejected";
-    const std::string answerAction = action == "Released" ? "Unactioned" : action;
+    const bool acceptOrReject = action == names::kAccepted || action == names::kRejected;
+    const std::string answerAction = action == names::kReleased ? names::kUnactioned : action;
     if (offline(out, Offline::kSegmentAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
     auto refuse = [&](std::string message) {
-      out.messages.push_back(
-          alertMessage({{"Title", text("Information")},
-                        {"Message", std::move(message)},
-                        {"Buttons", "1"},
-                        {"Action", acceptOrReject ? std::string("jumptohome") : answerAction}}));
+      out.messages.push_back(alertMessage(
+          {{names::kTitle, text("Information")},
+           {names::kMessage, std::move(message)},
+           {names::kButtons, "1"},
+           {names::kAction, acceptOrReject ? std::string(names::kJumptohome) : answerAction}}));
     };
 
-    const auto index = find(request->get("SODict").dictionary());
+    const auto index = find(request->get(names::kSODict).dictionary());
     if (!index) return refuse("This segment is not assigned to you.");
     auto& record = data_.segments[*index].record;
-    const PlistValue current = record->get("Action");
-    const PlistValue orderStatus = record->get("ServiceOrderStatus");
-    const bool closed = isText(orderStatus, "Complete");
-    const bool released = isText(orderStatus, "Realesed");
+    const PlistValue current = record->get(names::kAction);
+    const PlistValue orderStatus = record->get(names::kServiceOrderStatus);
+    const bool closed = isText(orderStatus, names::kComplete);
+    const bool released = isText(orderStatus, names::kRealesed);
 
-    if (action == "Accepted") {
-      if (!(isText(current, "Unactioned") || isText(current, "Rejected") ||
-            isText(current, "Accepted"))) {
+    if (action == names::kAccepted) {
+      if (!(isText(current, names::kUnactioned) || isText(current, names::kRejected) ||
+            isText(current, names::kAccepted))) {
         return refuse("This segment changed on the phone; here is its latest state.");
       }
-      record = withChanges(
-          record, {{"Action", "Accepted"},
-                   {"ServiceOrderStatus", released ? PlistValue("Dispatched") : orderStatus}});
-    } else if (action == "Rejected") {
-      if (!(isText(current, "Unactioned") || isText(current, "Accepted") ||
-            isText(current, "Rejected")) ||
+      record = withChanges(record, {{names::kAction, names::kAccepted},
+                                    {names::kServiceOrderStatus,
+                                     released ? PlistValue(names::kDispatched) : orderStatus}});
+    } else if (action == names::kRejected) {
+      if (!(isText(current, names::kUnactioned) || isText(current, names::kAccepted) ||
+            isText(current, names::kRejected)) ||
           isRunning(record)) {
         return refuse("This segment changed on the phone; here is its latest state.");
       }
-      record = withChanges(record, {{"Action", "Rejected"}});
-    } else if (action == "Completed") {
-      if (isText(current, "Rejected")) return refuse("A rejected segment cannot be completed.");
+      record = withChanges(record, {{names::kAction, names::kRejected}});
+    } else if (action == names::kCompleted) {
+      if (isText(current, names::kRejected))
+        return refuse("A rejected segment cannot be completed.");
       if (closed) return refuse("This segment is already complete.");
-      record = withChanges(record, {{"Action", "Completed"},
-                                    {"ServiceOrderStatus", "Complete"},
-                                    {"IsSegmentStarted", "false"}});
+      record = withChanges(record, {{names::kAction, names::kCompleted},
+                                    {names::kServiceOrderStatus, names::kComplete},
+                                    {names::kIsSegmentStarted, names::kFalse}});
     } else {  // Released
-      if (isText(current, "Rejected")) return refuse("A rejected segment cannot be released.");
+      if (isText(current, names::kRejected))
+        return refuse("A rejected segment cannot be released.");
       if (closed) return refuse("A complete segment cannot be released.");
       if (released) return refuse("This segment has already been released.");
-      record = withChanges(record, {{"Action", "Unactioned"},
-                                    {"ServiceOrderStatus", "Realesed"},
-                                    {"IsSegmentStarted", "false"}});
+      record = withChanges(record, {{names::kAction, names::kUnactioned},
+                                    {names::kServiceOrderStatus, names::kRealesed},
+                                    {names::kIsSegmentStarted, names::kFalse}});
     }
     if (pausedSegment_ == index && !canRestart(record)) pausedSegment_.reset();
 
-    const std::string key = stringOf(request, "SuccessMessage");
+    const std::string key = stringOf(request, names::kSuccessMessage);
     std::string message = successMessageFallback(key);
     if (message.empty()) {
-      message = successMessageFallback(action == "Accepted"    ? "AcceptSuccess"
-                                       : action == "Rejected"  ? "RejectSuccess"
-                                       : action == "Completed" ? "CompleteSuccess"
-                                                               : "ReleaseSuccess");
+      message = successMessageFallback(action == names::kAccepted    ? "AcceptSuccess"
+                                       : action == names::kRejected  ? "RejectSuccess"
+                                       : action == names::kCompleted ? "CompleteSuccess"
+                                                                     : "ReleaseSuccess");
     } else if (std::string own = text(key); own != key) {
       message = std::move(own);
     }
-    out.messages.push_back(alertMessage({{"Title", text("EventSuccess")},
-                                         {"Message", std::move(message)},
-                                         {"Buttons", "1"},
-                                         {"Action", answerAction}}));
+    out.messages.push_back(alertMessage({{names::kTitle, text("EventSuccess")},
+                                         {names::kMessage, std::move(message)},
+                                         {names::kButtons, "1"},
+                                         {names::kAction, answerAction}}));
   }
 
   // ---- Push orders and segment texts ----
@@ -601,37 +616,39 @@ class PhoneStandIn::Impl {
     out.reply = dict();
     std::optional<std::size_t> index;
     if (pushRecord) {
-      index = find(stringOf(pushRecord, "ServiceOrderNo"),
-                   stringOf(pushRecord, "ServiceOrderSegmentNo"));
+      index = find(stringOf(pushRecord, names::kServiceOrderNo),
+                   stringOf(pushRecord, names::kServiceOrderSegmentNo));
     }
     if (!index) {
-      out.messages.push_back(
-          dict({{"OrderObj", dict()}, {"Msg", "This segment is no longer assigned to you."}}));
+      out.messages.push_back(dict({{names::kOrderObj, dict()},
+                                   {names::kMsg, "This segment is no longer assigned to you."}}));
       return;
     }
-    out.messages.push_back(dict({{"OrderObj", data_.segments[*index].record}}));
+    out.messages.push_back(dict({{names::kOrderObj, data_.segments[*index].record}}));
   }
 
   // The texts travel with the segment's identity, which the watch sends back untouched on save.
   PlistDictionaryPtr textsRecord(std::size_t index) const {
     const auto& segment = data_.segments[index];
     return withChanges(segment.texts,
-                       {{"ServiceOrderNo", segment.record->get("ServiceOrderNo")},
-                        {"SegmentNo", segment.record->get("ServiceOrderSegmentNo")}});
+                       {{names::kServiceOrderNo, segment.record->get(names::kServiceOrderNo)},
+                        {names::kSegmentNo, segment.record->get(names::kServiceOrderSegmentNo)}});
   }
 
   void segmentTexts(const PlistDictionaryPtr& asked, Outgoing& out) {
     if (offline(out)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
-    const auto index = asked ? find(stringOf(asked, "ServiceOrderNo"), stringOf(asked, "SegmentNo"))
-                             : std::nullopt;
+    const auto index =
+        asked ? find(stringOf(asked, names::kServiceOrderNo), stringOf(asked, names::kSegmentNo))
+              : std::nullopt;
     if (!index) {
       logf("Phone stand-in: segment texts asked for an unknown segment {}",
            describe(PlistValue(asked)));
       return;
     }
-    out.messages.push_back(dict({{"GetSegmentSuccess", "1"}, {"Response", textsRecord(*index)}}));
+    out.messages.push_back(
+        dict({{names::kGetSegmentSuccess, "1"}, {names::kResponse, textsRecord(*index)}}));
   }
 
   void saveSegmentTexts(const PlistDictionaryPtr& given, Outgoing& out) {
@@ -639,13 +656,14 @@ class PhoneStandIn::Impl {
     if (loggedOut(out)) return;
     out.reply = dict();
     auto answer = [&](std::string_view title, std::string message) {
-      out.messages.push_back(alertMessage({{"Title", text(title)},
-                                           {"Message", std::move(message)},
-                                           {"Buttons", "1"},
-                                           {"ServiceCall", "SetSegmentText"}}));
+      out.messages.push_back(alertMessage({{names::kTitle, text(title)},
+                                           {names::kMessage, std::move(message)},
+                                           {names::kButtons, "1"},
+                                           {names::kServiceCall, names::kSetSegmentText}}));
     };
-    const auto index = given ? find(stringOf(given, "ServiceOrderNo"), stringOf(given, "SegmentNo"))
-                             : std::nullopt;
+    const auto index =
+        given ? find(stringOf(given, names::kServiceOrderNo), stringOf(given, names::kSegmentNo))
+              : std::nullopt;
     if (!index) return answer("Information", "The text could not be saved: unknown segment.");
     auto texts = data_.segments[*index].texts->entries();
     for (auto key : kSegmentTextKeys) {
@@ -671,18 +689,19 @@ class PhoneStandIn::Impl {
     return s.empty() ? PlistValue() : PlistValue(s);
   }
 
-  bool clockedIn() const { return boolReading(data_.employee->get("IsClockedIn")); }
+  bool clockedIn() const { return boolReading(data_.employee->get(names::kIsClockedIn)); }
   void setClockedIn(bool in) {
-    data_.employee = withChanges(data_.employee, {{"IsClockedIn", in ? "true" : "false"}});
+    data_.employee =
+        withChanges(data_.employee, {{names::kIsClockedIn, in ? names::kTrue : names::kFalse}});
   }
   bool canActivateSegments() const {
-    const PlistValue v = data_.settings->get("CanActivateSegment");
+    const PlistValue v = data_.settings->get(names::kCanActivateSegment);
     return isText(v, "1") || isText(v, "2");
   }
   static bool canRestart(const PlistDictionaryPtr& record) {
-    return isText(record->get("Action"), "Stopped") &&
-           !isText(record->get("ServiceOrderStatus"), "Complete") &&
-           !isText(record->get("ServiceOrderStatus"), "Realesed");
+    return isText(record->get(names::kAction), names::kStopped) &&
+           !isText(record->get(names::kServiceOrderStatus), names::kComplete) &&
+           !isText(record->get(names::kServiceOrderStatus), names::kRealesed);
   }
 
   std::optional<std::size_t> find(const std::string& serviceOrderNo,
@@ -690,8 +709,8 @@ class PhoneStandIn::Impl {
     if (serviceOrderNo.empty()) return std::nullopt;
     for (std::size_t i = 0; i < data_.segments.size(); ++i) {
       const auto& r = data_.segments[i].record;
-      if (isText(r->get("ServiceOrderNo"), serviceOrderNo) &&
-          isText(r->get("ServiceOrderSegmentNo"), segmentNo)) {
+      if (isText(r->get(names::kServiceOrderNo), serviceOrderNo) &&
+          isText(r->get(names::kServiceOrderSegmentNo), segmentNo)) {
         return i;
       }
     }
@@ -699,7 +718,8 @@ class PhoneStandIn::Impl {
   }
   std::optional<std::size_t> find(const PlistDictionaryPtr& record) const {
     if (!record) return std::nullopt;
-    return find(stringOf(record, "ServiceOrderNo"), stringOf(record, "ServiceOrderSegmentNo"));
+    return find(stringOf(record, names::kServiceOrderNo),
+                stringOf(record, names::kServiceOrderSegmentNo));
   }
 
   std::optional<std::size_t> firstRunning() const {
@@ -710,9 +730,9 @@ class PhoneStandIn::Impl {
   }
 
   static PlistDictionaryPtr stopped(const PlistDictionaryPtr& record) {
-    const bool complete = isText(record->get("ServiceOrderStatus"), "Complete");
-    return withChanges(
-        record, {{"Action", complete ? "Completed" : "Stopped"}, {"IsSegmentStarted", "false"}});
+    const bool complete = isText(record->get(names::kServiceOrderStatus), names::kComplete);
+    return withChanges(record, {{names::kAction, complete ? names::kCompleted : names::kStopped},
+                                {names::kIsSegmentStarted, names::kFalse}});
   }
 
   void stopRunningSegments() {
@@ -759,12 +779,13 @@ void PhoneStandIn::logOut() {
 }
 
 void PhoneStandIn::resetWatch(const std::string& msg) {
-  impl_->sendMessages({PlistDictionary::make(
-      {{"Method", "resetwatch"}, {"Msg", msg.empty() ? PlistValue() : PlistValue(msg)}})});
+  impl_->sendMessages(
+      {PlistDictionary::make({{names::kMethod, names::kResetwatchMethod},
+                              {names::kMsg, msg.empty() ? PlistValue() : PlistValue(msg)}})});
 }
 
 void PhoneStandIn::restartWatch() {
-  impl_->sendMessages({PlistDictionary::make({{"Method", "RestartWatch"}})});
+  impl_->sendMessages({PlistDictionary::make({{names::kMethod, names::kRestartWatch}})});
 }
 
 void PhoneStandIn::setInternetAvailable(bool available) {

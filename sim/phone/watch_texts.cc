@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/protocol_names.h"
 #include "platform/bundle/folder_bundle.h"
 #include "platform/settings/sqlite_settings_store.h"
 #include "text/extension_helper.h"
@@ -39,7 +40,7 @@ class AppGroupWatchTexts final : public WatchTexts {
 
  private:
   std::string languageCode() const {
-    const PlistValue code = appGroup_->objectForKey("languageCode");
+    const PlistValue code = appGroup_->objectForKey(names::kLanguageCode);
     return code.string() ? *code.string() : std::string();
   }
 
