@@ -1,0 +1,65 @@
+// The HTTP result and the process-wide client.
+#include "core/http/http_client.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace kestrava {
+namespace {
+
+std::mutex& sharedMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::shared_ptr<HttpClient>& sharedSlot() {
+  static std::shared_ptr<HttpClient> client;
+  return client;
+}
+
+}  // namespace
+
+const char* describe(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::kNone:
+      return "success";
+    case HttpFailure::kTransport:
+      return "transport error";
+    case HttpFailure::kHttpStatus:
+      return "HTTP status";
+    case HttpFailure::kTimeOut:
+      return "time-out";
+    case HttpFailure::kTooLarge:
+      return "answer too large";
+    case HttpFailure::kCancelled:
+      return "cancelled";
+  }
+  return "unknown failure";
+}
+
+HttpResult HttpResult::failure(HttpFailure kind, std::string message, int statusCode) {
+  if (kind == HttpFailure::kNone) kind = HttpFailure::kTransport;
+  return HttpResult(kind, Status::error(std::move(message)), statusCode);
+}
+
+HttpResult HttpResult::fromAnswer(const HttpRequest& request, int statusCode, std::string body) {
+  if (statusCode >= 200 && statusCode <= 299) return HttpResponse{statusCode, std::move(body)};
+  return failure(
+      HttpFailure::kHttpStatus,
+      fmt::format("GET {}: the server answered with HTTP status {}", request.url, statusCode),
+      statusCode);
+}
+
+std::shared_ptr<HttpClient> setSharedHttpClient(std::shared_ptr<HttpClient> client) {
+  std::lock_guard lock(sharedMutex());
+  std::swap(sharedSlot(), client);
+  return client;
+}
+
+std::shared_ptr<HttpClient> sharedHttpClient() {
+  std::lock_guard lock(sharedMutex());
+  return sharedSlot();
+}
+
+}  // namespace kestrava

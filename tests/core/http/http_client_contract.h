@@ -1,0 +1,163 @@
+// The guarantees every HttpClient keeps, as a typed test suite. Instantiate it with a harness:
+//
+//   struct MyHarness {
+//     // start makes the client; a request taking longer than totalTimeout fails with kTimeOut.
+//     void start(std::chrono::milliseconds totalTimeout);
+//     HttpClient& client();
+//     void destroyClient();
+//     std::string url(std::string_view path);   // path on the service ("/maps/api/x")
+//     void serve(int status, std::string body); // the next request gets this answer
+//     void stall();                             // the next request is answered too late
+//     void hold();                              // requests get no answer while the client lives
+//     void refuse();                            // nothing listens at url() any more
+//     std::vector<std::pair<std::string, std::string>> lastQuery();  // as the service read it
+//   };
+//   INSTANTIATE_TYPED_TEST_SUITE_P(Mine, HttpClientContract, ::testing::Types<MyHarness>);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/http/http_client.h"
+
+namespace kestrava::test_support {
+
+// CompletionProbe makes completions and records what each got and on which thread.
+class CompletionProbe {
+ public:
+  struct Call {
+    HttpResult result;
+    std::thread::id thread;
+  };
+
+  void send(HttpClient& client, HttpRequest request) {
+    client.get(std::move(request), [this](HttpResult result) {
+      std::lock_guard lock(mu_);
+      calls_.push_back(Call{std::move(result), std::this_thread::get_id()});
+      changed_.notify_all();
+    });
+  }
+
+  // waitFor waits for n completions, or a generous deadline that only ends a hanging test.
+  bool waitFor(std::size_t n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_.size() >= n; });
+  }
+
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;
+};
+
+inline constexpr char kSecretKey[] = "AIza-secret-7f3c";
+
+template <class Harness>
+class HttpClientContract : public ::testing::Test {
+ protected:
+  void SetUp() override { harness_.start(std::chrono::milliseconds(400)); }
+
+  HttpRequest geocode(std::string address = "1 Main St") {
+    return HttpRequest{harness_.url("/maps/api/geocode/json"),
+                       {{"address", std::move(address)}, {"key", kSecretKey}, {"language", "en"}}};
+  }
+
+  Harness harness_;
+  CompletionProbe probe_;
+};
+
+TYPED_TEST_SUITE_P(HttpClientContract);
+
+TYPED_TEST_P(HttpClientContract, AnswerRunsTheCompletionOnceOnAWorkerThread) {
+  this->harness_.serve(200, R"({"results": []})");
+  this->probe_.send(this->harness_.client(), this->geocode());
+  ASSERT_TRUE(this->probe_.waitFor(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second call would show now
+  const auto calls = this->probe_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_TRUE(calls[0].result.ok()) << calls[0].result.message();
+  EXPECT_EQ(calls[0].result.statusCode(), 200);
+  EXPECT_EQ(calls[0].result.response().body, R"({"results": []})");
+  EXPECT_NE(calls[0].thread, std::this_thread::get_id()) << "the completion ran inside get";
+}
+
+TYPED_TEST_P(HttpClientContract, QueryValuesReachTheServiceWhole) {
+  const std::string address = "Rue de l'Église 5 & 7, #2 +/ 100% 📍";
+  this->harness_.serve(200, "{}");
+  this->probe_.send(this->harness_.client(), this->geocode(address));
+  ASSERT_TRUE(this->probe_.waitFor(1));
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"address", address}, {"key", kSecretKey}, {"language", "en"}};
+  EXPECT_EQ(this->harness_.lastQuery(), expected);
+}
+
+TYPED_TEST_P(HttpClientContract, FailuresSayWhatFailedAndNeverShowTheQuery) {
+  struct Case {
+    const char* what;
+    std::function<void(TypeParam&)> arrange;
+    std::size_t maxBodyBytes;
+    HttpFailure failure;
+    int statusCode;
+  };
+  const std::vector<Case> cases{
+      {"an HTTP 500", [](TypeParam& h) { h.serve(500, "{\"error\": 1}"); }, 1 << 20,
+       HttpFailure::kHttpStatus, 500},
+      {"an HTTP 404", [](TypeParam& h) { h.serve(404, ""); }, 1 << 20, HttpFailure::kHttpStatus,
+       404},
+      {"a body over the cap", [](TypeParam& h) { h.serve(200, std::string(5000, 'x')); }, 1000,
+       HttpFailure::kTooLarge, 0},
+      {"a late answer", [](TypeParam& h) { h.stall(); }, 1 << 20, HttpFailure::kTimeOut, 0},
+      {"nobody listening", [](TypeParam& h) { h.refuse(); }, 1 << 20, HttpFailure::kTransport, 0},
+  };
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(this->harness_);
+    HttpRequest request = this->geocode();
+    request.maxBodyBytes = c.maxBodyBytes;
+    this->probe_.send(this->harness_.client(), std::move(request));
+    ASSERT_TRUE(this->probe_.waitFor(++sent));
+    const HttpResult result = this->probe_.calls().back().result;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure(), c.failure) << result.message();
+    EXPECT_EQ(result.statusCode(), c.statusCode);
+    EXPECT_NE(result.message().find("/maps/api/geocode/json"), std::string::npos)
+        << result.message();
+    EXPECT_EQ(result.message().find(kSecretKey), std::string::npos) << result.message();
+    EXPECT_EQ(result.message().find("address="), std::string::npos) << result.message();
+  }
+}
+
+TYPED_TEST_P(HttpClientContract, ShuttingDownCancelsEveryRequestInFlightOnce) {
+  this->harness_.hold();
+  for (int i = 0; i < 3; ++i) this->probe_.send(this->harness_.client(), this->geocode());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(this->probe_.calls().empty());
+  this->harness_.destroyClient();
+  // Every completion has run by the time the client is gone.
+  const auto calls = this->probe_.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.result.failure(), HttpFailure::kCancelled) << call.result.message();
+  }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(HttpClientContract, AnswerRunsTheCompletionOnceOnAWorkerThread,
+                            QueryValuesReachTheServiceWhole,
+                            FailuresSayWhatFailedAndNeverShowTheQuery,
+                            ShuttingDownCancelsEveryRequestInFlightOnce);
+
+}  // namespace kestrava::test_support
