@@ -29,7 +29,7 @@ std::string geocodingBaseAddress() {
   return addressSlot();
 }
 
-Status setGeocodingBaseAddress(std::string address) {
+Status checkGeocodingBaseAddress(std::string_view address) {
   std::string_view rest = address;
   if (startsWith(rest, "https://")) {
     rest.remove_prefix(8);
@@ -50,6 +50,11 @@ Status setGeocodingBaseAddress(std::string address) {
     return Status::error(fmt::format(
         "geocoding address \"{}\": must end with \"/\" (the path up to \"maps/api/\")", address));
   }
+  return Status();
+}
+
+Status setGeocodingBaseAddress(std::string address) {
+  if (Status checked = checkGeocodingBaseAddress(address); !checked.ok()) return checked;
   std::lock_guard lock(addressMutex());
   addressSlot() = std::move(address);
   return Status();

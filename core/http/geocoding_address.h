@@ -16,6 +16,9 @@ inline constexpr std::string_view kDefaultGeocodingBaseAddress =
 // geocodingBaseAddress is the address in force. Safe from any thread.
 std::string geocodingBaseAddress();
 
+// checkGeocodingBaseAddress says whether address can be the base address, and if not, why.
+Status checkGeocodingBaseAddress(std::string_view address);
+
 // setGeocodingBaseAddress replaces it. The address must start with "http://" or "https://", name
 // a host, end with "/" and hold no query or fragment; otherwise it is refused and the setting
 // stays as it was. Safe from any thread.

@@ -9,6 +9,7 @@
 
 #include "core/plist_json.h"
 #include "core/time_text.h"
+#include "sim/web/secret_mask.h"
 
 namespace kestrava::sim {
 
@@ -26,7 +27,7 @@ void Inspector::recordMessage(std::string_view direction, std::string_view type,
                               const json& extra) {
   json line{{"kind", "message"}, {"direction", direction}, {"type", type}};
   if (id) line["id"] = *id;
-  line["body"] = toTaggedJson(body);
+  line["body"] = maskSecrets(toTaggedJson(body));
   if (extra.is_object()) line.update(extra);
   add(line);
 }

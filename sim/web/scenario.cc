@@ -10,6 +10,7 @@
 
 #include "core/json_text.h"
 #include "core/log.h"
+#include "sim/web/secret_mask.h"
 
 namespace kestrava::sim {
 namespace {
@@ -250,7 +251,7 @@ std::vector<ScenarioStep> ScenarioRecorder::steps() const {
 
 bool ScenarioRecorder::write() {
   json document = json::array();
-  for (const auto& step : steps_) document.push_back(toJson(step));
+  for (const auto& step : steps_) document.push_back(maskSecrets(toJson(step)));
   const std::string temp = path_ + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "core/http/geocoding_address.h"
 #include "sim/phone/command_line.h"
 
 namespace kestrava::sim {
@@ -30,6 +31,16 @@ std::unique_ptr<CLI::App> simApp(SimCommandLine& out) {
   app->add_option("--data", out.simulator.dataPath, "the phone's data set (default: the demo data)")
       ->option_text("FILE")
       ->check(nonEmpty());
+  app->add_option("--geocoder", out.simulator.geocoderAddress,
+                  "the geocoding service's base address, up to \"maps/api/\" (default: a stand-in "
+                  "on loopback that knows the data set's worksites)")
+      ->option_text("URL")
+      ->check(CLI::Validator(
+          [](std::string& url) {
+            const Status checked = checkGeocodingBaseAddress(url);
+            return checked.ok() ? std::string() : checked.message();
+          },
+          "URL"));
   app->add_option("--script", out.scriptPath,
                   "run the scenario FILE without a browser, printing a snapshot after each step; "
                   "the exit status is 0 when every step passed")

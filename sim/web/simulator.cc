@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "core/extension.h"
+#include "core/http/geocoding_address.h"
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
+#include "platform/http/curl_http_client.h"
 #include "platform/phone_link/socket_phone_session.h"
 #include "screens/screen_classes.h"
 #include "sim/phone/phone_data_set.h"
@@ -65,6 +67,8 @@ Status Simulator::setUp() {
   session_ = std::make_shared<InspectingSession>(innerSession_, inspector_);
   previousSession_ = PhoneSession::setDefaultSession(session_);
 
+  if (Status geocoding = setUpGeocoding(); !geocoding.ok()) return geocoding;
+
   if (!options_.recordPath.empty()) {
     recorder_ = std::make_shared<ScenarioRecorder>(options_.recordPath);
   }
@@ -76,8 +80,37 @@ Status Simulator::setUp() {
   return Status::success();
 }
 
+// setUpGeocoding gives the watch its HTTP client and points its geocoding at the given service
+// or at a stand-in on loopback that knows the data set's worksites and accepts its key.
+Status Simulator::setUpGeocoding() {
+  previousGeocodingAddress_ = geocodingBaseAddress();
+  std::string address = options_.geocoderAddress;
+  if (address.empty()) {
+    const std::string path = options_.dataPath.empty() ? demoDataPath() : options_.dataPath;
+    auto places = loadGeocoderPlaces(path);
+    if (!places.ok()) return places.status().withContext("refusing the worksites of the data set");
+    auto data = loadPhoneDataSet(path);
+    const std::string key = data.ok() ? data.value().googleApiKey : std::string();
+    auto started = GeocoderStandIn::start(std::move(places).value(), key);
+    if (!started.ok()) return started.status();
+    geocoder_ = std::move(started).value();
+    address = geocoder_->baseAddress();
+  }
+  if (Status set = setGeocodingBaseAddress(address); !set.ok()) return set;
+  httpClient_ = makeCurlHttpClient();
+  previousHttpClient_ = setSharedHttpClient(httpClient_);
+  return Status();
+}
+
 Simulator::~Simulator() {
   if (loopStarted_) shutDown();
+  // The screens are gone; requests still in flight are cancelled, their answers dropped.
+  if (httpClient_ && sharedHttpClient() == httpClient_) setSharedHttpClient(previousHttpClient_);
+  httpClient_.reset();
+  geocoder_.reset();
+  if (!previousGeocodingAddress_.empty()) {
+    (void)setGeocodingBaseAddress(previousGeocodingAddress_);
+  }
   // The phone and the sessions go before the loop: their threads may still post to it.
   standIn_.reset();
   if (PhoneSession::defaultSession() == session_) PhoneSession::setDefaultSession(previousSession_);

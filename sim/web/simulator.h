@@ -14,11 +14,13 @@
 #include <mutex>
 #include <string>
 
+#include "core/http/http_client.h"
 #include "core/observer_list.h"
 #include "core/status.h"
 #include "platform/main_loop/main_loop.h"
 #include "platform/watch_host/watch_start.h"
 #include "sim/phone/phone_stand_in.h"
+#include "sim/web/geocoder_stand_in.h"
 #include "sim/web/inspector.h"
 #include "sim/web/scenario.h"
 #include "sim/web/sim_controls.h"
@@ -31,6 +33,9 @@ struct SimulatorOptions {
   std::string phoneSocket;
   // The stand-in's data set; empty for the demo data.
   std::string dataPath;
+  // The geocoding service's base address (up to "maps/api/"); empty for the loopback stand-in
+  // answering from the data set's worksites.
+  std::string geocoderAddress;
   // Where to record the session as a scenario; empty for no recording.
   std::string recordPath;
   std::filesystem::path layoutPath = defaultInterfaceLayoutPath();
@@ -85,6 +90,8 @@ class Simulator final : public SimulatorControls {
   // The stand-in, when the phone runs in this process (tests); null otherwise.
   PhoneStandIn* standIn() const { return standIn_.get(); }
   const std::shared_ptr<ScenarioRecorder>& recorder() const { return recorder_; }
+  // The geocoding stand-in, when the watch uses it; null otherwise.
+  GeocoderStandIn* geocoder() const { return geocoder_.get(); }
 
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
@@ -97,6 +104,7 @@ class Simulator final : public SimulatorControls {
 
  private:
   Status setUp();
+  Status setUpGeocoding();
   void launch();
   void tearDownOnMain();
   void publish(const WatchSnapshot& snapshot);
@@ -115,6 +123,10 @@ class Simulator final : public SimulatorControls {
   std::shared_ptr<PhoneSession> session_;  // the inspecting wrapper, the default session
   std::unique_ptr<PhoneStandIn> standIn_;
   std::shared_ptr<ScenarioRecorder> recorder_;
+  std::unique_ptr<GeocoderStandIn> geocoder_;
+  std::shared_ptr<HttpClient> httpClient_;
+  std::shared_ptr<HttpClient> previousHttpClient_;
+  std::string previousGeocodingAddress_;
 
   // Main thread only.
   RunningWatch watch_;

@@ -34,7 +34,8 @@ TEST_F(DemoData, HasOneTechnicianWhoCanStartSegments) {
   EXPECT_FALSE(text(data_.employee, "LastName").empty());
   EXPECT_TRUE(isText(data_.settings->get("CanActivateSegment"), "1"));
   EXPECT_TRUE(data_.loggedIn);
-  EXPECT_TRUE(data_.googleApiKey.empty()) << "no geocoding key ships with the demo";
+  // The demo key opens only the simulator's loopback geocoder; no key of the public service ships.
+  EXPECT_EQ(data_.googleApiKey, "demo-key-for-the-loopback-geocoder");
 }
 
 TEST_F(DemoData, HasAtLeastFortyFiveSegmentsInEveryStateAndOneStartedTask) {

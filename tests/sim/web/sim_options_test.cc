@@ -20,15 +20,17 @@ TEST(SimOptions, DefaultsServeTheDemoOnLoopback) {
 }
 
 TEST(SimOptions, EveryOptionReachesItsSetting) {
-  auto parsed = parseSimOptions({"--port", "0", "--host=::1", "--allow-remote", "--phone", "p.sock",
-                                 "--data", "d.json", "--script=s.json", "--record", "r.json",
-                                 "--static", "/srv/page", "--quiet"});
+  auto parsed =
+      parseSimOptions({"--port", "0", "--host=::1", "--allow-remote", "--phone", "p.sock", "--data",
+                       "d.json", "--geocoder", "http://127.0.0.1:9/maps/api/", "--script=s.json",
+                       "--record", "r.json", "--static", "/srv/page", "--quiet"});
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(parsed->server.port, 0);
   EXPECT_EQ(parsed->server.host, "::1");
   EXPECT_TRUE(parsed->server.allowRemote);
   EXPECT_EQ(parsed->simulator.phoneSocket, "p.sock");
   EXPECT_EQ(parsed->simulator.dataPath, "d.json");
+  EXPECT_EQ(parsed->simulator.geocoderAddress, "http://127.0.0.1:9/maps/api/");
   EXPECT_EQ(parsed->scriptPath, "s.json");
   EXPECT_EQ(parsed->simulator.recordPath, "r.json");
   EXPECT_EQ(parsed->server.staticDir, "/srv/page");
@@ -42,10 +44,15 @@ TEST(SimOptions, RefusalsNameTheOption) {
     const char* named;
   };
   const Case cases[] = {
-      {{"--port", "65536"}, "--port"},      {{"--port", "eighty"}, "--port"},
-      {{"--port", "-1"}, "--port"},         {{"--data"}, "--data"},
-      {{"--record="}, "--record"},          {{"--socket", "s"}, "--socket"},
+      {{"--port", "65536"}, "--port"},
+      {{"--port", "eighty"}, "--port"},
+      {{"--port", "-1"}, "--port"},
+      {{"--data"}, "--data"},
+      {{"--record="}, "--record"},
+      {{"--socket", "s"}, "--socket"},
       {{"scenario.json"}, "scenario.json"},
+      {{"--geocoder", "ftp://h/maps/api/"}, "--geocoder"},
+      {{"--geocoder", "https://h/maps/api"}, "--geocoder"},
   };
   for (const auto& c : cases) {
     auto parsed = parseSimOptions(c.args);
@@ -56,8 +63,9 @@ TEST(SimOptions, RefusalsNameTheOption) {
 
 TEST(SimOptions, HelpListsEveryOption) {
   const std::string usage = simUsage();
-  for (const char* option : {"--port", "--host", "--allow-remote", "--phone", "--data", "--script",
-                             "--record", "--static", "--quiet", "--help"}) {
+  for (const char* option :
+       {"--port", "--host", "--allow-remote", "--phone", "--data", "--geocoder", "--script",
+        "--record", "--static", "--quiet", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,133 @@
+// The simulator's geocoding stand-in, asked through the watch's own HTTP client, and the masking
+// of the geocoding key in what the simulator shows and writes.
+#include "sim/web/geocoder_stand_in.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/http/curl_http_client.h"
+#include "sim/phone/phone_data_set.h"
+#include "sim/web/inspector.h"
+#include "sim/web/scenario.h"
+#include "sim/web/secret_mask.h"
+
+namespace kestrava::sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kKey[] = "demo-key";
+
+// ask sends one geocoding request through a real client and gives the answer's JSON.
+json ask(const GeocoderStandIn& service, const std::string& address, const std::string& key) {
+  auto client = makeCurlHttpClient();
+  std::mutex mu;
+  std::condition_variable done;
+  std::optional<json> answer;
+  client->get(HttpRequest(service.baseAddress() + "geocode/json",
+                          {{"address", address}, {"key", key}, {"language", "en"}}),
+              [&](HttpResult result) {
+                std::lock_guard lock(mu);
+                answer = result.ok() ? json::parse(result.response().body, nullptr, false)
+                                     : json{{"failed", result.message()}};
+                done.notify_all();
+              });
+  std::unique_lock lock(mu);
+  done.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); });
+  return answer.value_or(json{{"failed", "no answer"}});
+}
+
+TEST(GeocoderStandIn, AnswersInTheServiceShape) {
+  const std::vector<GeocoderPlace> places{
+      {"12 Elm St & 3rd, Zürich #4", {{47.37, 8.54, "Elm"}}},
+      {"5600 Fisher Rd", {{39.98, -83.11, "first"}, {40.5, -82.5, "second"}}}};
+  auto started = GeocoderStandIn::start(places, kKey);
+  ASSERT_TRUE(started.ok()) << started.message();
+  const GeocoderStandIn& service = *started.value();
+
+  const json known = ask(service, "12 Elm St & 3rd, Zürich #4", kKey);
+  EXPECT_EQ(known["status"], "OK") << known.dump();
+  EXPECT_EQ(known["results"][0]["geometry"]["location"], (json{{"lat", 47.37}, {"lng", 8.54}}));
+
+  const json two = ask(service, "5600 Fisher Rd", kKey);
+  ASSERT_EQ(two["results"].size(), 2u) << two.dump();
+  EXPECT_EQ(two["results"][0]["geometry"]["location"]["lat"], 39.98);
+
+  struct Refusal {
+    const char* address;
+    const char* key;
+    const char* status;
+  };
+  for (const auto& r :
+       {Refusal{"1 Nowhere Ln", kKey, "ZERO_RESULTS"},
+        Refusal{"5600 Fisher Rd", "wrong-key", "REQUEST_DENIED"},
+        Refusal{"5600 Fisher Rd", "", "REQUEST_DENIED"}, Refusal{"", kKey, "INVALID_REQUEST"}}) {
+    SCOPED_TRACE(r.status);
+    const json answer = ask(service, r.address, r.key);
+    EXPECT_EQ(answer["status"], r.status) << answer.dump();
+    EXPECT_EQ(answer["results"], json::array());
+  }
+}
+
+TEST(GeocoderStandIn, KnowsEveryWorksiteOfTheDemoData) {
+  auto data = loadPhoneDataSet(demoDataPath());
+  ASSERT_TRUE(data.ok()) << data.message();
+  auto places = loadGeocoderPlaces(demoDataPath());
+  ASSERT_TRUE(places.ok()) << places.message();
+  for (const auto& segment : data->segments) {
+    const PlistValue value = segment.record->get("DisplayWorksiteAddress");
+    const std::string* address = value.string();
+    ASSERT_TRUE(address);
+    const json answer =
+        geocoderAnswer(places.value(), data->googleApiKey, *address, data->googleApiKey);
+    EXPECT_EQ(answer["status"], "OK") << *address;
+  }
+}
+
+TEST(GeocoderStandIn, RefusesWorksitesItCannotUse) {
+  for (const char* document : {R"({"worksites": {}})", R"({"worksites": [{"results": []}]})",
+                               R"({"worksites": [{"address": "a", "results": [{"lat": 1}]}]})",
+                               R"({"worksites": [{"address": "a", "results": [{"lat": "1",
+                                   "lng": 2}]}]})",
+                               "[]", "not json"}) {
+    SCOPED_TRACE(document);
+    EXPECT_FALSE(readGeocoderPlaces(document, "data.json").ok());
+  }
+  auto none = readGeocoderPlaces(R"({"segments": []})", "data.json");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty());
+}
+
+TEST(SecretMask, HidesTheGeocodingKeyInInspectorLinesAndRecordings) {
+  const char* secret = "AIza-recognisable-key";
+  const auto config = PlistDictionary::make(
+      {{"google_api_key", secret},
+       {"google_language", "en"},
+       {"nested",
+        PlistArray::make({PlistValue(PlistDictionary::make({{"google_api_key", secret}}))})}});
+
+  Inspector inspector;
+  inspector.recordMessage(kPhoneToWatch, "reply", 1, PlistValue(config));
+  const std::string shown = inspector.lines().back().dump();
+  EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"google_language\":\"en\""), std::string::npos) << shown;
+
+  const std::string path = ::testing::TempDir() + "/masked-recording.json";
+  {
+    ScenarioRecorder recorder(path);
+    ASSERT_TRUE(recorder.record(json::object(), PhoneAction(PhoneRawMessage{config})));
+    ASSERT_TRUE(recorder.finish(json::object()));
+  }
+  std::ifstream in(path);
+  std::stringstream written;
+  written << in.rdbuf();
+  EXPECT_NE(written.str().find("google_language"), std::string::npos) << written.str();
+  EXPECT_EQ(written.str().find(secret), std::string::npos) << written.str();
+}
+
+}  // namespace
+}  // namespace kestrava::sim
