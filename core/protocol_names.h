@@ -117,6 +117,8 @@ inline constexpr char kCauseText[] = "CauseText";
 inline constexpr char kCorrectionText[] = "CorrectionText";
 inline constexpr char kCoverageText[] = "CoverageText";
 inline constexpr char kGeneralText[] = "GeneralText";
+// The editor's context: {"data": the segment text record, "Key": the text to edit}.
+inline constexpr char kKey[] = "Key";
 
 // ---- Push allocation record (also "EmployeeNo" and the order keys above) ----
 inline constexpr char kEmployeeNo[] = "EmployeeNo";

@@ -2,12 +2,16 @@
 #include "screens/screen_classes.h"
 
 #include "screens/home/home_screen_classes.h"
+#include "screens/segment/segment_screen_classes.h"
+#include "screens/worksite/worksite_screen_classes.h"
 
 namespace kestrava {
 
 void registerScreenClasses(ScreenClassRegistry& registry) {
   declareSystemScreenClasses(registry);
   registerHomeScreenClasses(registry);
+  registerSegmentScreenClasses(registry);
+  registerWorksiteScreenClasses(registry);
 }
 
 }  // namespace kestrava

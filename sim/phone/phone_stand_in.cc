@@ -147,6 +147,14 @@ class PhoneStandIn::Impl {
         [&] { peer_.setReachable(reachable); });
   }
 
+  std::optional<PlistDictionaryPtr> record(const std::string& serviceOrderNo,
+                                           const std::string& segmentNo) const {
+    std::lock_guard lock(mu_);
+    const auto index = find(serviceOrderNo, segmentNo);
+    if (!index) return std::nullopt;
+    return data_.segments[*index].record;
+  }
+
   std::optional<PlistDictionaryPtr> pushPayload(const std::string& serviceOrderNo,
                                                 const std::string& segmentNo,
                                                 bool allocation) const {
@@ -818,6 +826,10 @@ PhoneStatus PhoneStandIn::status() const {
 }
 std::vector<SegmentSummary> PhoneStandIn::segments() const {
   return impl_->segments();
+}
+std::optional<PlistDictionaryPtr> PhoneStandIn::record(const std::string& serviceOrderNo,
+                                                       const std::string& segmentNo) const {
+  return impl_->record(serviceOrderNo, segmentNo);
 }
 
 }  // namespace kestrava::sim

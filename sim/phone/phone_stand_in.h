@@ -86,6 +86,10 @@ class PhoneStandIn {
 
   PhoneStatus status() const;
   std::vector<SegmentSummary> segments() const;
+  // record is the ServiceOrderRecord of the segment as the phone holds it now; empty when the
+  // phone has no such segment.
+  std::optional<PlistDictionaryPtr> record(const std::string& serviceOrderNo,
+                                           const std::string& segmentNo) const;
 
   // ---- Requests ----
 

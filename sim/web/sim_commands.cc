@@ -144,9 +144,10 @@ Result<T> refused(std::string why) {
 
 Result<WatchInput> parseWatchInput(const json& body) {
   Fields f(body, "input");
-  const std::string type = f.choice(
-      "type", {"tapButton", "tapRow", "alertButton", "answerTextInput", "cancelTextInput", "back"},
-      /*required=*/true);
+  const std::string type = f.choice("type",
+                                    {"tapButton", "tapRow", "alertButton", "answerTextInput",
+                                     "cancelTextInput", "back", "openScreen"},
+                                    /*required=*/true);
   if (!f.ok()) return refused<WatchInput>(f.error());
   if (type == "tapButton") {
     f.only({"type", "button"});
@@ -179,6 +180,25 @@ Result<WatchInput> parseWatchInput(const json& body) {
       }
     }
     return done<WatchInput>(f, std::move(answer));
+  }
+  if (type == "openScreen") {
+    f.only({"type", "identifier", "serviceOrderNo", "segmentNo", "context"});
+    OpenScreen open;
+    open.identifier =
+        f.choice("identifier", {"SegmentText", "WorkSite", "AssignedOrderDetails"}, true);
+    if (const json* context = f.field("context")) {
+      if (f.field("serviceOrderNo") || f.field("segmentNo")) {
+        f.fail("input: give either \"context\" or \"serviceOrderNo\" and \"segmentNo\"");
+      } else if (auto read = dictionaryFromTaggedJson(*context); !read.ok()) {
+        f.fail("input: \"context\": " + read.message());
+      } else {
+        open.context = std::move(read).value();
+      }
+    } else {
+      open.serviceOrderNo = f.text("serviceOrderNo", true);
+      open.segmentNo = f.text("segmentNo", true);
+    }
+    return done<WatchInput>(f, std::move(open));
   }
   f.only({"type"});
   if (type == "cancelTextInput") return done<WatchInput>(f, CancelTextInput{});
@@ -298,6 +318,16 @@ json toJson(const WatchInput& input) {
     }
     json operator()(const CancelTextInput&) const { return {{"type", "cancelTextInput"}}; }
     json operator()(const GoBack&) const { return {{"type", "back"}}; }
+    json operator()(const OpenScreen& o) const {
+      json out{{"type", "openScreen"}, {"identifier", o.identifier}};
+      if (o.context) {
+        out["context"] = toTaggedJson(PlistValue(o.context));
+      } else {
+        out["serviceOrderNo"] = o.serviceOrderNo;
+        out["segmentNo"] = o.segmentNo;
+      }
+      return out;
+    }
   };
   return std::visit(Writer{}, input);
 }
@@ -354,6 +384,11 @@ std::string describe(const WatchInput& input) {
     }
     std::string operator()(const CancelTextInput&) const { return "cancel text input"; }
     std::string operator()(const GoBack&) const { return "back"; }
+    std::string operator()(const OpenScreen& o) const {
+      return o.context ? "open " + o.identifier
+                       : fmt::format("open {} of segment {}-{}", o.identifier, o.serviceOrderNo,
+                                     o.segmentNo);
+    }
   };
   return std::visit(Namer{}, input);
 }

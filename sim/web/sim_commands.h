@@ -33,8 +33,18 @@ struct AnswerTextInput {
 struct CancelTextInput {};
 struct GoBack {};
 
-using WatchInput =
-    std::variant<TapButton, TapRow, TapAlertButton, AnswerTextInput, CancelTextInput, GoBack>;
+// OpenScreen pushes a screen that takes a segment's ServiceOrderRecord ("AssignedOrderDetails",
+// "SegmentText" or "WorkSite") on top of the screen in view, as the order details' menu does:
+// with the in-process phone's record of serviceOrderNo and segmentNo, or with context given whole.
+struct OpenScreen {
+  std::string identifier;
+  std::string serviceOrderNo;
+  std::string segmentNo;
+  PlistDictionaryPtr context;
+};
+
+using WatchInput = std::variant<TapButton, TapRow, TapAlertButton, AnswerTextInput, CancelTextInput,
+                                GoBack, OpenScreen>;
 
 // ---- Actions of the phone's operator ----
 

@@ -333,14 +333,36 @@ CommandOutcome Simulator::applyInput(const WatchInput& input) {
   const json before = toJson(host.snapshot());
   struct Apply {
     WatchHost& host;
+    PhoneStandIn* standIn;
     Status operator()(const TapButton& t) const { return host.tapButton(t.button); }
     Status operator()(const TapRow& t) const { return host.tapTableRow(t.table, t.row); }
     Status operator()(const TapAlertButton& t) const { return host.tapAlertButton(t.index); }
     Status operator()(const AnswerTextInput& t) const { return host.answerTextInput(t.texts); }
     Status operator()(const CancelTextInput&) const { return host.cancelTextInput(); }
     Status operator()(const GoBack&) const { return host.goBack(); }
+    Status operator()(const OpenScreen& o) const {
+      PlistDictionaryPtr context = o.context;
+      if (!context) {
+        if (!standIn) {
+          return Status::error(
+              "the phone runs as a separate process: give the record as \"context\"");
+        }
+        auto record = standIn->record(o.serviceOrderNo, o.segmentNo);
+        if (!record) {
+          return Status::error(fmt::format("the phone has no segment {} of order {}", o.segmentNo,
+                                           o.serviceOrderNo));
+        }
+        context = *record;
+      }
+      auto top = host.topScreen();
+      if (!top || host.hasOpenAlert() || host.hasOpenTextInput()) {
+        return Status::error("no screen in view to open " + o.identifier + " from");
+      }
+      host.pushController(*top, o.identifier, PlistValue(context));
+      return Status();
+    }
   };
-  const Status result = std::visit(Apply{host}, input);
+  const Status result = std::visit(Apply{host, standIn_.get()}, input);
   if (!result.ok()) return CommandOutcome::refused(result.message());
   logf("Simulator: {}", describe(input));
   if (recorder_) recorder_->record(before, input);

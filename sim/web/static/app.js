@@ -595,6 +595,16 @@ function wire() {
       segmentNo,
     });
   });
+  for (const id of ['open-texts', 'open-worksite']) {
+    $(id).addEventListener('click', () => {
+      if (!$('push-segment').value) {
+        $('phone-error').textContent = 'Choose a segment first.';
+        return;
+      }
+      const [serviceOrderNo, segmentNo] = JSON.parse($('push-segment').value);
+      sendInput({ type: 'openScreen', identifier: $(id).dataset.identifier, serviceOrderNo, segmentNo });
+    });
+  }
   $('raw-form').addEventListener('submit', (event) => {
     event.preventDefault();
     const text = $('raw-text').value;

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/http/geocoding_address.h"
 #include "core/json_text.h"
 #include "sim/web/scenario.h"
 
@@ -229,6 +230,83 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
   finalScreens.erase("sequence");
   EXPECT_EQ(replayed, finalScreens);
   replay->shutDown();
+}
+
+// mapPins is the pin count of the map in view, or -1 when no map is in view.
+int mapPins(const json& snapshot) {
+  const json view = matchView(snapshot);
+  const json& screen = view["activeScreen"];
+  if (!screen.is_object() || screen.value("identifier", "") != "WorkSite") return -1;
+  for (const auto& object : screen["objects"]) {
+    if (object.value("name", "") == "mapview") return static_cast<int>(object["pins"].size());
+  }
+  return -1;
+}
+
+bool waitForLog(Simulator& simulator, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& line : simulator.inspector().lines()) {
+      if (line.value("kind", "") == "log" && line.value("text", "").find(text) != std::string::npos)
+        return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The demo worksites are found by the loopback geocoder, each visit adds a pin, and the demo key
+// shows in no inspector line and no recording, whether the lookup finds the place or fails.
+TEST(Simulator, FindsDemoWorksitesAndNeverShowsTheKey) {
+  TempFolder folder;
+  const std::string recording = (folder.path() / "session.json").string();
+  const std::string key = "demo-key-for-the-loopback-geocoder";
+  SimulatorOptions options;
+  options.recordPath = recording;
+  auto simulator = startSimulator(options);
+  ASSERT_TRUE(simulator);
+  ASSERT_TRUE(simulator->geocoder());
+  waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
+
+  // openMapWithPin opens the demo segment's map and waits for its pin.
+  const auto openMapWithPin = [&] {
+    const auto since = simulator->snapshotJson().value("sequence", std::uint64_t{0});
+    EXPECT_TRUE(simulator->input(OpenScreen{"WorkSite", "4710269", "1", nullptr}).ok());
+    EXPECT_TRUE(
+        simulator->waitForSnapshot([](const json& s) { return mapPins(s) == 1; }, 20s, since))
+        << dumpJson(simulator->snapshotJson(), 1);
+    EXPECT_TRUE(simulator->input(GoBack{}).ok());
+  };
+  openMapWithPin();
+  openMapWithPin();
+
+  // An address the service does not know, then a service that is not there.
+  const auto unknown = PlistDictionary::make(
+      {{"ServiceOrderNo", "1"}, {"DisplayWorksiteAddress", "1 Nowhere Lane, Atlantis"}});
+  ASSERT_TRUE(simulator->input(OpenScreen{"WorkSite", "", "", unknown}).ok());
+  EXPECT_TRUE(waitForLog(*simulator, "no result with coordinates"));
+  ASSERT_TRUE(simulator->input(GoBack{}).ok());
+  const std::string standIn = geocodingBaseAddress();
+  ASSERT_TRUE(setGeocodingBaseAddress("http://127.0.0.1:1/maps/api/").ok());
+  ASSERT_TRUE(simulator->input(OpenScreen{"WorkSite", "4710269", "1", nullptr}).ok());
+  EXPECT_TRUE(waitForLog(*simulator, "geocoding failed (transport error)"));
+  ASSERT_TRUE(setGeocodingBaseAddress(standIn).ok());
+  EXPECT_TRUE(simulator->waitForSnapshot([](const json& s) { return mapPins(s) == 0; }, 20s, 0));
+
+  const auto lines = simulator->inspector().lines();
+  simulator->shutDown();
+  bool sawConfig = false;
+  for (const auto& line : lines) {
+    const std::string text = line.dump();
+    EXPECT_EQ(text.find(key), std::string::npos) << text;
+    sawConfig = sawConfig || text.find("\"google_api_key\":\"•••\"") != std::string::npos;
+  }
+  EXPECT_TRUE(sawConfig) << "the configuration reply shows the key masked";
+  std::ifstream in(recording);
+  std::stringstream written;
+  written << in.rdbuf();
+  EXPECT_NE(written.str().find("openScreen"), std::string::npos);
+  EXPECT_EQ(written.str().find(key), std::string::npos);
 }
 
 // kestrava-phone runs as a child process for the length of a test.
