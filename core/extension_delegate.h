@@ -72,6 +72,9 @@ class ExtensionDelegate : public PhoneSessionDelegate,
   void setHasappstarted(bool value) { hasappstarted_.store(value); }
   bool isupdated() const { return isupdated_.load(); }
   void setIsupdated(bool value) { isupdated_.store(value); }
+  // exchangeIsupdated sets isupdated to value and returns what it was, in one step, so that of
+  // two answers racing for one tap only one sees it open.
+  bool exchangeIsupdated(bool value) { return isupdated_.exchange(value); }
   bool isSegmenTextUpdated() const { return isSegmenTextUpdated_.load(); }
   void setIsSegmenTextUpdated(bool value) { isSegmenTextUpdated_.store(value); }
 

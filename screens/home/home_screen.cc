@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/phone_session/phone_session.h"
 #include "core/readings.h"
-#include "screens/home/started_task_row.h"
+#include "screens/common/order_row_text.h"
 
 namespace kestrava {
 namespace {
@@ -231,7 +231,7 @@ void InterfaceController::loadview(const PlistArrayPtr& list) {
     auto row = orderTable->rowControllerAtIndex<AssignedOrderRowController>(i);
     if (!row) continue;
     row->ActionBackground->setBackgroundColor(palette::kOrange);
-    row->DataLabel->setAttributedText(startedTaskRowText(list->at(i).dictionary(), i));
+    row->DataLabel->setAttributedText(orderRowText(list->at(i).dictionary(), i));
   }
   auto state = extensionState();
   const bool reopen = state && state->isStartedTaskClicked();

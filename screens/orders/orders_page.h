@@ -1,0 +1,32 @@
+// A page of assigned orders as the list reads it: the records of a page message, the page count
+// from "TotalRecords", and the row colour of each segment state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/plist_value.h"
+#include "screens/common/interface/interface_types.h"
+
+namespace kestrava {
+
+// kOrdersPageSize is the number of records the phone puts on a page.
+inline constexpr std::int64_t kOrdersPageSize = 20;
+
+// pageRecords gives the records of a page message's "Orders" value, in order. A value that is
+// not a list counts as an empty page and an item that is not a record is left out, each with a
+// log line, so that rows and records keep the same indexes.
+PlistArrayPtr pageRecords(const PlistValue& orders);
+
+// pageCount is the number of pages for pagecounter, the text of "TotalRecords": its leading
+// decimal integer (0 when it has none, as for "N/A") divided by the page size, plus one for a
+// remainder. "20" gives 1, "21" gives 2, "41" gives 3.
+std::int64_t pageCount(std::string_view pagecounter);
+
+// rowColor is the background of a row by the record's "Action": "Started" orange, "Stopped"
+// grey, "Completed" green, "Unactioned" red, "Accepted" light green, "Rejected" black; nothing
+// (the layout's own) for any other value.
+std::optional<Color> rowColor(const PlistValue& action);
+
+}  // namespace kestrava
