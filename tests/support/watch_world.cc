@@ -47,6 +47,17 @@ WatchWorld::~WatchWorld() {
   setMainQueue(previousQueue_);
 }
 
+void WatchWorld::standIn(std::string_view className) {
+  ScreenClassRegistry declared;
+  declareSystemScreenClasses(declared);
+  auto cls = declared.find(className);
+  ASSERT_NE(cls, nullptr) << className << " is not a screen class of the system";
+  std::vector<std::pair<std::string, ScreenClassRegistry::ActionMethod<StandInScreen>>> actions;
+  for (const auto& [name, action] : cls->actions)
+    actions.emplace_back(name, &StandInScreen::ignore);
+  registry_->registerClass<StandInScreen>(std::string(className), std::move(actions));
+}
+
 void WatchWorld::start() {
   state_ = launchExtension();
   session_->flush();

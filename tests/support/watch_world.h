@@ -21,6 +21,15 @@
 
 namespace kestrava::test_support {
 
+// StandInScreen takes the place of a neighbouring screen in a test: it keeps the context it was
+// opened with and its actions do nothing (WatchWorld::standIn registers it).
+class StandInScreen : public WKInterfaceController {
+ public:
+  void awakeWithContext(const PlistValue& c) override { context = c; }
+  void ignore() {}
+  PlistValue context;
+};
+
 // A screen's tests derive their fixture from WatchWorld; a stand-in for a neighbouring screen is
 // registered in the constructor, before start:
 //
@@ -43,6 +52,9 @@ class WatchWorld : public ::testing::Test {
   // startLoggedIn answers the handshake with a login and the started-task request with an empty
   // reply: the menu is open on top of the home screen. Requests so far are forgotten.
   void startLoggedIn(PlistDictionaryPtr config = loginConfig());
+  // standIn builds the class className as a StandInScreen, with the declared class's action names.
+  // Call it before start.
+  void standIn(std::string_view className);
   // open pushes the layout's screen identifier, with context, from the top screen, and settles.
   void open(std::string_view identifier, PlistValue context = PlistValue());
 

@@ -44,11 +44,13 @@ std::vector<PlistDictionaryPtr> orderRequests(const std::vector<PlistDictionaryP
 
 class PushOrders : public HomeWatch {
  protected:
-  // openOrdersList puts two screens on top of the home screen.
+  // openOrdersList puts two screens on top of the home screen; the list's own page request is
+  // forgotten.
   void openOrdersList() {
     ASSERT_TRUE(host_->tapButton("menubutton3").ok());
     settle();
     ASSERT_EQ(screens(), (std::vector<std::string>{"Home", "Kestrava", "AssignedOrders"}));
+    newRequests();
   }
   void notify(const PlistDictionaryPtr& payload) {
     onMain([&] { state_->didReceiveRemoteNotification(payload); });

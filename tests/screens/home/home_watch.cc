@@ -5,11 +5,7 @@ namespace kestrava::test_support {
 
 HomeWatch::HomeWatch() {
   // The order detail screen is replaced by a stand-in that sends nothing.
-  auto declared = registry_->find("WK_AssignedOrdersDetails");
-  std::vector<std::pair<std::string, ScreenClassRegistry::ActionMethod<DetailsStandIn>>> actions;
-  for (const auto& [name, action] : declared->actions)
-    actions.emplace_back(name, &DetailsStandIn::ignore);
-  registry_->registerClass<DetailsStandIn>("WK_AssignedOrdersDetails", std::move(actions));
+  standIn("WK_AssignedOrdersDetails");
 }
 
 std::shared_ptr<MenuController> HomeWatch::menu() const {

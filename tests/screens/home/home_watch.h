@@ -15,12 +15,7 @@ namespace kestrava::test_support {
 
 // DetailsStandIn takes the place of the order detail screen and keeps the context it was opened
 // with.
-class DetailsStandIn : public WKInterfaceController {
- public:
-  void awakeWithContext(const PlistValue& c) override { context = c; }
-  void ignore() {}
-  PlistValue context;
-};
+using DetailsStandIn = StandInScreen;
 
 class HomeWatch : public WatchWorld {
  protected:

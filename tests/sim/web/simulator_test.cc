@@ -104,6 +104,24 @@ TEST(Simulator, ReplaysAScenarioFileToItsExpectedScreens) {
   simulator->shutDown();
 }
 
+// The scenarios of the documentation walk the order screens; each replays on a fresh watch.
+class DocumentedScenario : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DocumentedScenario, ReplaysToItsLastStep) {
+  TempFolder folder;
+  auto steps = loadScenario(std::string(KESTRAVA_DOCS_SCENARIOS "/") + GetParam());
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  std::ostringstream out, err;
+  EXPECT_TRUE(runScenario(*simulator, steps.value(), out, err)) << err.str();
+  simulator->shutDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocumentedScenario,
+                         ::testing::Values("orders_paging.json", "orders_accept.json",
+                                           "orders_start.json"));
+
 // A push picked from the system notification returns to the home screen and opens the order
 // at once; the home screen alone shows only for a moment, and a wait for it still sees it.
 TEST(Simulator, WaitsSeeScreensShownOnlyBriefly) {
@@ -365,6 +383,34 @@ TEST(Simulator, ReachesTheMenuWithASeparateKestravaPhone) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) {
     return l.value("type", "") == "reply" && l["body"].contains("EmployeeObj");
   }));
+  simulator->shutDown();
+}
+
+// The order screens over the phone link: an accept confirmed on the watch is carried out by a
+// separate kestrava-phone, whose answer changes the list.
+TEST(Simulator, AcceptsASegmentThroughASeparateKestravaPhone) {
+  TempFolder folder;
+  const std::string socket = (folder.path() / "phone" / "phone.sock").string();
+  fs::create_directories(folder.path() / "phone");
+  fs::permissions(folder.path() / "phone", fs::perms::owner_all, fs::perm_options::replace);
+  PhoneProcess phone(socket);
+  ASSERT_TRUE(phone.started());
+  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(socket)) << "kestrava-phone did not listen at " << socket;
+
+  auto steps = loadScenario(KESTRAVA_DOCS_SCENARIOS "/orders_accept.json");
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  SimulatorOptions options;
+  options.phoneSocket = socket;
+  auto simulator = startSimulator(options);
+  ASSERT_TRUE(simulator);
+  std::ostringstream out, err;
+  EXPECT_TRUE(runScenario(*simulator, steps.value(), out, err)) << err.str();
+  const auto lines = simulator->inspector().lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) {
+    return l.value("direction", "") == "watch-to-phone" && l.value("type", "") == "request" &&
+           l["body"].value("SuccessMessage", "") == "AcceptSuccess";
+  })) << "the confirmation itself went to the phone";
   simulator->shutDown();
 }
 
