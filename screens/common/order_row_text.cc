@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/localized_text.h"
+#include "core/protocol_names.h"
 #include "text/new_common.h"
 
 namespace kestrava {
@@ -20,9 +21,10 @@ PlistDictionaryPtr orEmpty(const PlistDictionaryPtr& record) {
 // timeRuns: "<start> To <end>" with the end time in end-time red.
 StyledText timeRuns(const PlistDictionaryPtr& r, std::size_t index) {
   return StyledText{
-      {orderValueText("EstimatedStartTimeString", index, false, r), kTimeFontSize, palette::kWhite},
+      {orderValueText(names::kEstimatedStartTimeString, index, false, r), kTimeFontSize,
+       palette::kWhite},
       {" To ", kTimeFontSize, std::nullopt},
-      {orderValueText("EstimatedEndTimeString", index, false, r), kTimeFontSize,
+      {orderValueText(names::kEstimatedEndTimeString, index, false, r), kTimeFontSize,
        palette::kEndTimeRed},
   };
 }
@@ -40,14 +42,14 @@ std::string orderValueText(std::string_view key, std::size_t index, bool lineBre
 
 StyledText orderRowText(const PlistDictionaryPtr& record, std::size_t index) {
   const PlistDictionaryPtr r = orEmpty(record);
-  PlistDictionaryPtr address = r->get("WorksiteAddress").dictionary();
+  PlistDictionaryPtr address = r->get(names::kWorksiteAddress).dictionary();
   if (!address) address = PlistDictionary::make();
 
-  std::string details = orderValueText("JobDescription", index, true, r);
-  details += orderValueText("ModelDescription", index, true, r);
-  details += orderValueText("City", index, true, address);
+  std::string details = orderValueText(names::kJobDescription, index, true, r);
+  details += orderValueText(names::kModelDescription, index, true, r);
+  details += orderValueText(names::kCity, index, true, address);
   details += ", ";
-  details += orderValueText("State", index, false, address);
+  details += orderValueText(names::kState, index, false, address);
 
   StyledText text = timeRuns(r, index);
   text.push_back({std::move(details), kDetailFontSize, palette::kWhite});
@@ -56,8 +58,8 @@ StyledText orderRowText(const PlistDictionaryPtr& record, std::size_t index) {
 
 TextRun orderNumberRun(const PlistDictionaryPtr& record, std::size_t index) {
   const PlistDictionaryPtr r = orEmpty(record);
-  return {orderValueText("ServiceOrderNo", index, false, r) + "-" +
-              orderValueText("ServiceOrderSegmentNo", index, false, r) + "\n",
+  return {orderValueText(names::kServiceOrderNo, index, false, r) + "-" +
+              orderValueText(names::kServiceOrderSegmentNo, index, false, r) + "\n",
           kDetailFontSize, palette::kWhite};
 }
 
@@ -69,15 +71,15 @@ StyledText assignedOrderRowText(const PlistDictionaryPtr& record, std::size_t in
 
 StyledText orderDetailText(const PlistDictionaryPtr& record) {
   const PlistDictionaryPtr r = orEmpty(record);
-  std::string promise = orderValueText("PromiseDate", 0, false, r);
+  std::string promise = orderValueText(names::kPromiseDate, 0, false, r);
   if (!promise.empty()) promise = "\n" + localizedText("PromisedDate") + promise;
 
-  std::string details = orderValueText("Action", 0, true, r);
+  std::string details = orderValueText(names::kAction, 0, true, r);
   details += promise;
-  details += orderValueText("JobDescription", 0, true, r);
-  details += orderValueText("ModelDescription", 0, true, r);
-  details += orderValueText("Customer", 0, true, r);
-  details += orderValueText("DisplayWorksiteAddress", 0, true, r);
+  details += orderValueText(names::kJobDescription, 0, true, r);
+  details += orderValueText(names::kModelDescription, 0, true, r);
+  details += orderValueText(names::kCustomer, 0, true, r);
+  details += orderValueText(names::kDisplayWorksiteAddress, 0, true, r);
 
   StyledText text{orderNumberRun(r, 0)};
   for (auto& run : timeRuns(r, 0)) text.push_back(std::move(run));

@@ -8,6 +8,7 @@
 #include "core/localized_text.h"
 #include "core/log.h"
 #include "core/phone_session/phone_session.h"
+#include "core/protocol_names.h"
 #include "core/readings.h"
 #include "screens/common/order_row_text.h"
 #include "screens/orders/orders_page.h"
@@ -69,11 +70,11 @@ PlistValue AssignedOrders::contextForSegueWithIdentifier(std::string_view, WKInt
 void AssignedOrders::getAssignedOrderswithindex(std::int64_t index) {
   addloader();
   requestedPage_ = index;
-  auto request = PlistDictionary::make(
-      {{"ServiceCall", "GetServiceOrders"}, {"PageIndex", std::to_string(index)}});
+  auto request = PlistDictionary::make({{names::kServiceCall, names::kGetServiceOrders},
+                                        {names::kPageIndex, std::to_string(index)}});
   // One page per request: the observation ends where the page arrives, before it is drawn.
-  observeHere("DisplayServiceOrders", [this](const Notification& notification) {
-    stopObserving("DisplayServiceOrders");
+  observeHere(names::kDisplayServiceOrders, [this](const Notification& notification) {
+    stopObserving(names::kDisplayServiceOrders);
     postToMain<AssignedOrders>(
         [notification](AssignedOrders& self) { self.setupTable(notification); });
   });
@@ -91,7 +92,7 @@ void AssignedOrders::getAssignedOrderswithindex(std::int64_t index) {
         auto self = weak.lock();
         if (!self) return;
         self->removeloader();
-        if (hasKey(reply, "NoInternetTitle")) {
+        if (hasKey(reply, names::kNoInternetTitle)) {
           self->postToMain<AssignedOrders>([](AssignedOrders& s) { s.requestFailed(true); });
         }
       },
@@ -116,9 +117,9 @@ void AssignedOrders::requestFailed(bool noInternet) {
 }
 
 void AssignedOrders::setupTable(const Notification& notification) {
-  stopObserving("DisplayServiceOrders");
+  stopObserving(names::kDisplayServiceOrders);
   auto message = notification.object.dictionary();
-  PlistArrayPtr records = pageRecords(message ? message->get("Orders") : PlistValue());
+  PlistArrayPtr records = pageRecords(message ? message->get(names::kOrders) : PlistValue());
   auto cache = PlistArray::makeEditable();
   for (const auto& record : records->items()) cache->append(record.dictionary()->mutableCopy());
   if (auto state = extensionState()) state->setSoarray(cache);
@@ -146,12 +147,12 @@ void AssignedOrders::loadview(const PlistArrayPtr& records) {
   NoOrdersFound->setHidden(true);
   OrderTable->setNumberOfRows(count, kRowType);
   const PlistDictionaryPtr first = records->at(0).dictionary();
-  pagecounter_ = removewhitespace(orderValueText("TotalRecords", 0, false, first));
+  pagecounter_ = removewhitespace(orderValueText(names::kTotalRecords, 0, false, first));
   for (std::size_t i = 0; i < count; ++i) {
     auto row = OrderTable->rowControllerAtIndex<AssignedOrderRowController>(i);
     if (!row) continue;
     const PlistDictionaryPtr record = records->at(i).dictionary();
-    if (auto color = rowColor(record ? record->get("Action") : PlistValue())) {
+    if (auto color = rowColor(record ? record->get(names::kAction) : PlistValue())) {
       row->ActionBackground->setBackgroundColor(*color);
     }
     row->DataLabel->setAttributedText(assignedOrderRowText(record, i));

@@ -10,6 +10,7 @@
 #include "core/localized_text.h"
 #include "core/log.h"
 #include "core/phone_session/phone_session.h"
+#include "core/protocol_names.h"
 #include "core/readings.h"
 #include "screens/common/alert_presenter.h"
 #include "screens/common/order_row_text.h"
@@ -30,7 +31,7 @@ std::shared_ptr<ExtensionDelegate> extensionState() {
 
 // sameIdentity: both records name the same order and segment (a missing number matches nothing).
 bool sameIdentity(const PlistDictionary& a, const PlistDictionary& b) {
-  for (std::string_view key : {"ServiceOrderNo", "ServiceOrderSegmentNo"}) {
+  for (std::string_view key : {names::kServiceOrderNo, names::kServiceOrderSegmentNo}) {
     const PlistValue value = a.get(key);
     if (value.isAbsent() || !(value == b.get(key))) return false;
   }
@@ -38,8 +39,8 @@ bool sameIdentity(const PlistDictionary& a, const PlistDictionary& b) {
 }
 
 std::string segmentName(const PlistDictionaryPtr& record) {
-  return describe(record->get("ServiceOrderNo")) + "-" +
-         describe(record->get("ServiceOrderSegmentNo"));
+  return describe(record->get(names::kServiceOrderNo)) + "-" +
+         describe(record->get(names::kServiceOrderSegmentNo));
 }
 
 }  // namespace
@@ -58,8 +59,8 @@ void WK_AssignedOrdersDetails::awakeWithContext(const PlistValue& context) {
     dict_ = PlistDictionary::makeEditable();
   }
   buttonsdict_ = PlistDictionary::makeEditable();
-  observeHere("showAlertAD", [this](const Notification& notification) {
-    if (notification.name != "showAlertAD") return;
+  observeHere(names::kShowAlertAD, [this](const Notification& notification) {
+    if (notification.name != names::kShowAlertAD) return;
     if (!notification.object.isDictionary()) {
       logf("showAlertAD without an alert: {}", describe(notification.object));
       return;
@@ -86,9 +87,9 @@ void WK_AssignedOrdersDetails::tableDidSelectRowAtIndex(WKInterfaceTable&, std::
 // ---- Redraw ----
 
 void WK_AssignedOrdersDetails::loadview() {
-  observeHere("DisplayServiceOrderDetails", [this](const Notification& notification) {
+  observeHere(names::kDisplayServiceOrderDetails, [this](const Notification& notification) {
     if (!claimAnswer()) return;
-    stopObserving("DisplayServiceOrderDetails");
+    stopObserving(names::kDisplayServiceOrderDetails);
     postToMain<WK_AssignedOrdersDetails>(
         [notification](WK_AssignedOrdersDetails& self) { self.refreshUI(notification); });
   });
@@ -101,7 +102,7 @@ void WK_AssignedOrdersDetails::drawButtons() {
   auto state = extensionState();
   const PlistDictionaryPtr settings = state ? state->settingsdict() : nullptr;
   const OrderButtons looks =
-      orderButtons(dict_, settings ? settings->get("CanActivateSegment") : PlistValue());
+      orderButtons(dict_, settings ? settings->get(names::kCanActivateSegment) : PlistValue());
   const std::array<WKInterfaceButton*, 4> buttons{&*Button1, &*Button2, &*Button3, &*Button4};
   buttonsdict_ = PlistDictionary::makeEditable();
   // Disabled by the phone while the flag is set; the flag cleared by a later login enables them.
@@ -141,22 +142,23 @@ bool WK_AssignedOrdersDetails::claimAnswer() const {
 
 void WK_AssignedOrdersDetails::showAlert(const Notification& notification) {
   const PlistDictionaryPtr alert = notification.object.dictionary()->mutableCopy();
-  const PlistValue action = alert->get("Action");
+  const PlistValue action = alert->get(names::kAction);
   bool changed = false;
-  if (isText(action, "Accepted") || isText(action, "Rejected")) {
-    dict_->set("Action", action);
+  if (isText(action, names::kAccepted) || isText(action, names::kRejected)) {
+    dict_->set(names::kAction, action);
     changed = true;
-  } else if (isText(action, "Completed") || isText(action, "Unactioned")) {
+  } else if (isText(action, names::kCompleted) || isText(action, names::kUnactioned)) {
     // An answer titled "Information" is the phone declining: shown, nothing changed.
-    if (!isText(alert->get("Title"), localizedText("Information"))) {
-      dict_->set("Action", action);
-      dict_->set("ServiceOrderStatus", isText(action, "Completed") ? "Complete" : "Realesed");
+    if (!isText(alert->get(names::kTitle), localizedText("Information"))) {
+      dict_->set(names::kAction, action);
+      dict_->set(names::kServiceOrderStatus,
+                 isText(action, names::kCompleted) ? names::kComplete : names::kRealesed);
       changed = true;
     }
   } else {
-    if (isText(alert->get("isSegmentRunning"), "-1")) isOtherSegmentStarted_ = true;
+    if (isText(alert->get(names::kIsSegmentRunning), "-1")) isOtherSegmentStarted_ = true;
     // The presenter sends the record from here when the technician confirms a start.
-    alert->set("SODict", dict_);
+    alert->set(names::kSODict, dict_);
   }
   if (changed) {
     auto state = extensionState();
@@ -173,7 +175,7 @@ void WK_AssignedOrdersDetails::showPhoneAlert(const PlistDictionaryPtr& alert) {
                      if (!self) return;
                      // Yes on the phone's start confirmation is a new start: its answer is
                      // applied like that of a tap.
-                     if (isText(request->get("SegmentTaskAction"), "StartSegment")) {
+                     if (isText(request->get(names::kSegmentTaskAction), names::kStartSegment)) {
                        self->openPendingAnswer();
                      }
                      self->sendMessagetoWatchappwithDict(std::move(request));
@@ -184,13 +186,13 @@ void WK_AssignedOrdersDetails::refreshUI(const Notification& notification) {
   const PlistDictionaryPtr message = notification.object.dictionary();
   PlistValue action;
   PlistValue started;
-  if (message && isText(message->get("StartSegment"), "Success")) {
-    action = "Started";
-    started = "true";
-  } else if (message && !hasKey(message, "StartSegment") &&
-             isText(message->get("EndSegment"), "Success")) {
-    action = "Stopped";
-    started = "false";
+  if (message && isText(message->get(names::kStartSegment), names::kSuccess)) {
+    action = names::kStarted;
+    started = names::kTrue;
+  } else if (message && !hasKey(message, names::kStartSegment) &&
+             isText(message->get(names::kEndSegment), names::kSuccess)) {
+    action = names::kStopped;
+    started = names::kFalse;
   } else {
     // Not done on the phone: record and cache stay as they are.
     logf("Segment {}: the phone did not start or stop it: {}", segmentName(dict_),
@@ -201,12 +203,13 @@ void WK_AssignedOrdersDetails::refreshUI(const Notification& notification) {
   if (isOtherSegmentStarted_) updateordersArray();
   auto state = extensionState();
   updateordersArraywithdict(dict_, action, state ? state->soarray() : nullptr);
-  dict_->set("Action", action);
-  dict_->set("IsSegmentStarted", started);
-  if (state && state->isStartedTaskClicked() && isText(action, "Stopped")) {
+  dict_->set(names::kAction, action);
+  dict_->set(names::kIsSegmentStarted, started);
+  if (state && state->isStartedTaskClicked() && isText(action, names::kStopped)) {
     // The task the home screen showed is no longer under way.
     EventCenter::defaultCenter().postNotificationName(
-        "DisplayMessage", PlistDictionary::make({{"Msg", localizedText("NoStartedTaskMessage")}}));
+        names::kDisplayMessage,
+        PlistDictionary::make({{names::kMsg, localizedText("NoStartedTaskMessage")}}));
     popToRootController();
     return;
   }
@@ -227,14 +230,14 @@ void WK_AssignedOrdersDetails::Button1Clicked() {
   if (isText(buttonsdict_->get("Button1"), localizedText("Start"))) {
     auto state = extensionState();
     const PlistDictionaryPtr employee = state ? state->empdict() : nullptr;
-    if (!boolReading(employee ? employee->get("IsClockedIn") : PlistValue())) {
+    if (!boolReading(employee ? employee->get(names::kIsClockedIn) : PlistValue())) {
       showAlertwithDict(clockInAlert());
       return;
     }
-    sendSegmentRequest("StartSegment");
+    sendSegmentRequest(names::kStartSegment);
     return;
   }
-  sendSegmentRequest("EndSegment");
+  sendSegmentRequest(names::kEndSegment);
 }
 
 void WK_AssignedOrdersDetails::sendSegmentRequest(std::string_view key) {

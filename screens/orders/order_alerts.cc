@@ -2,6 +2,7 @@
 #include "screens/orders/order_alerts.h"
 
 #include "core/localized_text.h"
+#include "core/protocol_names.h"
 
 namespace kestrava {
 namespace {
@@ -15,33 +16,33 @@ struct ActionWords {
 ActionWords wordsOf(OrderAction action) {
   switch (action) {
     case OrderAction::kAccept:
-      return {"AcceptMessage", "Accepted", "AcceptSuccess"};
+      return {"AcceptMessage", names::kAccepted, "AcceptSuccess"};
     case OrderAction::kReject:
-      return {"RejectMessage", "Rejected", "RejectSuccess"};
+      return {"RejectMessage", names::kRejected, "RejectSuccess"};
     case OrderAction::kComplete:
-      return {"CompleteMessage", "Completed", "CompleteSuccess"};
+      return {"CompleteMessage", names::kCompleted, "CompleteSuccess"};
     case OrderAction::kRelease:
       break;
   }
-  return {"ReleaseMessage", "Released", "ReleaseSuccess"};
+  return {"ReleaseMessage", names::kReleased, "ReleaseSuccess"};
 }
 
 }  // namespace
 
 PlistDictionaryPtr confirmationAlert(OrderAction action, const PlistDictionaryPtr& record) {
   const ActionWords words = wordsOf(action);
-  return PlistDictionary::make({{"Title", localizedText("EventConfirmation")},
-                                {"Message", localizedText(words.messageKey)},
-                                {"Buttons", "2"},
-                                {"SODict", record},
-                                {"Action", words.action},
-                                {"SuccessMessage", words.successKey}});
+  return PlistDictionary::make({{names::kTitle, localizedText("EventConfirmation")},
+                                {names::kMessage, localizedText(words.messageKey)},
+                                {names::kButtons, "2"},
+                                {names::kSODict, record},
+                                {names::kAction, words.action},
+                                {names::kSuccessMessage, words.successKey}});
 }
 
 PlistDictionaryPtr clockInAlert() {
-  return PlistDictionary::make({{"Title", localizedText("ClockinHeader")},
-                                {"Message", localizedText("SegmentClockInMessage")},
-                                {"Buttons", "1"}});
+  return PlistDictionary::make({{names::kTitle, localizedText("ClockinHeader")},
+                                {names::kMessage, localizedText("SegmentClockInMessage")},
+                                {names::kButtons, "1"}});
 }
 
 }  // namespace kestrava

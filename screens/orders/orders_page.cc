@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/protocol_names.h"
 #include "core/readings.h"
 
 namespace kestrava {
@@ -40,12 +41,12 @@ std::int64_t pageCount(std::string_view pagecounter) {
 }
 
 std::optional<Color> rowColor(const PlistValue& action) {
-  if (isText(action, "Started")) return palette::kOrange;
-  if (isText(action, "Stopped")) return palette::kGrey;
-  if (isText(action, "Completed")) return palette::kGreen;
-  if (isText(action, "Unactioned")) return palette::kRed;
-  if (isText(action, "Accepted")) return palette::kLightGreen;
-  if (isText(action, "Rejected")) return palette::kBlack;
+  if (isText(action, names::kStarted)) return palette::kOrange;
+  if (isText(action, names::kStopped)) return palette::kGrey;
+  if (isText(action, names::kCompleted)) return palette::kGreen;
+  if (isText(action, names::kUnactioned)) return palette::kRed;
+  if (isText(action, names::kAccepted)) return palette::kLightGreen;
+  if (isText(action, names::kRejected)) return palette::kBlack;
   return std::nullopt;
 }
 
