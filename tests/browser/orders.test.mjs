@@ -4,15 +4,7 @@
 // the watch on the menu and the phone's running segment and clock as it found them.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-
-const url = process.env.KESTRAVA_SIM_URL;
-const shots = process.env.KESTRAVA_SCREENSHOTS;
-const executablePath = process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium';
-const WAIT = { timeout: 15000 };
+import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
 
 const GREEN = 'rgb(109, 147, 70)';
 const RED = 'rgb(237, 27, 36)';
@@ -20,29 +12,9 @@ const SAND = 'rgb(210, 201, 182)';
 const LIGHT_GREEN = 'rgb(177, 212, 94)';
 const GREY = 'rgb(88, 88, 90)';
 
-let userDataDir;
-let context;
 let page;
-let shotNumber = 0;
-
-async function screenshot(name) {
-  shotNumber += 1;
-  const file = path.join(shots, `orders-${String(shotNumber).padStart(2, '0')}-${name}.png`);
-  await page.screenshot({ path: file });
-}
-
-function shown(identifier) {
-  return page.waitForSelector(`#watch-screen[data-active="${identifier}"]`, WAIT);
-}
-
-async function alertShown() {
-  await page.waitForSelector('#alert:not([hidden])', WAIT);
-  return {
-    title: await page.textContent('#alert-title'),
-    message: await page.textContent('#alert-message'),
-    buttons: await page.$$eval('#alert-buttons button', (b) => b.map((x) => x.textContent)),
-  };
-}
+let closePage;
+const { screenshot, shown, alertShown, tapAlertButton } = pageHelpers(() => page, 'orders-');
 
 // alertSaying waits for an alert whose message matches pattern (a new alert may replace the one
 // tapped before it ever closes).
@@ -57,10 +29,6 @@ async function alertSaying(pattern) {
     WAIT,
   );
   return alertShown();
-}
-
-async function tapAlertButton(title) {
-  await page.click(`#alert-buttons button:text-is("${title}")`);
 }
 
 async function closeAlert(title) {
@@ -142,26 +110,13 @@ async function openList() {
 }
 
 before(async () => {
-  assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
-  userDataDir = await mkdtemp(path.join(tmpdir(), 'kestrava-chromium-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
-    viewport: { width: 1400, height: 900 },
-  });
-  page = context.pages()[0] || (await context.newPage());
-  page.on('pageerror', (error) => {
-    throw error;
-  });
+  ({ page, close: closePage } = await launchPage());
   await page.goto(url);
   await shown('Kestrava');
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+  if (closePage) await closePage();
 });
 
 test('the list pages through the 48 segments and back', async () => {
@@ -260,5 +215,33 @@ test('a start needs a clock-in, then the phone confirms and the button reads Sto
   await page.click('[data-testid="reset"]');
   await shown('Home');
   await phone({ action: 'restart' });
+  await shown('Kestrava');
+});
+
+test('a scrolled list keeps its scroll position while the next page is drawn in place', async () => {
+  await openList();
+  await waitForPagingButton('PreviousButton', { color: SAND, enabled: false });
+  const body = '.screen-body';
+  const scrolled = await page.$eval(body, (b) => {
+    b.scrollTop = b.scrollHeight / 3;
+    return b.scrollTop;
+  });
+  assert.ok(scrolled > 0, 'the list scrolls');
+  // Next tapped through the API (a click would scroll to the button): the busy mark and then the
+  // next page arrive as snapshots while the list stays the screen in view.
+  const status = await page.evaluate(async () => (await fetch('/api/input', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ type: 'tapButton', button: 'NextButton' }),
+  })).status);
+  assert.equal(status, 200);
+  await waitForPagingButton('PreviousButton', { color: RED, enabled: true });
+  await waitForRows(20);
+  assert.equal(await page.$eval(body, (b) => b.scrollTop), scrolled, 'the scroll position was kept');
+  await screenshot('list-page-2-scrolled');
+
+  await page.click('[data-object="PreviousButton"]');
+  await waitForPagingButton('PreviousButton', { color: SAND, enabled: false });
+  await page.click('#back');
   await shown('Kestrava');
 });

@@ -4,32 +4,14 @@
 // leaves the watch on the screen it found (the menu).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
 
-const url = process.env.KESTRAVA_SIM_URL;
-const shots = process.env.KESTRAVA_SCREENSHOTS;
-const executablePath = process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium';
-const WAIT = { timeout: 15000 };
 const SEGMENT = JSON.stringify(['4710269', '1']);
 const CAUSE = 'Hose chafed against boom weldment; outer jacket worn through.';
 
-let userDataDir;
-let context;
 let page;
-let shotNumber = 0;
-
-async function screenshot(name) {
-  shotNumber += 1;
-  const file = path.join(shots, `segment-${String(shotNumber).padStart(2, '0')}-${name}.png`);
-  await page.screenshot({ path: file });
-}
-
-function shown(identifier) {
-  return page.waitForSelector(`#watch-screen[data-active="${identifier}"]`, WAIT);
-}
+let closePage;
+const { screenshot, shown } = pageHelpers(() => page, 'segment-');
 
 async function open(button) {
   await page.waitForSelector('#push-segment option', { state: 'attached', ...WAIT });
@@ -43,19 +25,7 @@ async function back(to) {
 }
 
 before(async () => {
-  assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
-  userDataDir = await mkdtemp(path.join(tmpdir(), 'kestrava-chromium-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
-    viewport: { width: 1400, height: 900 },
-  });
-  page = context.pages()[0] || (await context.newPage());
-  page.on('pageerror', (error) => {
-    throw error;
-  });
+  ({ page, close: closePage } = await launchPage());
   await page.goto(url);
   // The phone's save alerts are shown by the menu, so the screens open above it.
   await page.waitForSelector('#watch-screen[data-active]:not([data-active=""])', WAIT);
@@ -66,8 +36,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+  if (closePage) await closePage();
 });
 
 test('a dictated text is appended, saved, confirmed and fetched again', async () => {

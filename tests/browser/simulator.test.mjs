@@ -3,70 +3,18 @@
 // screenshot of each step. Run by tests/browser/run.sh, which starts the simulator.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
 
-const url = process.env.KESTRAVA_SIM_URL;
-const shots = process.env.KESTRAVA_SCREENSHOTS;
-const executablePath = process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium';
-const WAIT = { timeout: 15000 };
-
-let userDataDir;
-let context;
 let page;
-let shotNumber = 0;
-
-async function screenshot(name) {
-  shotNumber += 1;
-  const file = path.join(shots, `${String(shotNumber).padStart(2, '0')}-${name}.png`);
-  await page.screenshot({ path: file });
-}
-
-// The screen in view, as the page marks it.
-function shown(identifier) {
-  return page.waitForSelector(`#watch-screen[data-active="${identifier}"]`, WAIT);
-}
-
-async function alertShown() {
-  await page.waitForSelector('#alert:not([hidden])', WAIT);
-  return {
-    title: await page.textContent('#alert-title'),
-    message: await page.textContent('#alert-message'),
-    buttons: await page.$$eval('#alert-buttons button', (b) => b.map((x) => x.textContent)),
-  };
-}
-
-async function tapAlertButton(title) {
-  await page.click(`#alert-buttons button:text-is("${title}")`);
-}
+let closePage;
+const { screenshot, shown, alertShown, tapAlertButton } = pageHelpers(() => page, '');
 
 before(async () => {
-  assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
-  userDataDir = await mkdtemp(path.join(tmpdir(), 'kestrava-chromium-'));
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath,
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-    viewport: { width: 1400, height: 900 },
-  });
-  page = context.pages()[0] || (await context.newPage());
-  page.on('pageerror', (error) => {
-    throw error;
-  });
+  ({ page, close: closePage } = await launchPage());
 });
 
 after(async () => {
-  if (context) await context.close();
-  if (userDataDir) await rm(userDataDir, { recursive: true, force: true });
+  if (closePage) await closePage();
 });
 
 test('the page goes through start-up to the menu', async () => {
