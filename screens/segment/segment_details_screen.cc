@@ -20,7 +20,9 @@ void WK_SegmentDetails::awakeWithContext(const PlistValue& context) {
   const auto given = context.dictionary();
   const auto data = given ? given->get(names::kData).dictionary() : nullptr;
   const PlistValue key = given ? given->get(names::kKey) : PlistValue();
-  if (!data || !key.string()) {
+  // The key's text is read through the pointer that was checked.
+  const std::string* keyText = key.string();
+  if (!data || !keyText) {
     logf("WK_SegmentDetails: opened without a segment text record and its key: {}",
          describe(context));
     DataLabel->setText("");
@@ -30,7 +32,7 @@ void WK_SegmentDetails::awakeWithContext(const PlistValue& context) {
     return;
   }
   segdict_ = data->mutableCopy();
-  key_ = *key.string();
+  key_ = *keyText;
   DataLabel->setText(savedText());
 }
 
