@@ -26,7 +26,9 @@ void guarded(std::string_view what, const std::string& screen, F&& call) {
 
 // inQuotes writes a name as the messages show it. Formatted with fmt rather than std::string's
 // operator+, which g++ 12 at -O3 wrongly reports under -Wrestrict once inlined (GCC bug 105651).
-std::string inQuotes(std::string_view s) { return fmt::format("\"{}\"", s); }
+std::string inQuotes(std::string_view s) {
+  return fmt::format("\"{}\"", s);
+}
 
 const LayoutObject* findLayoutObject(const std::vector<LayoutObject>& objects,
                                      std::string_view name) {

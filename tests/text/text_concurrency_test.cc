@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "text/localize_manager.h"
 #include "core/testing/memory_bundle.h"
 #include "core/testing/memory_settings_store.h"
+#include "text/localize_manager.h"
 #include "text/new_common.h"
 
 namespace kestrava {

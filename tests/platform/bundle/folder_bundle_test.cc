@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "core/log.h"
+#include "core/testing/memory_settings_store.h"
 #include "platform/bundle/strings_file.h"
 #include "text/localize_manager.h"
-#include "core/testing/memory_settings_store.h"
 
 namespace kestrava {
 namespace {

@@ -58,7 +58,8 @@ class WatchOverSocket : public testing::Test {
     auto listening = SocketPhonePeer::listen(SocketPeerOptions{folder_.socketPath(), 5s, {}});
     ASSERT_TRUE(listening.ok()) << listening.message();
     peer_ = listening.value();
-    phone_ = std::make_unique<sim::PhoneStandIn>(*peer_, data.value(), sim::makeFixedWatchTexts({}));
+    phone_ =
+        std::make_unique<sim::PhoneStandIn>(*peer_, data.value(), sim::makeFixedWatchTexts({}));
 
     previousQueue_ = setMainQueue(mainQueue_);
     session_ =

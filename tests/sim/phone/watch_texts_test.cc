@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/testing/memory_bundle.h"
+#include "core/testing/memory_settings_store.h"
 #include "sim/phone/phone_stand_in.h"
 #include "tests/sim/phone/fake_phone_peer.h"
 #include "tests/sim/phone/plist_json.h"
 #include "text/extension_helper.h"
-#include "core/testing/memory_bundle.h"
-#include "core/testing/memory_settings_store.h"
 
 namespace kestrava::sim {
 namespace {
