@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -358,17 +360,25 @@ class PhoneProcess {
   pid_t pid_ = -1;
 };
 
-TEST(Simulator, ReachesTheMenuWithASeparateKestravaPhone) {
-  TempFolder folder;
-  const std::string socket = (folder.path() / "phone" / "phone.sock").string();
-  fs::create_directories(folder.path() / "phone");
-  fs::permissions(folder.path() / "phone", fs::perms::owner_all, fs::perm_options::replace);
-  PhoneProcess phone(socket);
-  ASSERT_TRUE(phone.started());
-  // As a tester would: the phone listens first, then the watch starts.
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(socket)) << "kestrava-phone did not listen at " << socket;
+// SeparatePhone is a kestrava-phone listening in a private folder, started as a tester would:
+// the phone listens first, then the watch starts.
+class SeparatePhone : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_.path() / "phone");
+    fs::permissions(folder_.path() / "phone", fs::perms::owner_all, fs::perm_options::replace);
+    phone_ = std::make_unique<PhoneProcess>(socket);
+    ASSERT_TRUE(phone_->started());
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(socket)) << "kestrava-phone did not listen at " << socket;
+  }
 
+  TempFolder folder_;
+  const std::string socket = (folder_.path() / "phone" / "phone.sock").string();
+  std::unique_ptr<PhoneProcess> phone_;
+};
+
+TEST_F(SeparatePhone, TheSimulatorReachesTheMenu) {
   SimulatorOptions options;
   options.phoneSocket = socket;
   auto simulator = startSimulator(options);
@@ -388,16 +398,7 @@ TEST(Simulator, ReachesTheMenuWithASeparateKestravaPhone) {
 
 // The order screens over the phone link: an accept confirmed on the watch is carried out by a
 // separate kestrava-phone, whose answer changes the list.
-TEST(Simulator, AcceptsASegmentThroughASeparateKestravaPhone) {
-  TempFolder folder;
-  const std::string socket = (folder.path() / "phone" / "phone.sock").string();
-  fs::create_directories(folder.path() / "phone");
-  fs::permissions(folder.path() / "phone", fs::perms::owner_all, fs::perm_options::replace);
-  PhoneProcess phone(socket);
-  ASSERT_TRUE(phone.started());
-  for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(socket)) << "kestrava-phone did not listen at " << socket;
-
+TEST_F(SeparatePhone, TheSimulatorAcceptsASegmentThroughIt) {
   auto steps = loadScenario(KESTRAVA_DOCS_SCENARIOS "/orders_accept.json");
   ASSERT_TRUE(steps.ok()) << steps.message();
   SimulatorOptions options;
