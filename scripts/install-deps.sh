@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang clang-format
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libicu-dev libsqlite3-dev libcurl4-openssl-dev libplist-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libcli11-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev python3 ccache
