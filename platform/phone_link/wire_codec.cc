@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 #include <plist/plist.h>
-#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <bit>
 #include <cmath>
@@ -30,13 +30,25 @@ struct BinFree {
 };
 using Bin = std::unique_ptr<char, BinFree>;
 
+// isUtf8WithoutNul: text is well-formed UTF-8 (no surrogates, no overlong forms) without NUL.
+// Most text is ASCII, which is checked a byte at a time without decoding.
 bool isUtf8WithoutNul(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return false;
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t units = 0;
-  u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), &status);
-  return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_ARGUMENT_ERROR;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t size = text.size();
+  if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
+  const auto length = static_cast<int32_t>(size);
+  int32_t i = 0;
+  while (i < length) {
+    if (bytes[i] < 0x80) {
+      if (bytes[i] == 0) return false;
+      ++i;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 std::string formatMicros(std::int64_t micros) {
@@ -167,9 +179,8 @@ Result<PlistValue> fromNode(plist_t node, int depth) {
     case PLIST_STRING: {
       std::uint64_t length = 0;
       const char* text = plist_get_string_ptr(node, &length);
-      std::string s(text ? text : "", text ? length : 0);
-      if (!isUtf8WithoutNul(s)) return Status::error("a string is not valid UTF-8 or holds a NUL");
-      return PlistValue(std::move(s));
+      // The shape check let only valid Unicode without NUL through.
+      return PlistValue(std::string(text ? text : "", text ? length : 0));
     }
     case PLIST_DATE: {
       const std::optional<double> seconds = dateSeconds(node);
@@ -193,10 +204,17 @@ Result<PlistValue> fromNode(plist_t node, int depth) {
     case PLIST_ARRAY: {
       if (depth >= kMaxNestingDepth) return Status::error("the property list is nested too deeply");
       std::vector<PlistValue> items;
-      const std::uint32_t size = plist_array_get_size(node);
-      items.reserve(size);
-      for (std::uint32_t i = 0; i < size; ++i) {
-        auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+      items.reserve(plist_array_get_size(node));
+      // The iterator follows the items' links; reading by index would walk from the start
+      // each time.
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      std::unique_ptr<void, decltype(&std::free)> iterator(it, &std::free);
+      for (;;) {
+        plist_t child = nullptr;
+        plist_array_next_item(node, it, &child);
+        if (!child) break;
+        auto item = fromNode(child, depth + 1);
         if (!item.ok()) return item;
         items.push_back(std::move(item).value());
       }
@@ -214,10 +232,11 @@ Result<PlistValue> fromNode(plist_t node, int depth) {
         plist_dict_next_item(node, it, &rawKey, &item);
         std::unique_ptr<char, decltype(&std::free)> key(rawKey, &std::free);
         if (!item) break;
-        if (!key || !isUtf8WithoutNul(key.get())) return Status::error("a key is not valid UTF-8");
+        if (!key) return Status::error("libplist gave a dictionary item without its key");
         auto value = fromNode(item, depth + 1);
         if (!value.ok()) return value;
-        entries.insert_or_assign(std::string(key.get()), std::move(value).value());
+        // Keys usually come in order (a map wrote them), so the end is the right place.
+        entries.insert_or_assign(entries.end(), std::string(key.get()), std::move(value).value());
       }
       return PlistValue(PlistDictionary::fromEntries(std::move(entries)));
     }

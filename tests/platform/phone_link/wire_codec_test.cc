@@ -2,18 +2,25 @@
 // refused, and nothing read from the wire is trusted.
 #include "platform/phone_link/wire_codec.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 
+#include "tests/platform/phone_link/raw_bplist.h"
+
 namespace kestrava::phone_link {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test_support::arrayOfRefs;
+using test_support::bplistOf;
+using test_support::envelopeHolding;
 
 constexpr std::int64_t kMicros = 1'000'000;
 constexpr std::int64_t kYear2001Micros = 978307200LL * kMicros;
@@ -201,46 +208,6 @@ Bytes envelopeWith(std::initializer_list<std::pair<std::string, PlistValue>> fie
   return payloadOf(PlistValue(PlistDictionary::make(fields)));
 }
 
-// bplistOf assembles a binary property list from already encoded objects (2-byte references,
-// 4-byte offsets), for shapes no honest writer produces.
-Bytes bplistOf(const std::vector<Bytes>& objects, std::uint64_t top = 0) {
-  Bytes out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-  std::vector<std::uint32_t> offsets;
-  for (const Bytes& object : objects) {
-    offsets.push_back(static_cast<std::uint32_t>(out.size()));
-    out.insert(out.end(), object.begin(), object.end());
-  }
-  const auto tableStart = static_cast<std::uint64_t>(out.size());
-  for (std::uint32_t offset : offsets) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<std::uint8_t>(offset >> shift));
-  }
-  auto put64 = [&](std::uint64_t v) {
-    for (int shift = 56; shift >= 0; shift -= 8)
-      out.push_back(static_cast<std::uint8_t>(v >> shift));
-  };
-  out.insert(out.end(), {0, 0, 0, 0, 0, 0, 4, 2});
-  put64(objects.size());
-  put64(top);
-  put64(tableStart);
-  return out;
-}
-
-Bytes arrayOfRefs(const std::vector<std::uint16_t>& refs) {
-  Bytes object;
-  if (refs.size() < 15) {
-    object.push_back(static_cast<std::uint8_t>(0xA0 | refs.size()));
-  } else {
-    object.insert(object.end(), {0xAF, 0x11, static_cast<std::uint8_t>(refs.size() >> 8),
-                                 static_cast<std::uint8_t>(refs.size())});
-  }
-  for (std::uint16_t ref : refs) {
-    object.push_back(static_cast<std::uint8_t>(ref >> 8));
-    object.push_back(static_cast<std::uint8_t>(ref));
-  }
-  return object;
-}
-
 Bytes deeplyNested(int depth) {
   // Object i is an array holding object i+1; the last one is empty.
   std::vector<Bytes> objects;
@@ -378,6 +345,125 @@ TEST(WireRefusesToRead, ADateThatIsNoInstant) {
   auto envelope = decodeEnvelope(bytes);
   ASSERT_FALSE(envelope.ok());
   EXPECT_NE(envelope.message().find("date"), std::string::npos);
+}
+
+// ---- values libplist would change: refused before it reads them ----
+
+Bytes bigEndianDate(double seconds) {
+  const auto bits = std::bit_cast<std::uint64_t>(seconds);
+  Bytes object = {0x33};
+  for (int shift = 56; shift >= 0; shift -= 8)
+    object.push_back(static_cast<std::uint8_t>(bits >> shift));
+  return object;
+}
+
+Bytes sixteenByteInteger(std::uint64_t high, std::uint64_t low) {
+  Bytes object = {0x14};
+  for (std::uint64_t half : {high, low}) {
+    for (int shift = 56; shift >= 0; shift -= 8)
+      object.push_back(static_cast<std::uint8_t>(half >> shift));
+  }
+  return object;
+}
+
+struct HostileValueCase {
+  std::string name;
+  Bytes value;  // the encoded object under "v" in a message's body
+  std::string why;
+};
+
+void PrintTo(const HostileValueCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WireRefusesAValueItCannotKeep : public testing::TestWithParam<HostileValueCase> {};
+
+TEST_P(WireRefusesAValueItCannotKeep, InsteadOfChangingIt) {
+  auto envelope = decodeEnvelope(envelopeHolding(GetParam().value));
+  ASSERT_FALSE(envelope.ok()) << "read as "
+                              << describe(
+                                     std::get<MessageEnvelope>(envelope.value()).body->get("v"));
+  EXPECT_NE(envelope.message().find(GetParam().why), std::string::npos) << envelope.message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WireRefusesAValueItCannotKeep,
+    testing::Values(
+        HostileValueCase{
+            "AsciiStringWithNul", {0x59, 'C', 'l', 'o', 'c', 'k', 0, ' ', 'i', 'n'}, "NUL"},
+        HostileValueCase{"AsciiStringWithHighByte", {0x52, 'a', 0xE9}, "non-ASCII"},
+        HostileValueCase{"Utf16StringWithNul", {0x62, 0, 'a', 0, 0}, "NUL"},
+        HostileValueCase{"LoneHighSurrogate", {0x62, 0, 'a', 0xD8, 0x3D}, "lone UTF-16 surrogate"},
+        HostileValueCase{"LoneLowSurrogate", {0x61, 0xDE, 0x00}, "lone UTF-16 surrogate"},
+        HostileValueCase{
+            "HighSurrogateBeforeALetter", {0x62, 0xD8, 0x3D, 0, 'a'}, "lone UTF-16 surrogate"},
+        HostileValueCase{"TwoToThe63", sixteenByteInteger(0, std::uint64_t{1} << 63),
+                         "64 signed bits"},
+        HostileValueCase{"TwoToThe64MinusOne", sixteenByteInteger(0, ~std::uint64_t{0}),
+                         "64 signed bits"},
+        HostileValueCase{"BelowMinusTwoToThe63", sixteenByteInteger(~std::uint64_t{0}, 1),
+                         "64 signed bits"},
+        HostileValueCase{"EmptySet", {0xC0}, "a set"},
+        HostileValueCase{"SetOfOne", {0xC1, 0, 9}, "a set"},
+        HostileValueCase{"Uid", {0x80, 0x01}, "UID"}, HostileValueCase{"Null", {0x00}, "null"},
+        HostileValueCase{"DateInYear40000", bigEndianDate(1.2e12), "outside"},
+        HostileValueCase{"DateJustPastTheRange", bigEndianDate(2147483648.0), "outside"},
+        HostileValueCase{"DateJustBeforeTheRange", bigEndianDate(-2147483648.5), "outside"},
+        HostileValueCase{"InfiniteDate", bigEndianDate(std::numeric_limits<double>::infinity()),
+                         "not a finite instant"}),
+    [](const testing::TestParamInfo<HostileValueCase>& param) { return param.param.name; });
+
+struct UnusualValueCase {
+  std::string name;
+  Bytes value;
+  PlistValue expected;
+};
+
+void PrintTo(const UnusualValueCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WireReadsAnUnusualButFaithfulForm : public testing::TestWithParam<UnusualValueCase> {};
+
+TEST_P(WireReadsAnUnusualButFaithfulForm, AsItsValue) {
+  auto envelope = decodeEnvelope(envelopeHolding(GetParam().value));
+  ASSERT_TRUE(envelope.ok()) << envelope.message();
+  EXPECT_EQ(std::get<MessageEnvelope>(envelope.value()).body->get("v"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WireReadsAnUnusualButFaithfulForm,
+    testing::Values(
+        UnusualValueCase{"SixteenByteSmallInteger", sixteenByteInteger(0, 5), PlistValue(5)},
+        UnusualValueCase{"SixteenByteMinusOne",
+                         sixteenByteInteger(~std::uint64_t{0}, ~std::uint64_t{0}), PlistValue(-1)},
+        UnusualValueCase{
+            "SurrogatePair", {0x62, 0xD8, 0x3D, 0xDE, 0x00}, PlistValue("\xf0\x9f\x98\x80")},
+        UnusualValueCase{"FirstDateOfTheRange", bigEndianDate(-2147483648.0),
+                         PlistValue(PlistDate{kFirstWireDateMicros})}),
+    [](const testing::TestParamInfo<UnusualValueCase>& param) { return param.param.name; });
+
+TEST(WireReadsLargeContainers, EveryItemInOrder) {
+  // Long containers are walked item by item, not looked up by index from the start each time.
+  std::vector<PlistValue> items;
+  for (int i = 0; i < 200'000; ++i) items.emplace_back(i);
+  PlistDictionary::Entries entries;
+  for (int i = 0; i < 20'000; ++i) entries.emplace(fmt::format("k{:06}", i), PlistValue(i));
+  auto frame = encodeFrame(MessageEnvelope{
+      3, true,
+      PlistDictionary::make({{"items", PlistArray::make(std::move(items))},
+                             {"entries", PlistDictionary::fromEntries(std::move(entries))}})});
+  ASSERT_TRUE(frame.ok()) << frame.message();
+  auto envelope = decodeEnvelope(std::span(frame.value()).subspan(kFrameHeaderBytes));
+  ASSERT_TRUE(envelope.ok()) << envelope.message();
+  const auto& body = std::get<MessageEnvelope>(envelope.value()).body;
+  const auto back = body->get("items").array()->items();
+  ASSERT_EQ(back.size(), 200'000u);
+  for (int i = 0; i < 200'000; ++i)
+    ASSERT_EQ(back[static_cast<std::size_t>(i)], PlistValue(i)) << i;
+  const auto dict = body->get("entries").dictionary();
+  ASSERT_EQ(dict->size(), 20'000u);
+  EXPECT_EQ(dict->get("k019999"), PlistValue(19'999));
 }
 
 TEST(WireReadsUntrustedInput, SurvivesEveryTruncationAndByteFlipOfARealFrame) {
