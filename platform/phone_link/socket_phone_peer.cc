@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "core/log.h"
 #include "core/phone_session/serial_task_thread.h"
@@ -59,7 +60,7 @@ Status clearStalePath(const std::string& path) {
 }  // namespace
 
 struct SocketPhonePeer::Impl final : LinkEndpoint {
-  struct HeldRequest {
+  struct QueuedRequest {
     PlistDictionaryPtr body;
     PhoneResponder responder;
   };
@@ -112,34 +113,51 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   }
 
   void setRequestHandler(PhoneRequestHandler handler) {
-    bool drain = false;
+    bool post = false;
     {
       std::lock_guard lock(mu_);
       requestHandler_ = std::move(handler);
-      drain = requestHandler_ && !heldRequests_.empty();
+      post = startDrainLocked();
     }
     // Requests that came before the handler are answered on the handler thread, in order.
-    if (drain) handlers_.post([self = self()] { self->handleRequest(std::nullopt); });
+    if (post) postDrain();
   }
 
   bool acceptingLocked() const override { return reachable_; }
   bool handlersIdle() const override { return handlers_.idle(); }
 
+  // startDrainLocked: whether a drain of the queued requests must be posted (one at a time is
+  // posted, so that requests wait here, where a connection's end can drop them, rather than in
+  // the handler thread's queue). REQUIRES: mu_ held.
+  bool startDrainLocked() {
+    if (!requestHandler_ || queued_.empty() || draining_) return false;
+    draining_ = true;
+    return true;
+  }
+
+  void postDrain() {
+    handlers_.post([self = self()] { self->drain(); });
+  }
+
   // ---- the handler thread ----
 
-  // handleRequest answers the held requests, then request, through the handler; without a
-  // handler they wait for one.
-  void handleRequest(std::optional<HeldRequest> request) {
-    PhoneRequestHandler handler;
-    std::deque<HeldRequest> batch;
-    {
-      std::lock_guard lock(mu_);
-      if (request) heldRequests_.push_back(std::move(*request));
-      if (!requestHandler_) return;
-      handler = requestHandler_;
-      batch.swap(heldRequests_);
+  // drain answers the queued requests, oldest first, until none is left or no handler is set.
+  void drain() {
+    for (;;) {
+      PhoneRequestHandler handler;
+      std::optional<QueuedRequest> request;
+      {
+        std::lock_guard lock(mu_);
+        if (!requestHandler_ || queued_.empty()) {
+          draining_ = false;
+          return;
+        }
+        handler = requestHandler_;
+        request.emplace(std::move(queued_.front()));
+        queued_.pop_front();
+      }
+      handler(request->body, request->responder);
     }
-    for (auto& held : batch) handler(held.body, held.responder);
   }
 
   // ---- any thread ----
@@ -257,9 +275,13 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   void onEnvelope(Envelope& envelope) override {
     if (auto* message = std::get_if<MessageEnvelope>(&envelope)) {
       PhoneResponder responder = responderFor(message->id, currentSerial(), message->replyExpected);
-      handlers_.post([self = self(), body = message->body, responder] {
-        self->handleRequest(HeldRequest{body, responder});
-      });
+      bool post = false;
+      {
+        std::lock_guard lock(mu_);
+        queued_.push_back(QueuedRequest{std::move(message->body), std::move(responder)});
+        post = startDrainLocked();
+      }
+      if (post) postDrain();
       return;
     }
     if (std::holds_alternative<ContextEnvelope>(envelope)) {
@@ -274,7 +296,15 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   }
 
   void endConnection(const std::string& why, bool log) {
-    if (dropConnection() || log) logf("Phone link: the watch's connection ended: {}", why);
+    // The requests of a watch that has left are not answered: its successor would wait behind
+    // them, and their answers could not be sent anyway.
+    std::size_t dropped = 0;
+    const bool wasGreeted = dropConnection([&] {
+      dropped = queued_.size();
+      queued_.clear();
+    });
+    if (wasGreeted || log) logf("Phone link: the watch's connection ended: {}", why);
+    if (dropped > 0) logf("Phone link: dropped {} unanswered requests of that watch", dropped);
   }
 
   SerialTaskThread handlers_;
@@ -285,9 +315,11 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
 
   // Guarded by mu_.
   PhoneRequestHandler requestHandler_;
-  // Requests that arrived while no handler was set (a phone attaching right after listen, or
-  // between two handlers); the watch's reply time-out is the backstop.
-  std::deque<HeldRequest> heldRequests_;
+  // The connected watch's requests not yet handed to the handler, oldest first; they wait here
+  // too while no handler is set (a phone attaching right after listen, or between two
+  // handlers), with the watch's reply time-out as the backstop.
+  std::deque<QueuedRequest> queued_;
+  bool draining_ = false;  // a drain is posted or running
   bool reachable_ = true;
   std::optional<std::vector<std::uint8_t>> waitingContext_;
 };

@@ -30,7 +30,8 @@ struct SocketPeerOptions {
 //   at a time; the PhoneResponder it gets writes the reply or error frame, once, if that watch
 //   is still connected (a watch that reconnected has already failed the request). A request
 //   that comes while no handler is set waits for one (the watch's reply time-out still holds),
-//   so a phone may attach its handler right after listen.
+//   so a phone may attach its handler right after listen. The requests of a watch whose
+//   connection ended that the handler has not yet taken are dropped with a log line.
 // - sendMessageToWatch sends a message expecting a reply (the watch never answers; an answer
 //   that comes is ignored); dropped with a log line when no watch is connected.
 // - sendApplicationContext sends a context; without a watch the latest one waits for the next

@@ -472,6 +472,58 @@ TEST(SocketPhonePeer, HoldsRequestsUntilTheHandlerIsAttachedThenAnswersThemInOrd
   }
 }
 
+TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.message();
+  // The handler holds the first request until released, so that the others queue behind it.
+  std::mutex mu;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<std::string> handled;
+  phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
+    std::unique_lock lock(mu);
+    handled.push_back(describe(PlistValue(request)));
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    responder.reply(PlistDictionary::make());
+  });
+
+  RawPeer leaving;
+  ASSERT_TRUE(leaving.connectTo(folder.socketPath()));
+  ASSERT_TRUE(leaving.readEnvelope());
+  leaving.sendEnvelope(HelloEnvelope{"watch", 1});
+  for (int n = 1; n <= 2000; ++n) {
+    leaving.sendEnvelope(MessageEnvelope{n, true, PlistDictionary::make({{"leaving", n}})});
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !handled.empty(); }));
+  }
+  leaving.hangUp();
+  ASSERT_TRUE(eventually([&] { return !phone.value()->isWatchConnected(); }));
+
+  RawPeer next;
+  ASSERT_TRUE(next.connectTo(folder.socketPath()));
+  ASSERT_TRUE(next.readEnvelope());
+  next.sendEnvelope(HelloEnvelope{"watch", 1});
+  next.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"next", 1}})});
+  ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+    changed.notify_all();
+  }
+  auto reply = next.readEnvelope();
+  ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply));
+  EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, 1);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(handled,
+            (std::vector<std::string>{describe(PlistValue(PlistDictionary::make({{"leaving", 1}}))),
+                                      describe(PlistValue(PlistDictionary::make({{"next", 1}})))}))
+      << "the requests of the watch that left were still handled";
+}
+
 TEST(SocketPhonePeer, ClosesAConnectionThatAnnouncesATooLongFrame) {
   ScopedLogCapture log;
   TempFolder folder;
