@@ -16,6 +16,7 @@
 #include "platform/phone_link/socket_path.h"
 #include "platform/phone_link/socket_phone_peer.h"
 #include "platform/phone_link/socket_phone_session.h"
+#include "tests/platform/phone_link/raw_bplist.h"
 #include "tests/platform/phone_link/raw_peer.h"
 #include "tests/platform/phone_link/socket_link_fixture.h"
 
@@ -129,6 +130,29 @@ Bytes frameOf(const Bytes& payload) {
                  static_cast<std::uint8_t>(payload.size())};
   frame.insert(frame.end(), payload.begin(), payload.end());
   return frame;
+}
+
+// Values the property-list library would read as something else than what was sent, each as
+// the encoded object under "v" in a message's body, and what the refusal names.
+struct ChangedValue {
+  std::string name;
+  Bytes value;
+  std::string why;
+};
+
+void PrintTo(const ChangedValue& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<ChangedValue> valuesThatWouldChange() {
+  return {
+      {"AsciiStringWithNul", {0x59, 'C', 'l', 'o', 'c', 'k', 0, ' ', 'i', 'n'}, "NUL"},
+      {"TwoToThe63", {0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}, "64 signed bits"},
+      {"LoneSurrogate", {0x62, 0, 'a', 0xD8, 0x3D}, "lone UTF-16 surrogate"},
+      {"Set", {0xC0}, "a set"},
+      // 1.2e12 seconds after 2001: the year 40 000.
+      {"FarDate", {0x33, 0x42, 0x71, 0x76, 0x59, 0x2E, 0x00, 0x00, 0x00}, "outside"},
+  };
 }
 
 // ---- the watch end against a hand-driven phone ----
@@ -259,6 +283,22 @@ INSTANTIATE_TEST_SUITE_P(
             Then::kSkipped, "\"id\" is a string"},
         BadFrameCase{"ContextWithoutBody", frameOf(payloadOf({{"type", "context"}})),
                      Then::kSkipped, "without \"body\""},
+        BadFrameCase{"AsciiStringWithNul",
+                     frameOf(test_support::envelopeHolding(valuesThatWouldChange()[0].value)),
+                     Then::kSkipped,
+                     "skipped a frame from the phone: binary property list: a string holds a NUL"},
+        BadFrameCase{"TwoToThe63",
+                     frameOf(test_support::envelopeHolding(valuesThatWouldChange()[1].value)),
+                     Then::kSkipped, "does not fit in 64 signed bits"},
+        BadFrameCase{"LoneSurrogate",
+                     frameOf(test_support::envelopeHolding(valuesThatWouldChange()[2].value)),
+                     Then::kSkipped, "lone UTF-16 surrogate"},
+        BadFrameCase{"Set",
+                     frameOf(test_support::envelopeHolding(valuesThatWouldChange()[3].value)),
+                     Then::kSkipped, "a set is not a value"},
+        BadFrameCase{"FarDate",
+                     frameOf(test_support::envelopeHolding(valuesThatWouldChange()[4].value)),
+                     Then::kSkipped, "a date lies outside"},
         BadFrameCase{"SecondHello",
                      frameOf(payloadOf({{"type", "hello"}, {"role", "phone"}, {"version", 1}})),
                      Then::kSkipped, "second hello"},
@@ -471,6 +511,43 @@ TEST(SocketPhonePeer, HoldsRequestsUntilTheHandlerIsAttachedThenAnswersThemInOrd
     EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, id);
   }
 }
+
+class ChangedValueFromTheWatch : public testing::TestWithParam<ChangedValue> {};
+
+TEST_P(ChangedValueFromTheWatch, SkipsTheFrameWithALogLineAndStaysInStep) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.message();
+  std::mutex mu;
+  std::vector<PlistDictionaryPtr> handled;
+  phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
+    std::lock_guard lock(mu);
+    handled.push_back(request);
+    responder.reply(PlistDictionary::make());
+  });
+
+  RawPeer watch;
+  ASSERT_TRUE(watch.connectTo(folder.socketPath()));
+  ASSERT_TRUE(watch.readEnvelope());
+  watch.sendEnvelope(HelloEnvelope{"watch", 1});
+  watch.sendPayload(test_support::envelopeHolding(GetParam().value, 5));
+  watch.sendEnvelope(MessageEnvelope{6, true, PlistDictionary::make({{"GetConfig", "getdata"}})});
+  auto answer = watch.readEnvelope();
+  ASSERT_TRUE(answer && std::holds_alternative<ReplyEnvelope>(*answer));
+  EXPECT_EQ(std::get<ReplyEnvelope>(*answer).id, 6);
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("skipped a frame from the watch"); }));
+  EXPECT_TRUE(log.sink().contains(GetParam().why));
+  std::lock_guard lock(mu);
+  ASSERT_EQ(handled.size(), 1u) << "the changed value reached the phone's handler";
+  EXPECT_TRUE(isText(handled[0]->get("GetConfig"), "getdata"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangedValueFromTheWatch,
+                         testing::ValuesIn(valuesThatWouldChange()),
+                         [](const testing::TestParamInfo<ChangedValue>& param) {
+                           return param.param.name;
+                         });
 
 TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
   TempFolder folder;
