@@ -39,6 +39,7 @@ void LinkEndpoint::stopIo(const std::function<void()>& alsoUnderLock) {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    writer_.reset();  // the connection closes with the I/O thread
     if (alsoUnderLock) alsoUnderLock();
     io = std::move(ioThread_);
   }
@@ -54,6 +55,11 @@ bool LinkEndpoint::queueFor(std::uint64_t serial, std::vector<std::uint8_t> fram
 }
 
 void LinkEndpoint::pushLocked(std::vector<std::uint8_t> frame) {
+  // Written here, the frame costs the I/O thread no wake-up unless the socket is full.
+  if (writer_ && outbox_.empty()) {
+    if (writer_->writeOrQueue(std::move(frame))) waker_.wake();
+    return;
+  }
   outbox_.push_back(Outgoing{connectionSerial_, std::move(frame)});
   waker_.wake();
 }
@@ -69,17 +75,18 @@ LinkStats LinkEndpoint::stats() const {
   s.connected = connected_;
   s.greeted = greeted_;
   s.connections = connectionSerial_;
-  s.framesSent = framesSent_;
+  // Other threads write to the greeted connection directly: its own counts are the current ones.
+  s.framesSent = writer_ ? writer_->framesWritten() : framesSent_;
   s.framesReceived = framesReceived_;
   s.accepting = acceptingLocked();
-  s.idle = outbox_.empty() && !writing_ && handlersIdle();
+  s.idle = outbox_.empty() && !(writer_ ? writer_->wantsWrite() : writing_) && handlersIdle();
   return s;
 }
 
 // ---- the I/O thread ----
 
 void LinkEndpoint::openConnection(UniqueFd fd) {
-  connection_.emplace(std::move(fd));
+  connection_ = std::make_shared<FrameConnection>(std::move(fd));
   auto hello = encodeFrame(HelloEnvelope{std::string(roles_.own), kWireVersion});
   if (hello.ok()) connection_->queue(std::move(hello).value());
   helloDeadline_ = Clock::now() + helloTimeout_;
@@ -91,6 +98,7 @@ bool LinkEndpoint::dropConnection(const std::function<void()>& alsoUnderLock) {
     std::lock_guard lock(mu_);
     wasGreeted = greeted_;
     greeted_ = false;
+    writer_.reset();
     outbox_.clear();
     framesSent_ = framesReceived_ = 0;
     if (alsoUnderLock) alsoUnderLock();
@@ -192,6 +200,7 @@ Status LinkEndpoint::handlePayload(const std::vector<std::uint8_t>& payload) {
     {
       std::lock_guard lock(mu_);
       greeted_ = true;
+      writer_ = connection_;
       ++connectionSerial_;
     }
     onGreeted();
@@ -207,7 +216,7 @@ Status LinkEndpoint::handlePayload(const std::vector<std::uint8_t>& payload) {
 
 void LinkEndpoint::publishCounts() {
   std::lock_guard lock(mu_);
-  connected_ = connection_.has_value();
+  connected_ = connection_ != nullptr;
   framesSent_ = connection_ ? connection_->framesWritten() : 0;
   framesReceived_ = connection_ ? connection_->framesRead() : 0;
   writing_ = connection_ && connection_->wantsWrite();

@@ -60,7 +60,8 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   void stopIo(const std::function<void()>& alsoUnderLock = {});
   // queueFor queues frame for the connection numbered serial; false when that one is gone.
   bool queueFor(std::uint64_t serial, std::vector<std::uint8_t> frame);
-  // pushLocked queues frame for the current connection. REQUIRES: mu_ held, greeted_.
+  // pushLocked sends frame on the current connection: written by the calling thread when nothing
+  // waits before it, the rest left to the I/O thread. REQUIRES: mu_ held, greeted_.
   void pushLocked(std::vector<std::uint8_t> frame);
   std::uint64_t currentSerial() const;
   // acceptingLocked: whether this end lets a connection be made. REQUIRES: mu_ held.
@@ -76,7 +77,7 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   // dropConnection closes the connection and forgets its outbox; alsoUnderLock runs in the same
   // hold of mu_. Returns whether the connection had been greeted.
   bool dropConnection(const std::function<void()>& alsoUnderLock = {});
-  bool hasConnection() const { return connection_.has_value(); }
+  bool hasConnection() const { return connection_ != nullptr; }
   // queueNow queues frame on the connection at once, ahead of the outbox. REQUIRES: a connection.
   void queueNow(std::vector<std::uint8_t> frame) { connection_->queue(std::move(frame)); }
 
@@ -131,13 +132,15 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
 
   // Guarded by mu_.
   std::deque<Outgoing> outbox_;
+  // The greeted connection, which other threads write to directly.
+  std::shared_ptr<FrameConnection> writer_;
   bool connected_ = false;
   bool writing_ = false;
   std::uint64_t framesSent_ = 0;
   std::uint64_t framesReceived_ = 0;
 
-  // Owned by the I/O thread.
-  std::optional<FrameConnection> connection_;
+  // Owned by the I/O thread (and shared with writer_ while greeted).
+  std::shared_ptr<FrameConnection> connection_;
   Clock::time_point helloDeadline_;
 };
 

@@ -77,10 +77,36 @@ Status FrameConnection::readAvailable(const PayloadHandler& onPayload) {
 }
 
 void FrameConnection::queue(std::vector<std::uint8_t> frame) {
+  std::lock_guard lock(writeMu_);
   outgoing_.push_back(std::move(frame));
 }
 
+bool FrameConnection::wantsWrite() const {
+  std::lock_guard lock(writeMu_);
+  return !outgoing_.empty();
+}
+
+std::uint64_t FrameConnection::framesWritten() const {
+  std::lock_guard lock(writeMu_);
+  return framesWritten_;
+}
+
 Status FrameConnection::writeAvailable() {
+  std::lock_guard lock(writeMu_);
+  return writeQueuedLocked();
+}
+
+bool FrameConnection::writeOrQueue(std::vector<std::uint8_t> frame) {
+  std::lock_guard lock(writeMu_);
+  const bool idle = outgoing_.empty();
+  outgoing_.push_back(std::move(frame));
+  if (!idle) return true;
+  // An error here shows again to the I/O thread's poll and read, which end the connection.
+  (void)writeQueuedLocked();
+  return !outgoing_.empty();
+}
+
+Status FrameConnection::writeQueuedLocked() {
   while (!outgoing_.empty()) {
     const auto& front = outgoing_.front();
     const ssize_t n = send(fd_.get(), front.data() + writtenOfFront_,

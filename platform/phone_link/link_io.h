@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -45,7 +46,8 @@ class Waker {
   UniqueFd fd_;
 };
 
-// FrameConnection is one connected, non-blocking stream socket. Used by the I/O thread alone.
+// FrameConnection is one connected, non-blocking stream socket. The I/O thread alone reads; any
+// thread may write, one whole frame at a time, in the order the frames were handed over.
 class FrameConnection {
  public:
   explicit FrameConnection(UniqueFd fd);
@@ -57,27 +59,35 @@ class FrameConnection {
   // readAvailable reads what the socket holds (up to 1 MiB a call, so that one busy peer cannot
   // hold the thread) and hands each whole payload to onPayload. It fails when the other end
   // closed (naming a frame cut short), the socket broke, a frame announced more than
-  // kMaxFrameBytes, or onPayload failed.
+  // kMaxFrameBytes, or onPayload failed. The I/O thread only.
   Status readAvailable(const PayloadHandler& onPayload);
 
   // queue adds a whole frame to write; writeAvailable writes what the socket takes now.
   void queue(std::vector<std::uint8_t> frame);
-  bool wantsWrite() const { return !outgoing_.empty(); }
+  bool wantsWrite() const;
   Status writeAvailable();
+  // writeOrQueue writes frame at once when nothing is waiting before it, and keeps what the
+  // socket does not take; true when some of it waits for the socket to take more (the I/O
+  // thread must then poll for writing). A broken socket is left for the reader to notice.
+  bool writeOrQueue(std::vector<std::uint8_t> frame);
 
   // closedCleanly: the other end closed between frames (nothing to report but the close).
   bool closedCleanly() const { return closedCleanly_; }
-  std::uint64_t framesWritten() const { return framesWritten_; }
+  std::uint64_t framesWritten() const;
   std::uint64_t framesRead() const { return framesRead_; }
 
  private:
+  Status writeQueuedLocked();
+
   UniqueFd fd_;
   FrameReader reader_;
+  std::uint64_t framesRead_ = 0;
+  bool closedCleanly_ = false;
+
+  mutable std::mutex writeMu_;  // guards the members below
   std::deque<std::vector<std::uint8_t>> outgoing_;
   std::size_t writtenOfFront_ = 0;
   std::uint64_t framesWritten_ = 0;
-  std::uint64_t framesRead_ = 0;
-  bool closedCleanly_ = false;
 };
 
 }  // namespace kestrava::phone_link
