@@ -83,19 +83,23 @@ BENCHMARK(BM_DecodePageFrame);
 
 // A frame just under the 16 MiB limit: orders with unique texts, as a large answer holds.
 void BM_DecodeLargeFrame(benchmark::State& state) {
-  std::vector<PlistValue> orders;
   const std::string filler(600, 'x');
-  Bytes frame;
-  for (int i = 0;; ++i) {
-    orders.emplace_back(orderNumbered(i, filler + std::to_string(i)));
-    if (i % 1000 == 999) {
-      auto encoded = encodeFrame(
-          MessageEnvelope{1, true, PlistDictionary::make({{"Orders", PlistArray::make(orders)}})});
-      if (!encoded.ok()) break;
-      frame = std::move(encoded).value();
-      if (frame.size() > kMaxFrameBytes - kMaxFrameBytes / 16) break;
-    }
+  auto frameOf = [&](int count) {
+    std::vector<PlistValue> orders;
+    for (int i = 0; i < count; ++i)
+      orders.emplace_back(orderNumbered(i, filler + std::to_string(i)));
+    return encodeFrame(
+        MessageEnvelope{1, true, PlistDictionary::make({{"Orders", PlistArray::make(orders)}})});
+  };
+  // Sized from a sample of a thousand orders, to land just under the limit.
+  const std::size_t perThousand = frameOf(1000).value().size();
+  const auto count = static_cast<int>((kMaxFrameBytes - kMaxFrameBytes / 32) * 1000 / perThousand);
+  auto encoded = frameOf(count);
+  if (!encoded.ok()) {
+    state.SkipWithError(encoded.message().c_str());
+    return;
   }
+  const Bytes frame = std::move(encoded).value();
   const std::span payload = std::span(frame).subspan(kFrameHeaderBytes);
   state.counters["frame_MiB"] = static_cast<double>(payload.size()) / (1024.0 * 1024.0);
   for (auto _ : state) {
