@@ -93,8 +93,12 @@ void BM_DecodeLargeFrame(benchmark::State& state) {
   };
   // Sized from a sample of a thousand orders, to land just under the limit.
   const std::size_t perThousand = frameOf(1000).value().size();
-  const auto count = static_cast<int>((kMaxFrameBytes - kMaxFrameBytes / 32) * 1000 / perThousand);
+  auto count = static_cast<int>((kMaxFrameBytes - kMaxFrameBytes / 32) * 1000 / perThousand);
   auto encoded = frameOf(count);
+  for (int tries = 0; !encoded.ok() && tries < 5; ++tries) {
+    count -= count / 16;  // wider references took more than the sample showed
+    encoded = frameOf(count);
+  }
   if (!encoded.ok()) {
     state.SkipWithError(encoded.message().c_str());
     return;
