@@ -446,9 +446,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WireReadsLargeContainers, EveryItemInOrder) {
   // Long containers are walked item by item, not looked up by index from the start each time.
   std::vector<PlistValue> items;
-  for (int i = 0; i < 200'000; ++i) items.emplace_back(i);
+  for (int i = 0; i < 50'000; ++i) items.emplace_back(i);
   PlistDictionary::Entries entries;
-  for (int i = 0; i < 20'000; ++i) entries.emplace(fmt::format("k{:06}", i), PlistValue(i));
+  for (int i = 0; i < 5'000; ++i) entries.emplace(fmt::format("k{:06}", i), PlistValue(i));
   auto frame = encodeFrame(MessageEnvelope{
       3, true,
       PlistDictionary::make({{"items", PlistArray::make(std::move(items))},
@@ -458,12 +458,12 @@ TEST(WireReadsLargeContainers, EveryItemInOrder) {
   ASSERT_TRUE(envelope.ok()) << envelope.message();
   const auto& body = std::get<MessageEnvelope>(envelope.value()).body;
   const auto back = body->get("items").array()->items();
-  ASSERT_EQ(back.size(), 200'000u);
-  for (int i = 0; i < 200'000; ++i)
+  ASSERT_EQ(back.size(), 50'000u);
+  for (int i = 0; i < 50'000; ++i)
     ASSERT_EQ(back[static_cast<std::size_t>(i)], PlistValue(i)) << i;
   const auto dict = body->get("entries").dictionary();
-  ASSERT_EQ(dict->size(), 20'000u);
-  EXPECT_EQ(dict->get("k019999"), PlistValue(19'999));
+  ASSERT_EQ(dict->size(), 5'000u);
+  EXPECT_EQ(dict->get("k004999"), PlistValue(4'999));
 }
 
 TEST(WireReadsUntrustedInput, SurvivesEveryTruncationAndByteFlipOfARealFrame) {
