@@ -266,7 +266,8 @@ void BM_LinkPaced1000(benchmark::State& state) {
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
 }
-BENCHMARK(BM_LinkPaced1000)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// No Iterations() or UseRealTime(): either would add a suffix to the name reports match on.
+BENCHMARK(BM_LinkPaced1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestrava::phone_link
