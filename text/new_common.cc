@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/log.h"
+#include "text/canonical_date_text.h"
 #include "text/posix_date_formatter.h"
 #include "text/time_zones.h"
 
@@ -135,11 +136,15 @@ std::string NewCommon::removewhitespace(std::string_view text) {
   return out;
 }
 
+// A strict ICU parse costs microseconds and a page shows dozens of dates, nearly all in the
+// canonical spelling the phone sends; those are read at fixed positions, the rest by ICU.
 std::optional<std::string> NewCommon::stringtodatestring(std::string_view text) {
+  if (std::optional<std::string> shown = canonicalDateText(text)) return shown;
   return convert(text, kPromiseDatePattern, kPromiseDateShownPattern);
 }
 
 std::optional<std::string> NewCommon::stringtodatetimestring(std::string_view text) {
+  if (std::optional<std::string> shown = canonicalDateTimeText(text)) return shown;
   return convert(text, kEstimatedTimePattern, kEstimatedTimeShownPattern);
 }
 
