@@ -1,12 +1,17 @@
 // Benchmarks of the screen framework: building and rendering a snapshot of a full page of order
-// rows (the simulator streams one after every change), and the order list maintenance on a page.
+// rows (the simulator streams one after every change), drawing such a page from its records
+// against two baselines for its dates, and the order list maintenance on a page.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 
 #include "core/testing/manual_main_queue.h"
 #include "platform/watch_host/watch_host.h"
 #include "screens/common/order_list_maintenance.h"
+#include "screens/common/order_row_text.h"
+#include "text/posix_date_formatter.h"
+#include "text/time_zones.h"
 
 namespace kestrava {
 namespace {
@@ -74,6 +79,98 @@ void BM_SnapshotJsonOfAPageOfRows(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_SnapshotJsonOfAPageOfRows);
+
+// orderRecords is a page of records as the phone sends them, each with its own planned times.
+std::vector<PlistDictionaryPtr> orderRecords(bool withTimes) {
+  std::vector<PlistDictionaryPtr> records;
+  for (std::size_t i = 0; i < kPageSize; ++i) {
+    auto record = PlistDictionary::makeEditable(
+        {{"ServiceOrderNo", fmt::format(" {} ", 40000 + i)},
+         {"ServiceOrderSegmentNo", std::to_string(i % 3 + 1)},
+         {"JobDescription", "Replace the hydraulic pump seal and test under load"},
+         {"ModelDescription", "Excavator 320 GC"},
+         {"WorksiteAddress", PlistDictionary::make({{"City", "Lyon"}, {"State", "ARA"}})}});
+    if (withTimes) {
+      record->set("EstimatedStartTimeString",
+                  fmt::format("06/{:02}/2024 {:02}:30:00 AM", i + 1, i % 12 + 1));
+      record->set("EstimatedEndTimeString",
+                  fmt::format("06/{:02}/2024 {:02}:15:00 PM", i + 1, (i + 5) % 12 + 1));
+    }
+    records.push_back(record);
+  }
+  return records;
+}
+
+// The runs of an assigned-order row that hold the planned start and end times.
+constexpr std::size_t kStartRun = 1;
+constexpr std::size_t kEndRun = 3;
+
+// drawPage sets each row's text from its record and takes the snapshot the simulator sends;
+// dateTexts, when given, puts the two time texts of row i into its runs.
+template <typename DateTexts>
+void drawPage(PageWatch& watch, const std::vector<PlistDictionaryPtr>& records,
+              DateTexts dateTexts) {
+  auto& table = watch.host->screenAt(0)->outlet<WKInterfaceTable>("OrderTable");
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    StyledText text = assignedOrderRowText(records[i], i);
+    dateTexts(i, text[kStartRun].text, text[kEndRun].text);
+    table.rowControllerAtIndex<AssignedOrderRowController>(i)->DataLabel->setAttributedText(
+        std::move(text));
+  }
+  watch.queue->runUntilIdle();
+  benchmark::DoNotOptimize(watch.host->snapshot());
+}
+
+// The page as the list draws it: each time converted from the record.
+void BM_PageOf20Drawn(benchmark::State& state) {
+  PageWatch watch;
+  const auto records = orderRecords(true);
+  for (auto _ : state) drawPage(watch, records, [](std::size_t, std::string&, std::string&) {});
+}
+BENCHMARK(BM_PageOf20Drawn);
+
+// The same page with its time texts worked out beforehand: the records carry no times and the
+// rows get the texts the conversion gave.
+void BM_PageOf20DrawnDatesPrecomputed(benchmark::State& state) {
+  PageWatch watch;
+  const auto withTimes = orderRecords(true);
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (std::size_t i = 0; i < kPageSize; ++i) {
+    const StyledText text = assignedOrderRowText(withTimes[i], i);
+    shown.emplace_back(text[kStartRun].text, text[kEndRun].text);
+  }
+  const auto records = orderRecords(false);
+  for (auto _ : state) {
+    drawPage(watch, records, [&](std::size_t i, std::string& start, std::string& end) {
+      start = shown[i].first;
+      end = shown[i].second;
+    });
+  }
+}
+BENCHMARK(BM_PageOf20DrawnDatesPrecomputed);
+
+// The same page with each time converted by an ICU formatter made for that one conversion.
+void BM_PageOf20DrawnFreshFormatterPerDate(benchmark::State& state) {
+  PageWatch watch;
+  const std::unique_ptr<icu::TimeZone> utc = timeZoneWithAbbreviation("UTC");
+  const auto withTimes = orderRecords(true);
+  auto convert = [&](const PlistValue& value) {
+    auto formatter = PosixDateFormatter::initWithLocale();
+    formatter->setTimeZone(*utc);
+    formatter->setDateFormat("MM/dd/yyyy hh:mm:ss a");
+    const std::optional<PlistDate> date = formatter->dateFromString(*value.string());
+    formatter->setDateFormat("dd-MMM-yyyy | HH:mm");
+    return date ? formatter->stringFromDate(*date) : std::string("N/A");
+  };
+  const auto records = orderRecords(false);
+  for (auto _ : state) {
+    drawPage(watch, records, [&](std::size_t i, std::string& start, std::string& end) {
+      start = convert(withTimes[i]->get("EstimatedStartTimeString"));
+      end = convert(withTimes[i]->get("EstimatedEndTimeString"));
+    });
+  }
+}
+BENCHMARK(BM_PageOf20DrawnFreshFormatterPerDate);
 
 PlistArrayPtr page() {
   std::vector<PlistValue> records;
