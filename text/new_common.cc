@@ -110,7 +110,10 @@ std::optional<std::string> displayText(const PlistValue& value) {
 }  // namespace
 
 bool isWhitespace(char32_t c) {
-  return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+  // Record texts are mostly ASCII, where the only space separator is U+0020; a page collapses
+  // thousands of characters, so ICU's property lookup is kept for the rest.
+  if (c < 0x80) return c == U' ' || c == U'\t';
+  return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
 std::string NewCommon::removewhitespace(std::string_view text) {

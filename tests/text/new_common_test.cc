@@ -2,6 +2,7 @@
 #include "text/new_common.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cstdlib>
 #include <string>
@@ -133,6 +134,15 @@ TEST(RemoveWhitespace, CollapsesSpaceSeparatorsAndTabsOnly) {
   EXPECT_EQ(NewCommon::removewhitespace("a\u200Bb\u2028c"), "a\u200Bb\u2028c");
   // An ill-formed byte is kept as it is.
   EXPECT_EQ(NewCommon::removewhitespace(" a\xFF  b "), "a\xFF b");
+}
+
+// ASCII is answered without ICU; every character must still be answered as ICU's category does.
+TEST(RemoveWhitespace, AsciiWhitespaceIsTheSpaceSeparatorsAndTheTab) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    EXPECT_EQ(isWhitespace(c),
+              c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR)
+        << "U+" << std::hex << static_cast<std::uint32_t>(c);
+  }
 }
 
 struct TimestampCase {
