@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The benchmark report: builds the release preset's benchmarks, the simulator and the programs
+# that time and weigh it, then prints each measured ratio (min and median over repetitions) and
+# whether it meets its goal. Options go to bench/report.py, for example
+#   scripts/bench.sh --repetitions 10 --memory-seconds 600   (the full ten-minute memory soak)
+# The report goes to standard output, the benchmarks' own output to standard error.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+echo "==== release: configure and build" >&2
+cmake --preset release >/dev/null
+targets=(screens_bench kestrava-sim sim_http_latency sim_memory_baseline)
+# The link's benchmarks are built where the link is.
+if cmake --build --preset release --target help | grep -q '^platform_phone_link_bench:'; then
+  targets+=(platform_phone_link_bench)
+fi
+cmake --build --preset release -j "$(nproc)" --target "${targets[@]}" >&2
+exec python3 bench/report.py --build build/release "$@"
