@@ -91,17 +91,8 @@ void forEachCodePoint(std::string_view text, F f) {
   }
 }
 
-bool isBlank(std::string_view text) {
-  bool blank = true;
-  forEachCodePoint(text, [&](std::size_t, std::size_t, UChar32 c) {
-    if (c < 0 || !isWhitespace(static_cast<char32_t>(c))) blank = false;
-  });
-  return blank;
-}
-
-// displayText is the text a value shows before the key's conversion; nothing means "N/A".
-std::optional<std::string> displayText(const PlistValue& value) {
-  if (const std::string* s = value.string()) return *s;
+// numberText is the decimal text of a number; nothing for any other kind, shown as "N/A".
+std::optional<std::string> numberText(const PlistValue& value) {
   if (const std::int64_t* i = value.integer()) return fmt::format("{}", *i);
   if (const double* r = value.real()) return fmt::format("{}", *r);
   return std::nullopt;
@@ -185,24 +176,30 @@ std::optional<std::string> NewCommon::getValueFromDictionaryforKey(
     const PlistDictionaryPtr& record) {
   const PlistValue value = record ? record->get(key) : PlistValue();
   std::optional<std::string> result;
-  const std::optional<std::string> text = displayText(value);
-  if (!text || text->empty() || isBlank(*text)) {
+  // Text is collapsed where it lies; only a number is printed first.
+  std::optional<std::string> printed;
+  std::string_view text;
+  if (const std::string* s = value.string()) {
+    text = *s;
+  } else if ((printed = numberText(value))) {
+    text = *printed;
+  }
+  // Collapsing leaves nothing exactly when every character is white space.
+  std::string collapsed = removewhitespace(text);
+  if (collapsed.empty()) {
     result = std::string(kPlaceholder);
+  } else if (key == "PromiseDate") {
+    result = collapsed == kPromiseDateSentinel ? std::optional<std::string>(kPlaceholder)
+                                               : stringtodatestring(collapsed);
+  } else if (key == "EstimatedStartTimeString" || key == "EstimatedEndTimeString") {
+    result = stringtodatetimestring(collapsed);
   } else {
-    std::string collapsed = removewhitespace(*text);
-    if (key == "PromiseDate") {
-      result = collapsed == kPromiseDateSentinel ? std::optional<std::string>(kPlaceholder)
-                                                 : stringtodatestring(collapsed);
-    } else if (key == "EstimatedStartTimeString" || key == "EstimatedEndTimeString") {
-      result = stringtodatetimestring(collapsed);
-    } else {
-      result = std::move(collapsed);
-    }
+    result = std::move(collapsed);
   }
   // A date that did not match stays absent: wrapping it would show a made-up text.
   if (!result) return std::nullopt;
   if (desc) result = fmt::format(" ({})", *result);
-  if (lineBreak) result = fmt::format("\n{}", *result);
+  if (lineBreak) result->insert(result->begin(), '\n');
   return result;
 }
 
