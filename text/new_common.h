@@ -12,6 +12,8 @@ namespace kestrava {
 
 // NewCommon is a set of class operations, free of state of their own and safe from any thread.
 // Each thread keeps its own date formatters for reuse; results are those of a fresh formatter.
+// Dates spelled canonically are read without ICU (text/canonical_date_text.h), with the same
+// results.
 class NewCommon {
  public:
   NewCommon() = delete;
