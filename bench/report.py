@@ -128,6 +128,8 @@ class Simulator:
             self.process.kill()
             raise RuntimeError(f"kestrava-sim did not start: {line!r}")
         self.port = int(match.group(1))
+        # Keep reading what it prints, so that a full pipe never stops it.
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
         return self
 
     def __exit__(self, *exc):
