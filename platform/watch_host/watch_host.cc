@@ -538,6 +538,31 @@ bool WatchHost::hasOpenTextInput() const {
   return modal_ && modal_->textInput;
 }
 
+Status WatchHost::checkConsistency() const {
+  checkMainThread("WatchHost::checkConsistency");
+  if (!started_) return Status::success();
+  if (stack_.empty()) return Status::error("the navigation stack is empty");
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    if (stack_[i].controller->hostingEnded()) {
+      return Status::error(fmt::format("screen {} ({}) has ended but is still on the stack", i,
+                                       stack_[i].layout->identifier));
+    }
+  }
+  const auto active =
+      std::count_if(stack_.begin(), stack_.end(), [](const Screen& s) { return s.active; });
+  if (modal_) {
+    if (!modal_->presenter || !indexOf(*modal_->presenter)) {
+      return Status::error(modal_->alert ? "an alert is open over a screen that has closed"
+                                         : "a text input is open over a screen that has closed");
+    }
+    if (active != 0) return Status::error("a screen is active under an open alert or text input");
+  } else if (active != 1 || !stack_.back().active) {
+    return Status::error(fmt::format("{} screens are active and the top one {}", active,
+                                     stack_.back().active ? "is" : "is not"));
+  }
+  return Status::success();
+}
+
 WatchSnapshot WatchHost::snapshot() const {
   checkMainThread("WatchHost::snapshot");
   return buildSnapshot(sequence_.load());

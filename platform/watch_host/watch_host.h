@@ -85,6 +85,12 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   std::uint64_t addSnapshotObserver(SnapshotObserver observer);
   void removeSnapshotObserver(std::uint64_t id);
 
+  // checkConsistency fails, saying why, when the navigation state breaks the host's own rules:
+  // once started the stack has a screen and none of its screens has ended; an open alert or text
+  // input was presented by a screen on the stack and covers every screen (none is active);
+  // otherwise exactly the top screen is active. For soak runs and tests.
+  Status checkConsistency() const;
+
   // The screens themselves, for tests: index 0 is the root.
   std::size_t stackSize() const { return stack_.size(); }
   std::shared_ptr<WKInterfaceController> screenAt(std::size_t index) const;

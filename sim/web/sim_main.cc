@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/web/chaos_run.h"
 #include "sim/web/scenario.h"
 #include "sim/web/sim_options.h"
 #include "sim/web/sim_server.h"
@@ -112,6 +113,16 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::cout << simUsage();
     return 0;
+  }
+  if (options.chaosSeed) {
+    ChaosOptions chaos;
+    chaos.seed = *options.chaosSeed;
+    chaos.steps = options.chaosSteps;
+    chaos.dataPath = options.simulator.dataPath;
+    chaos.checkMemory = defaultChecksMemory();
+    if (options.chaosTrace) chaos.trace = &std::cout;
+    signal(SIGPIPE, SIG_IGN);
+    return runChaos(chaos, std::cerr).passed ? 0 : 1;
   }
   std::vector<ScenarioStep> steps;
   if (!options.scriptPath.empty()) {

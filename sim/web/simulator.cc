@@ -49,7 +49,10 @@ Status Simulator::setUp() {
   previousLogSink_ = setLogSink(std::make_shared<InspectorLogSink>(
       inspector_, options_.echoLog ? std::make_shared<StderrLogSink>() : nullptr));
 
-  if (options_.phoneSocket.empty()) {
+  if (options_.session) {
+    innerSession_ = std::move(options_.session);
+    innerSession_->activateSession();
+  } else if (options_.phoneSocket.empty()) {
     auto data = loadPhoneDataSet(options_.dataPath.empty() ? demoDataPath() : options_.dataPath);
     if (!data.ok()) return data.status().withContext("refusing the phone's data set");
     auto session = std::make_shared<InProcessSession>();
@@ -323,6 +326,17 @@ CommandOutcome Simulator::input(const WatchInput& input) {
 
 CommandOutcome Simulator::phoneAction(const PhoneAction& action) {
   return onMain(describe(action), [this, action] { return applyPhoneAction(action); });
+}
+
+CommandOutcome Simulator::checkWatch() {
+  return onMain("check the watch", [this] {
+    if (!watch_.host || stopped_) return CommandOutcome::unavailable("the watch is not running");
+    if (const Status checked = watch_.host->checkConsistency(); !checked.ok()) {
+      return CommandOutcome::refused(checked.message());
+    }
+    const auto latest = watch_.host->latestSnapshot();
+    return CommandOutcome::done(json{{"sequence", latest ? latest->sequence : 0}});
+  });
 }
 
 CommandOutcome Simulator::applyInput(const WatchInput& input) {

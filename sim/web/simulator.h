@@ -16,6 +16,7 @@
 
 #include "core/http/http_client.h"
 #include "core/observer_list.h"
+#include "core/phone_session/phone_session.h"
 #include "core/status.h"
 #include "platform/main_loop/main_loop.h"
 #include "platform/watch_host/watch_start.h"
@@ -31,6 +32,9 @@ struct SimulatorOptions {
   // The phone: empty for the stand-in in this process; otherwise the socket of a running
   // kestrava-phone.
   std::string phoneSocket;
+  // A phone session made by the caller, used instead of one the simulator makes (phoneSocket
+  // then only names the phone in the status); the phone is the caller's too.
+  std::shared_ptr<PhoneSession> session;
   // The stand-in's data set; empty for the demo data.
   std::string dataPath;
   // The geocoding service's base address (up to "maps/api/"); empty for the loopback stand-in
@@ -75,6 +79,11 @@ class Simulator final : public SimulatorControls {
   // it does not (yet).
   Status waitUntilLaunched(std::chrono::milliseconds timeout);
 
+  // checkWatch takes a turn of the main loop (so that what was queued before it has run) and
+  // checks the watch host's navigation state there: done with {"sequence": N} of the latest
+  // published snapshot, or refused saying what is wrong.
+  CommandOutcome checkWatch();
+
   // SimulatorControls.
   CommandOutcome input(const WatchInput& input) override;
   CommandOutcome phoneAction(const PhoneAction& action) override;
@@ -113,7 +122,7 @@ class Simulator final : public SimulatorControls {
   CommandOutcome applyPhoneAction(const PhoneAction& action);
   CommandOutcome deliverPush(const PhonePush& push);
 
-  const SimulatorOptions options_;
+  SimulatorOptions options_;  // its session moves to innerSession_ at set-up
   const std::shared_ptr<Inspector> inspector_;
   std::shared_ptr<LogSink> previousLogSink_;
   std::shared_ptr<MainQueue> previousMainQueue_;
