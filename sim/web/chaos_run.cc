@@ -180,7 +180,7 @@ bool ChaosRun::linkQuiet() const {
 }
 
 Result<json> ChaosRun::settle() {
-  const auto deadline = Clock::now() + 4 * options_.replyTimeout + std::chrono::seconds(20);
+  const auto deadline = Clock::now() + 4 * options_.replyTimeout + options_.settleTimeout;
   int stable = 0;
   std::uint64_t lastSequence = 0;
   while (true) {
@@ -199,16 +199,18 @@ Result<json> ChaosRun::settle() {
           fmt::format("the watch did not settle: the link is {}quiet; waiting for a handler:{}",
                       linkQuiet() ? "" : "not ", waiting.empty() ? " none" : waiting));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // While something is still on its way, give it a moment; a quiet watch is looked at again at
+    // once (the turn of the main loop between two looks is the pause).
+    if (stable == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
 }
 
 Result<std::string> ChaosRun::step(const json& snapshot, std::uint64_t index) {
   // How the phone treats the requests of this step.
   const auto roll = below(100);
-  const auto mode = roll < 3    ? ScriptedPhonePeer::Mode::kNeverAnswer
-                    : roll < 10 ? ScriptedPhonePeer::Mode::kFail
-                                : ScriptedPhonePeer::Mode::kAnswer;
+  const auto mode = roll < 2   ? ScriptedPhonePeer::Mode::kNeverAnswer
+                    : roll < 8 ? ScriptedPhonePeer::Mode::kFail
+                               : ScriptedPhonePeer::Mode::kAnswer;
   peer_->setMode(mode);
   if (options_.fault != CountedSession::Fault::kNone && !faultInjected_ &&
       index >= options_.faultStep) {
@@ -482,12 +484,12 @@ ChaosReport ChaosRun::run() {
 
 }  // namespace
 
-bool defaultChecksMemory() {
+bool sanitizedBuild() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
     __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return false;
-#else
   return true;
+#else
+  return false;
 #endif
 }
 

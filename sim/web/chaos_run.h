@@ -20,7 +20,9 @@ struct ChaosOptions {
   // most half of the run).
   std::uint64_t warmUpSteps = 0;
   // How long the watch waits for a reply; the phone's "never answers" ends this way.
-  std::chrono::milliseconds replyTimeout{150};
+  std::chrono::milliseconds replyTimeout{100};
+  // How long a step may take to settle, beyond the reply time-outs it waits for.
+  std::chrono::milliseconds settleTimeout{20000};
   // How far the resident memory may end above its level after the warm-up.
   std::uint64_t memoryMarginKiB = 8 * 1024;
   // Check the memory level (sanitizer builds keep freed memory, so they skip it by default).
@@ -35,8 +37,10 @@ struct ChaosOptions {
   std::ostream* trace = nullptr;
 };
 
+// sanitizedBuild: this build runs under a sanitizer (slower, and it keeps freed memory).
+bool sanitizedBuild();
 // defaultChecksMemory: false in sanitizer builds.
-bool defaultChecksMemory();
+inline bool defaultChecksMemory() { return !sanitizedBuild(); }
 
 struct ChaosReport {
   bool passed = false;
