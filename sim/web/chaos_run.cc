@@ -193,11 +193,18 @@ Result<json> ChaosRun::settle() {
     lastSequence = sequence;
     if (stable >= 3) return simulator_->snapshotJson();
     if (Clock::now() > deadline) {
+      const auto describeEnd = [](const phone_link::LinkStats& e) {
+        return fmt::format("{}{}, {} frames sent, {} read, {}", e.accepting ? "" : "refusing, ",
+                           e.greeted ? "greeted" : "not greeted", e.framesSent, e.framesReceived,
+                           e.idle ? "idle" : "busy");
+      };
       std::string waiting;
       for (const auto& r : counted_->outstanding()) waiting += " " + r;
       return Status::error(
-          fmt::format("the watch did not settle: the link is {}quiet; waiting for a handler:{}",
-                      linkQuiet() ? "" : "not ", waiting.empty() ? " none" : waiting));
+          fmt::format("the watch did not settle: the link is {}quiet (watch: {}; phone: {}); "
+                      "waiting for a handler:{}",
+                      linkQuiet() ? "" : "not ", describeEnd(session_->stats()),
+                      describeEnd(socketPeer_->stats()), waiting.empty() ? " none" : waiting));
     }
     // While something is still on its way, give it a moment; a quiet watch is looked at again at
     // once (the turn of the main loop between two looks is the pause).
@@ -377,7 +384,8 @@ std::string ChaosRun::phoneAction() {
              (outcome.ok() ? "" : " [" + outcome.message() + "]");
     }
     case 9:
-      return phoneMessages();
+      if (options_.bursts) return phoneMessages();
+      [[fallthrough]];
     case 10:
       standIn_->sendMessage(randomPhoneMessage());
       return "phone: one message";

@@ -21,6 +21,11 @@ struct ChaosOptions {
   std::uint64_t warmUpSteps = 0;
   // How long the watch waits for a reply; the phone's "never answers" ends this way.
   std::chrono::milliseconds replyTimeout{100};
+  // Bursts of phone messages. The watch handles a burst on its delivery thread while its main
+  // thread still works through what the earlier messages queued, as on a real watch, so a run
+  // with bursts may part from its replay after one; without them a replay is exact as long as
+  // every answer comes within the reply time-out.
+  bool bursts = true;
   // How long a step may take to settle, beyond the reply time-outs it waits for.
   std::chrono::milliseconds settleTimeout{20000};
   // How far the resident memory may end above its level after the warm-up.
@@ -40,7 +45,9 @@ struct ChaosOptions {
 // sanitizedBuild: this build runs under a sanitizer (slower, and it keeps freed memory).
 bool sanitizedBuild();
 // defaultChecksMemory: false in sanitizer builds.
-inline bool defaultChecksMemory() { return !sanitizedBuild(); }
+inline bool defaultChecksMemory() {
+  return !sanitizedBuild();
+}
 
 struct ChaosReport {
   bool passed = false;

@@ -46,23 +46,25 @@ std::unique_ptr<CLI::App> simApp(SimCommandLine& out) {
                   "the exit status is 0 when every step passed")
       ->option_text("FILE")
       ->check(nonEmpty());
+  app->add_option("--record", out.simulator.recordPath,
+                  "record the inputs and phone actions as a scenario into FILE")
+      ->option_text("FILE")
+      ->check(nonEmpty());
   auto* chaos =
       app->add_option("--chaos", out.chaosSeed,
                       "run a chaos soak with this seed instead of serving the page: random inputs "
                       "and phone behaviour over the phone link, checking the watch after each "
                       "step; the exit status is 0 when nothing broke")
           ->option_text("SEED")
-          ->excludes("--script");
+          ->excludes("--script")
+          ->excludes("--phone")
+          ->excludes("--record");
   app->add_option("--steps", out.chaosSteps, "the chaos soak's number of steps")
       ->option_text("N (default 10000)")
       ->check(CLI::PositiveNumber)
       ->needs(chaos);
   app->add_flag("--trace", out.chaosTrace, "write each step of the chaos soak to standard output")
       ->needs(chaos);
-  app->add_option("--record", out.simulator.recordPath,
-                  "record the inputs and phone actions as a scenario into FILE")
-      ->option_text("FILE")
-      ->check(nonEmpty());
   app->add_option("--static", out.server.staticDir, "the page's files")
       ->option_text("DIR (default: the source tree's sim/web/static)")
       ->check(nonEmpty());

@@ -125,6 +125,7 @@ TEST(ChaosSoak, SameSeedReplaysTheSameSteps) {
   // A replay takes the same steps as long as every answer comes within the reply time-out: give
   // a loaded machine plenty.
   options.replyTimeout = 1s;
+  options.bursts = false;
   options.trace = &first;
   ASSERT_TRUE(runChaos(options, out).passed) << out.str();
   options.trace = &second;

@@ -38,6 +38,15 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_TRUE(parseSimOptions({"-h"})->help);
 }
 
+TEST(SimOptions, ChaosTakesItsSeedStepsAndTrace) {
+  auto parsed = parseSimOptions({"--chaos", "7", "--steps=50", "--trace"});
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  EXPECT_EQ(parsed->chaosSeed, 7u);
+  EXPECT_EQ(parsed->chaosSteps, 50u);
+  EXPECT_TRUE(parsed->chaosTrace);
+  EXPECT_FALSE(parseSimOptions({})->chaosSeed);
+}
+
 TEST(SimOptions, RefusalsNameTheOption) {
   struct Case {
     std::vector<std::string> args;
@@ -53,6 +62,12 @@ TEST(SimOptions, RefusalsNameTheOption) {
       {{"scenario.json"}, "scenario.json"},
       {{"--geocoder", "ftp://h/maps/api/"}, "--geocoder"},
       {{"--geocoder", "https://h/maps/api"}, "--geocoder"},
+      {{"--chaos", "seven"}, "--chaos"},
+      {{"--steps", "10"}, "--steps"},
+      {{"--trace"}, "--trace"},
+      {{"--chaos", "1", "--steps", "0"}, "--steps"},
+      {{"--chaos", "1", "--script", "s.json"}, "--script"},
+      {{"--chaos", "1", "--phone", "p.sock"}, "--phone"},
   };
   for (const auto& c : cases) {
     auto parsed = parseSimOptions(c.args);
@@ -65,7 +80,7 @@ TEST(SimOptions, HelpListsEveryOption) {
   const std::string usage = simUsage();
   for (const char* option :
        {"--port", "--host", "--allow-remote", "--phone", "--data", "--geocoder", "--script",
-        "--record", "--static", "--quiet", "--help"}) {
+        "--record", "--chaos", "--steps", "--trace", "--static", "--quiet", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
