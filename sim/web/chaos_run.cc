@@ -183,6 +183,7 @@ Result<json> ChaosRun::settle() {
   const auto deadline = Clock::now() + 4 * options_.replyTimeout + options_.settleTimeout;
   int stable = 0;
   std::uint64_t lastSequence = 0;
+  std::uint64_t firstSequence = 0;
   while (true) {
     const bool quiet = linkQuiet() && counted_->outstanding().empty();
     // A turn of the main loop: what the delivery thread queued for it has run when it returns.
@@ -191,6 +192,7 @@ Result<json> ChaosRun::settle() {
     const auto sequence = checked.snapshot().value("sequence", std::uint64_t{0});
     stable = quiet && sequence == lastSequence ? stable + 1 : 0;
     lastSequence = sequence;
+    if (firstSequence == 0) firstSequence = sequence;
     if (stable >= 3) return simulator_->snapshotJson();
     if (Clock::now() > deadline) {
       const auto describeEnd = [](const phone_link::LinkStats& e) {
@@ -200,11 +202,21 @@ Result<json> ChaosRun::settle() {
       };
       std::string waiting;
       for (const auto& r : counted_->outstanding()) waiting += " " + r;
-      return Status::error(
-          fmt::format("the watch did not settle: the link is {}quiet (watch: {}; phone: {}); "
-                      "waiting for a handler:{}",
-                      linkQuiet() ? "" : "not ", describeEnd(session_->stats()),
-                      describeEnd(socketPeer_->stats()), waiting.empty() ? " none" : waiting));
+      const json latest = simulator_->snapshotJson();
+      std::string screens;
+      for (const auto& screen : latest.value("stack", json::array())) {
+        screens +=
+            " " + screen.value("identifier", "?") + (screen.value("busy", false) ? "(busy)" : "");
+      }
+      const std::string shown =
+          fmt::format("snapshot {} (settling began at {}):{}, in view {}, alert {}", lastSequence,
+                      firstSequence, screens, latest.value("active", json()).dump(),
+                      latest.value("alert", json()).dump());
+      return Status::error(fmt::format(
+          "the watch did not settle: the link is {}quiet (watch: {}; phone: {}); "
+          "waiting for a handler:{}; {}",
+          linkQuiet() ? "" : "not ", describeEnd(session_->stats()),
+          describeEnd(socketPeer_->stats()), waiting.empty() ? " none" : waiting, shown));
     }
     // While something is still on its way, give it a moment; a quiet watch is looked at again at
     // once (the turn of the main loop between two looks is the pause).
@@ -255,7 +267,7 @@ Result<std::string> ChaosRun::watchInput(const json& snapshot) {
   if (!alert.is_null()) {
     const auto buttons = alert.value("buttons", json::array()).size();
     if (buttons == 0) return phoneAction();
-    input = TapAlertButton{below(buttons)};
+    input.emplace<TapAlertButton>().index = below(buttons);
   } else if (!textInput.is_null()) {
     if (chance(25)) {
       input = CancelTextInput{};
@@ -267,7 +279,7 @@ Result<std::string> ChaosRun::watchInput(const json& snapshot) {
     const auto& stack = snapshot["stack"];
     const auto active = snapshot["active"].get<std::size_t>();
     for (const auto& object : stack[active]["objects"]) addTaps(object, candidates, rng_);
-    if (stack.size() > 1) candidates.push_back(GoBack{});
+    if (stack.size() > 1) candidates.emplace_back(std::in_place_type<GoBack>);
     if (candidates.empty()) return phoneAction();
     input = candidates[below(candidates.size())];
   }
