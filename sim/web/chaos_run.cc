@@ -492,13 +492,12 @@ ChaosReport ChaosRun::run() {
   tearDown();
   report.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   report.passed = report.failure.empty();
-  if (report.passed) {
-    out_ << fmt::format(
-        "chaos seed {}: {} steps passed in {:.1f} s; {} requests, each handler ran once; resident "
-        "memory {} KiB after the warm-up, {} KiB at the end{}\n",
-        options_.seed, report.stepsRun, report.duration.count() / 1000.0, report.requestsSent,
-        report.warmUpKiB, report.endKiB, options_.checkMemory ? "" : " (not checked)");
-  }
+  out_ << fmt::format(
+      "chaos seed {}: {} steps {} in {:.1f} s; {} requests, {} handlers run; resident memory {} "
+      "KiB after the warm-up, {} KiB at the end{}\n",
+      options_.seed, report.stepsRun, report.passed ? "passed" : "run",
+      report.duration.count() / 1000.0, report.requestsSent, report.requestsCompleted,
+      report.warmUpKiB, report.endKiB, options_.checkMemory ? "" : " (not checked)");
   return report;
 }
 
