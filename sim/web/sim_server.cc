@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "core/json_text.h"
 #include "core/log.h"
+#include "sim/web/guarded_http_server.h"
 #include "text/time_zones.h"
 
 namespace kestrava::sim {
@@ -31,8 +34,29 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
   answer(res, status, json{{"error", why}});
 }
 
-std::optional<json> readBody(const httplib::Request& req, httplib::Response& res) {
-  auto body = parseJsonText(req.body);
+// readBody reads a POST's body, refusing it past kMaxBody whatever its framing.
+std::optional<json> readBody(httplib::Response& res, const httplib::ContentReader& reader) {
+  std::string text;
+  bool tooLarge = false;
+  const bool read = reader([&](const char* data, std::size_t size) {
+    if (text.size() + size > kMaxBody) {
+      tooLarge = true;
+      return false;
+    }
+    text.append(data, size);
+    return true;
+  });
+  if (!read) {
+    // The rest of the body is still on the connection.
+    GuardedHttpServer::closeAfterThisResponse();
+    if (tooLarge || GuardedHttpServer::requestTooLarge()) {
+      refuse(res, 413, fmt::format("the body is larger than {} bytes", kMaxBody));
+    } else {
+      refuse(res, 400, "the body did not arrive whole");
+    }
+    return std::nullopt;
+  }
+  auto body = parseJsonText(text);
   if (!body.ok()) {
     refuse(res, 400, "the body is " + body.message());
     return std::nullopt;
@@ -75,6 +99,33 @@ json clockJson() {
   return json{{"timeZone", name}, {"utcOffsetSeconds", offsetMs / 1000}};
 }
 
+// The page's files: nothing else under its folder is served.
+struct PageFile {
+  const char* path;
+  const char* file;
+  const char* type;
+};
+constexpr PageFile kPageFiles[] = {
+    {"/", "index.html", "text/html; charset=utf-8"},
+    {"/index.html", "index.html", "text/html; charset=utf-8"},
+    {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+    {"/style.css", "style.css", "text/css; charset=utf-8"},
+};
+
+bool hasControlBytes(const std::string& text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return true;
+  }
+  return false;
+}
+
+// A request whose body cannot be read by its handler leaves it on the connection.
+bool carriesBody(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
 bool isJsonContentType(const std::string& type) {
   const std::string media = type.substr(0, type.find(';'));
   return media == "application/json";
@@ -95,7 +146,12 @@ SimulatorServer::SimulatorServer(SimulatorControls& controls, ServerOptions opti
     : controls_(controls),
       options_(std::move(options)),
       hub_(EventHub::create(options_.maxEventStreams)),
-      server_(std::make_unique<httplib::Server>()) {}
+      server_(std::make_unique<GuardedHttpServer>(ConnectionLimits{
+          .workers = options_.maxEventStreams + options_.requestWorkers,
+          .headerDeadline = options_.headerDeadline,
+          .bodyDeadline = options_.bodyDeadline,
+          .keepAliveIdle = options_.keepAliveIdle,
+      })) {}
 
 SimulatorServer::~SimulatorServer() {
   stop();
@@ -114,9 +170,6 @@ Status SimulatorServer::start() {
                                         ec)) {
     return Status::error(fmt::format("the page's folder {} has no index.html", options_.staticDir));
   }
-  const std::size_t workers = options_.workers;
-  server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  server_->set_keep_alive_timeout(2);
   server_->set_payload_max_length(kMaxBody);
   routes();
 
@@ -137,6 +190,7 @@ Status SimulatorServer::start() {
     hub->publish(StreamEvent{"snapshot", dumpJson(snapshot)});
   });
   started_ = true;
+  server_->startConnections();
   // Bound already: connections wait in the backlog until the thread listens.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   return Status::success();
@@ -151,6 +205,7 @@ void SimulatorServer::stop() {
   hub_->close();
   server_->stop();
   if (thread_.joinable()) thread_.join();
+  server_->stopConnections();
 }
 
 void SimulatorServer::routes() {
@@ -166,13 +221,26 @@ void SimulatorServer::routes() {
 
   const bool loopbackOnly = !options_.allowRemote;
   s.set_pre_routing_handler([loopbackOnly](const httplib::Request& req, httplib::Response& res) {
+    const auto handled = [&] {
+      if (carriesBody(req)) GuardedHttpServer::closeAfterThisResponse();
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (hasControlBytes(req.path)) {
+      refuse(res, 400, "the path holds control characters");
+      return handled();
+    }
+    if (req.has_header("Content-Length") &&
+        req.get_header_value<std::uint64_t>("Content-Length") > kMaxBody) {
+      refuse(res, 413, fmt::format("the body is larger than {} bytes", kMaxBody));
+      return handled();
+    }
     if (loopbackOnly && !isLoopbackHost(hostName(req.get_header_value("Host")))) {
       refuse(res, 403, "this simulator only answers requests addressed to a loopback host name");
-      return httplib::Server::HandlerResponse::Handled;
+      return handled();
     }
     if (req.method == "POST" && !isJsonContentType(req.get_header_value("Content-Type"))) {
       refuse(res, 415, "send the body as JSON, with the header Content-Type: application/json");
-      return httplib::Server::HandlerResponse::Handled;
+      return handled();
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -180,7 +248,7 @@ void SimulatorServer::routes() {
   s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     // Only the API's own failures carry a body already; fill in the others.
     if (!res.body.empty()) return;
-    if (res.status == 413) {
+    if (res.status == 413 || GuardedHttpServer::requestTooLarge()) {
       refuse(res, 413, fmt::format("the body is larger than {} bytes", kMaxBody));
     } else if (res.status == 404) {
       refuse(res, 404, fmt::format("no such page or endpoint: {} {}", req.method, req.path));
@@ -197,8 +265,9 @@ void SimulatorServer::routes() {
   s.Get("/api/snapshot", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, controls_.snapshotJson());
   });
-  s.Post("/api/input", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = readBody(req, res);
+  s.Post("/api/input", [this](const httplib::Request&, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+    auto body = readBody(res, reader);
     if (!body) return;
     auto input = parseWatchInput(*body);
     if (!input.ok()) return refuse(res, 400, input.message());
@@ -207,8 +276,9 @@ void SimulatorServer::routes() {
   s.Get("/api/phone", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, controls_.phoneJson());
   });
-  s.Post("/api/phone", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = readBody(req, res);
+  s.Post("/api/phone", [this](const httplib::Request&, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+    auto body = readBody(res, reader);
     if (!body) return;
     auto action = parsePhoneAction(*body);
     if (!action.ok()) return refuse(res, 400, action.message());
@@ -249,7 +319,16 @@ void SimulatorServer::routes() {
         });
   });
 
-  s.set_mount_point("/", options_.staticDir);
+  for (const PageFile& page : kPageFiles) {
+    s.Get(page.path, [dir = options_.staticDir, page](const httplib::Request&,
+                                                       httplib::Response& res) {
+      std::ifstream in(std::filesystem::path(dir) / page.file, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in) return refuse(res, 404, fmt::format("the page's file {} is missing", page.file));
+      res.set_content(text.str(), page.type);
+    });
+  }
 }
 
 }  // namespace kestrava::sim

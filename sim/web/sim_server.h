@@ -2,6 +2,7 @@
 // event stream, on cpp-httplib.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,6 @@
 #include "sim/web/event_hub.h"
 #include "sim/web/sim_controls.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace kestrava::sim {
 
 struct ServerOptions {
@@ -24,13 +21,16 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0 picks a free port
   bool allowRemote = false;
-  // The page's files (index.html, app.js, style.css).
+  // The page's files (index.html, app.js, style.css); only these are served.
   std::string staticDir;
-  // cpp-httplib keeps one worker for each open event stream (and for each idle keep-alive
-  // connection, until it times out), and starts 8 by default, so a handful of open pages would
-  // starve the API. The pool is sized well above the streams it allows.
-  std::size_t workers = 64;
-  std::size_t maxEventStreams = 32;
+  // Each open event stream holds a worker for as long as it is open; requests have workers of
+  // their own besides. Idle and half-sent connections hold none (see GuardedHttpServer).
+  std::size_t maxEventStreams = 8;
+  std::size_t requestWorkers = 8;
+  // Deadlines for a request's headers and body and for an idle kept-alive connection.
+  std::chrono::milliseconds headerDeadline{5000};
+  std::chrono::milliseconds bodyDeadline{10000};
+  std::chrono::milliseconds keepAliveIdle{5000};
 };
 
 // isLoopbackHost is true for 127.0.0.0/8, ::1 and "localhost".
@@ -45,8 +45,11 @@ bool isLoopbackHost(const std::string& host);
 //   GET  /api/inspector   the kept inspector lines
 //   GET  /api/events      server-sent events: "snapshot" and "inspector"
 // A POST must say Content-Type: application/json (so that other web sites cannot post to it from
-// a browser), bodies are at most 1 MiB, and while bound to loopback only loopback Host names are
-// served (so that a rebound DNS name cannot reach the API either).
+// a browser), bodies are at most 1 MiB however they are sent (413 beyond), and while bound to
+// loopback only loopback Host names are served (so that a rebound DNS name cannot reach the API
+// either). Paths holding control bytes are refused (400).
+class GuardedHttpServer;
+
 class SimulatorServer {
  public:
   SimulatorServer(SimulatorControls& controls, ServerOptions options);
@@ -70,7 +73,7 @@ class SimulatorServer {
   SimulatorControls& controls_;
   const ServerOptions options_;
   const std::shared_ptr<EventHub> hub_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedHttpServer> server_;
   std::thread thread_;
   int port_ = 0;
   std::uint64_t inspectorObserver_ = 0;

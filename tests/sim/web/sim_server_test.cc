@@ -78,7 +78,7 @@ class SimServer : public testing::Test {
     ServerOptions options;
     options.port = 0;
     options.staticDir = staticDir();
-    options.workers = workers_;
+    options.requestWorkers = workers_;
     options.maxEventStreams = maxStreams_;
     server_ = std::make_unique<SimulatorServer>(controls_, options);
     const Status started = server_->start();
@@ -98,8 +98,8 @@ class SimServer : public testing::Test {
     return client().Post(path.c_str(), body, type.c_str());
   }
 
-  std::size_t workers_ = 64;
-  std::size_t maxStreams_ = 32;
+  std::size_t workers_ = 8;
+  std::size_t maxStreams_ = 16;
   RecordingControls controls_;
   std::unique_ptr<SimulatorServer> server_;
 };
@@ -297,7 +297,7 @@ TEST_F(SimServer, ManyOpenPagesDoNotStarveTheApi) {
 class SimServerFewStreams : public SimServer {
  protected:
   SimServerFewStreams() {
-    workers_ = 6;
+    workers_ = 4;
     maxStreams_ = 2;
   }
 };
