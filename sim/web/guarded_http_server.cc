@@ -38,6 +38,23 @@ void closeSocket(int fd) {
   ::close(fd);
 }
 
+// lingeringClose ends a connection whose request was not read to its end: closing at once with
+// unread bytes would reset it, and the client might lose the answer written just before.
+void lingeringClose(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  const auto until = Clock::now() + std::chrono::milliseconds(500);
+  char sink[16 * 1024];
+  std::size_t drained = 0;
+  while (Clock::now() < until && drained < 8 * 1024 * 1024) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, millisUntil(until)) <= 0) continue;
+    const ssize_t n = ::recv(fd, sink, sizeof(sink), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n > 0) drained += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
 void addressOf(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof(addr);
@@ -254,8 +271,8 @@ bool GuardedHttpServer::hasWholeHeaders(const std::string& bytes) {
 }
 
 void GuardedHttpServer::refuseAndClose(int fd, const char* statusLine) {
-  std::string answer = std::string("HTTP/1.1 ") + statusLine +
-                       "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  std::string answer =
+      std::string("HTTP/1.1 ") + statusLine + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   closeSocket(fd);
 }
@@ -342,8 +359,11 @@ void GuardedHttpServer::serve(Connection connection) {
   currentFlags = &exchange.flags;
   const bool written = process_request(exchange, last, closedByClient, nullptr);
   currentFlags = nullptr;
-  if (!written || last || closedByClient || exchange.failed() || exchange.flags.closeAfter ||
-      exchange.flags.tooLarge || stopping_) {
+  if (written && !stopping_ && (exchange.flags.closeAfter || exchange.flags.tooLarge)) {
+    lingeringClose(connection.fd);
+    return;
+  }
+  if (!written || last || closedByClient || exchange.failed() || stopping_) {
     closeSocket(connection.fd);
     return;
   }

@@ -320,14 +320,15 @@ void SimulatorServer::routes() {
   });
 
   for (const PageFile& page : kPageFiles) {
-    s.Get(page.path, [dir = options_.staticDir, page](const httplib::Request&,
-                                                       httplib::Response& res) {
-      std::ifstream in(std::filesystem::path(dir) / page.file, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      if (!in) return refuse(res, 404, fmt::format("the page's file {} is missing", page.file));
-      res.set_content(text.str(), page.type);
-    });
+    s.Get(page.path,
+          [dir = options_.staticDir, page](const httplib::Request&, httplib::Response& res) {
+            std::ifstream in(std::filesystem::path(dir) / page.file, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!in)
+              return refuse(res, 404, fmt::format("the page's file {} is missing", page.file));
+            res.set_content(text.str(), page.type);
+          });
   }
 }
 

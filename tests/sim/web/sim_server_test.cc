@@ -3,17 +3,25 @@
 // the API.
 #include "sim/web/sim_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/json_text.h"
 #include "text/time_zones.h"
@@ -72,6 +80,89 @@ std::string staticDir() {
   return std::string(KESTRAVA_SIM_STATIC_DIR);
 }
 
+// RawConnection speaks HTTP by hand, for what a well-behaved client would never send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // send writes text; false once the server has stopped taking it.
+  bool send(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // readUntil reads until the text received holds `count` copies of needle, the server closes,
+  // or the wait ends; it returns everything received so far.
+  std::string readUntil(std::string_view needle, std::size_t count,
+                        std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (occurrences(needle) < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+      if (n <= 0) {
+        closedByServer_ = true;
+        break;
+      }
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  // The first answer's status line, waiting up to wait for it.
+  std::string statusLine(std::chrono::milliseconds wait = 5s) {
+    const std::string text = readUntil("\r\n", 1, wait);
+    return text.substr(0, text.find("\r\n"));
+  }
+  // closed waits up to wait for the server to end the connection.
+  bool closed(std::chrono::milliseconds wait) {
+    readUntil("\n\n\n\n", 1, wait);  // never sent by the server: reads to the end
+    return closedByServer_;
+  }
+
+ private:
+  std::size_t occurrences(std::string_view needle) const {
+    std::size_t found = 0;
+    for (auto at = received_.find(needle); at != std::string::npos;
+         at = received_.find(needle, at + needle.size())) {
+      ++found;
+    }
+    return found;
+  }
+
+  const int fd_;
+  bool connected_ = false;
+  bool closedByServer_ = false;
+  std::string received_;
+};
+
+std::string postHead(const std::string& path, const std::string& framing) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+         framing + "\r\n\r\n";
+}
+
+std::string chunk(std::string_view data) {
+  return fmt::format("{:x}\r\n{}\r\n", data.size(), data);
+}
+
 class SimServer : public testing::Test {
  protected:
   void SetUp() override {
@@ -80,6 +171,8 @@ class SimServer : public testing::Test {
     options.staticDir = staticDir();
     options.requestWorkers = workers_;
     options.maxEventStreams = maxStreams_;
+    options.headerDeadline = headerDeadline_;
+    options.keepAliveIdle = keepAliveIdle_;
     server_ = std::make_unique<SimulatorServer>(controls_, options);
     const Status started = server_->start();
     ASSERT_TRUE(started.ok()) << started.message();
@@ -100,6 +193,8 @@ class SimServer : public testing::Test {
 
   std::size_t workers_ = 8;
   std::size_t maxStreams_ = 16;
+  std::chrono::milliseconds headerDeadline_{5000};
+  std::chrono::milliseconds keepAliveIdle_{5000};
   RecordingControls controls_;
   std::unique_ptr<SimulatorServer> server_;
 };
@@ -194,6 +289,137 @@ TEST_F(SimServer, RefusesPostsThatAreNotJsonAndOversizedBodies) {
   EXPECT_EQ(deep->status, 400);
   EXPECT_NE(deep->body.find("nested deeper than 256"), std::string::npos) << deep->body;
   EXPECT_TRUE(controls_.commands().empty());
+}
+
+TEST_F(SimServer, CapsTheBodyWhateverItsFraming) {
+  {
+    // A chunked body past the cap: refused once the cap is passed, not taken whole.
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.connected());
+    c.send(postHead("/api/phone", "Transfer-Encoding: chunked"));
+    const std::string piece(64 * 1024, ' ');
+    for (int i = 0; i < 32 && c.send(chunk(piece)); ++i) {
+    }
+    EXPECT_EQ(c.statusLine(), "HTTP/1.1 413 Payload Too Large");
+  }
+  {
+    // Chunked bodies within the cap are read as usual.
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.connected());
+    c.send(postHead("/api/input", "Transfer-Encoding: chunked") + chunk(R"({"type": )") +
+           chunk(R"("back"})") + "0\r\n\r\n");
+    EXPECT_EQ(c.statusLine(), "HTTP/1.1 200 OK");
+  }
+  {
+    // An oversized length is answered from the headers, without waiting for the body.
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.connected());
+    c.send(postHead("/api/phone", "Content-Length: 100000000"));
+    EXPECT_EQ(c.statusLine(2s), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_TRUE(c.closed(2s));
+  }
+  EXPECT_EQ(controls_.commands().size(), 1u);
+}
+
+struct PagePath {
+  const char* path;
+  const char* statusLine;
+};
+
+TEST_F(SimServer, ServesThePagesFilesAndRefusesPathsWithControlBytes) {
+  for (const auto& [path, statusLine] : {
+           PagePath{"/index.html%00.css", "HTTP/1.1 400 Bad Request"},
+           PagePath{"/app.js%0d%0aX:%20y", "HTTP/1.1 400 Bad Request"},
+           PagePath{"/style.css%7f", "HTTP/1.1 400 Bad Request"},
+           PagePath{"/api/snapshot%00", "HTTP/1.1 400 Bad Request"},
+           PagePath{"/", "HTTP/1.1 200 OK"},
+           PagePath{"/app.js", "HTTP/1.1 200 OK"},
+           PagePath{"/style.css", "HTTP/1.1 200 OK"},
+           PagePath{"/favicon.ico", "HTTP/1.1 404 Not Found"},
+       }) {
+    RawConnection c(server_->port());
+    ASSERT_TRUE(c.connected());
+    c.send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", path));
+    EXPECT_EQ(c.statusLine(), statusLine) << path;
+  }
+}
+
+TEST(SimServerPage, ServesOnlyThePagesOwnFiles) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kestrava-sim-page-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"index.html", "app.js", "style.css", "notes.txt"}) {
+    std::ofstream(dir / name) << name;
+  }
+  RecordingControls controls;
+  ServerOptions options;
+  options.port = 0;
+  options.staticDir = dir.string();
+  SimulatorServer server(controls, options);
+  ASSERT_TRUE(server.start().ok());
+  httplib::Client c("127.0.0.1", server.port());
+  auto page = c.Get("/app.js");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "app.js");
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  auto other = c.Get("/notes.txt");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 404);
+  server.stop();
+  std::filesystem::remove_all(dir);
+}
+
+// The page posts often: one connection carries many requests, pipelined ones too.
+TEST_F(SimServer, KeepsAConnectionForManyRequests) {
+  RawConnection c(server_->port());
+  ASSERT_TRUE(c.connected());
+  const std::string get = "GET /api/snapshot HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_TRUE(c.send(get + get + get));
+  EXPECT_EQ(c.readUntil("HTTP/1.1 200 OK", 3, 5s).find("Connection: close"), std::string::npos);
+  for (std::size_t i = 4; i <= 20; ++i) {
+    ASSERT_TRUE(c.send(get)) << "request " << i;
+    const std::string all = c.readUntil("HTTP/1.1 200 OK", i, 5s);
+    ASSERT_EQ(all.find("Connection: close"), std::string::npos) << "closed after request " << i;
+  }
+}
+
+class SimServerShortDeadlines : public SimServer {
+ protected:
+  SimServerShortDeadlines() {
+    workers_ = 2;
+    maxStreams_ = 1;
+    headerDeadline_ = 300ms;
+    keepAliveIdle_ = 300ms;
+  }
+};
+
+// Clients that send their headers a byte at a time, or nothing at all, hold no worker: the API
+// answers meanwhile, and they are sent away once their time is up.
+TEST_F(SimServerShortDeadlines, SlowAndIdleClientsDoNotStarveTheApi) {
+  constexpr int kSlow = 12;
+  std::atomic<bool> answered{false};
+  std::vector<std::string> statusLines(kSlow);
+  std::vector<std::thread> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.emplace_back([&, i, port = server_->port()] {
+      RawConnection c(port);
+      c.send("GET /api/snapshot HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      // A byte now and then, well within any per-read time-out, until sent away.
+      while (std::chrono::steady_clock::now() < until && c.send("x")) {
+        if (!c.readUntil("\r\n", 1, 50ms).empty()) break;
+      }
+      statusLines[i] = c.statusLine(1s);
+    });
+  }
+  RawConnection idle(server_->port());
+  std::this_thread::sleep_for(100ms);
+  auto snapshot = client().Get("/api/snapshot");
+  EXPECT_TRUE(snapshot && snapshot->status == 200) << "the API did not answer beside slow clients";
+  for (auto& t : slow) t.join();
+  for (const auto& line : statusLines) EXPECT_EQ(line, "HTTP/1.1 408 Request Timeout");
+  EXPECT_TRUE(idle.closed(2s));
 }
 
 TEST_F(SimServer, RefusesHostNamesThatAreNotLoopback) {
