@@ -3,10 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/plist_json.h"
 #include "core/time_text.h"
 #include "sim/web/secret_mask.h"
@@ -15,7 +17,19 @@ namespace kestrava::sim {
 
 using nlohmann::json;
 
-Inspector::Inspector(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+namespace {
+
+// The longest start of text that is at most limit bytes and ends between two UTF-8 characters.
+std::string_view utf8Prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+Inspector::Inspector(InspectorLimits limits) : limits_(limits) {}
 
 void Inspector::recordMessage(std::string_view direction, std::string_view type,
                               std::optional<std::uint64_t> id, const PlistValue& body) {
@@ -27,7 +41,7 @@ void Inspector::recordMessage(std::string_view direction, std::string_view type,
                               const json& extra) {
   json line{{"kind", "message"}, {"direction", direction}, {"type", type}};
   if (id) line["id"] = *id;
-  line["body"] = maskSecrets(toTaggedJson(body));
+  setBody(line, maskSecrets(toTaggedJson(body)));
   if (extra.is_object()) line.update(extra);
   add(line);
 }
@@ -35,31 +49,67 @@ void Inspector::recordMessage(std::string_view direction, std::string_view type,
 void Inspector::recordError(std::optional<std::uint64_t> id, const PhoneError& error) {
   json line{{"kind", "message"}, {"direction", kPhoneToWatch}, {"type", "error"}};
   if (id) line["id"] = *id;
-  line["body"] = {{"code", error.code}, {"message", error.message}};
+  setBody(line, {{"code", error.code}, {"message", error.message}});
   add(line);
 }
 
 void Inspector::recordLog(std::string_view text) {
-  json line{{"kind", "log"}, {"text", std::string(text)}};
+  json line{{"kind", "log"}};
+  if (text.size() > limits_.bodyBytes) {
+    line["text"] = fmt::format("{}… (truncated: {} bytes in all)",
+                               utf8Prefix(text, limits_.bodyBytes), text.size());
+  } else {
+    line["text"] = std::string(text);
+  }
   add(line);
+}
+
+void Inspector::setBody(json& line, json body) const {
+  const std::string text = dumpJson(body);
+  if (text.size() > limits_.bodyBytes) {
+    line["body"] = std::string(utf8Prefix(text, limits_.bodyBytes)) + "…";
+    line["bodyTruncated"] = true;
+    line["bodyBytes"] = text.size();
+  } else {
+    line["body"] = std::move(body);
+  }
 }
 
 void Inspector::add(json& line) {
   // Numbering and delivery under one lock keeps every observer's lines in order.
   std::lock_guard delivering(deliveryMu_);
+  std::string text;
   {
     std::lock_guard lock(mu_);
     line["seq"] = nextSeq_++;
     line["time"] = nowIsoTimeText();
-    lines_.push_back(line);
-    while (lines_.size() > capacity_) lines_.pop_front();
+    text = dumpJson(line);
+    bytes_ += text.size();
+    lines_.push_back(text);
+    // The newest line stays even when it alone is over the budget.
+    while (lines_.size() > 1 &&
+           (lines_.size() > std::max<std::size_t>(limits_.lines, 1) || bytes_ > limits_.bytes)) {
+      bytes_ -= lines_.front().size();
+      lines_.pop_front();
+    }
   }
-  observers_.notify("inspector observer", line);
+  observers_.notify("inspector observer", text);
+}
+
+std::vector<std::string> Inspector::lineTexts() const {
+  std::lock_guard lock(mu_);
+  return {lines_.begin(), lines_.end()};
 }
 
 std::vector<json> Inspector::lines() const {
+  std::vector<json> out;
+  for (const auto& text : lineTexts()) out.push_back(json::parse(text));
+  return out;
+}
+
+std::size_t Inspector::keptBytes() const {
   std::lock_guard lock(mu_);
-  return {lines_.begin(), lines_.end()};
+  return bytes_;
 }
 
 std::uint64_t Inspector::addObserver(Observer observer) {

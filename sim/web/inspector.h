@@ -27,20 +27,28 @@ inline constexpr std::string_view kWatchToPhone = "watch-to-phone";
 inline constexpr std::string_view kPhoneToWatch = "phone-to-watch";
 inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
 
-// Inspector keeps the latest lines (oldest dropped beyond capacity) and hands each new line to
-// its observers. A line is a JSON object:
+// Inspector keeps the latest lines as compact JSON text, within a count and a byte budget (oldest
+// dropped first), and hands each new line's text to its observers. A line is a JSON object:
 //   {"seq": 12, "time": "2024-03-15T14:05:00.123Z", "kind": "message",
 //    "direction": "watch-to-phone", "type": "request", "id": 3, "body": {...}}
 //   {"seq": 13, "time": "...", "kind": "log", "text": "..."}
 // Message types: "request" and its "reply" or "error" (same "id"), "message" and "context" from
 // the phone, "notification" for a remote notification the platform delivers. Bodies are in the
-// tagged JSON of core/plist_json.h; an error's body is {"code", "message"}.
+// tagged JSON of core/plist_json.h; an error's body is {"code", "message"}. A body whose JSON
+// text is longer than InspectorLimits::bodyBytes is shown as the start of that text (a string),
+// with "bodyTruncated": true and "bodyBytes" (the whole text's length).
 // Safe from any thread.
+struct InspectorLimits {
+  std::size_t lines = 2000;
+  std::size_t bytes = 4 * 1024 * 1024;  // of all kept lines' texts
+  std::size_t bodyBytes = 16 * 1024;    // of one body's text
+};
+
 class Inspector {
  public:
-  using Observer = std::function<void(const nlohmann::json& line)>;
+  using Observer = std::function<void(const std::string& lineText)>;
 
-  explicit Inspector(std::size_t capacity = 2000);
+  explicit Inspector(InspectorLimits limits = {});
   Inspector(const Inspector&) = delete;
   Inspector& operator=(const Inspector&) = delete;
 
@@ -54,8 +62,10 @@ class Inspector {
   void recordError(std::optional<std::uint64_t> id, const PhoneError& error);
   void recordLog(std::string_view text);
 
-  // lines returns the kept lines, oldest first.
+  // lineTexts returns the kept lines' texts, oldest first; lines the same read back as JSON.
+  std::vector<std::string> lineTexts() const;
   std::vector<nlohmann::json> lines() const;
+  std::size_t keptBytes() const;
 
   // Observers run on the recording thread, in line order, one at a time; one removed while a
   // line is handed out may still hear that line. REQUIRES: an observer neither records into this
@@ -64,16 +74,18 @@ class Inspector {
   void removeObserver(std::uint64_t id);
 
  private:
+  void setBody(nlohmann::json& line, nlohmann::json body) const;
   void add(nlohmann::json& line);
 
-  const std::size_t capacity_;
+  const InspectorLimits limits_;
   // Held while a line is numbered and handed out; taken before mu_. Recursive: an observer that
   // fails is logged, and the log line comes back here as a line of its own.
   std::recursive_mutex deliveryMu_;
-  mutable std::mutex mu_;  // guards lines_ and nextSeq_
-  std::deque<nlohmann::json> lines_;
+  mutable std::mutex mu_;  // guards lines_, bytes_ and nextSeq_
+  std::deque<std::string> lines_;
+  std::size_t bytes_ = 0;
   std::uint64_t nextSeq_ = 1;
-  ObserverList<const nlohmann::json&> observers_;
+  ObserverList<const std::string&> observers_;
 };
 
 // InspectorLogSink writes each log line to next (when set) and into the inspector.

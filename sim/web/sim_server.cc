@@ -183,8 +183,8 @@ Status SimulatorServer::start() {
   }
   port_ = bound;
 
-  inspectorObserver_ = controls_.inspector().addObserver([hub = hub_](const json& line) {
-    hub->publish(StreamEvent{"inspector", dumpJson(line)});
+  inspectorObserver_ = controls_.inspector().addObserver([hub = hub_](const std::string& line) {
+    hub->publish(StreamEvent{"inspector", line});
   });
   snapshotObserver_ = controls_.addSnapshotObserver([hub = hub_](const json& snapshot) {
     hub->publish(StreamEvent{"snapshot", dumpJson(snapshot)});
@@ -287,7 +287,18 @@ void SimulatorServer::routes() {
   s.Get("/api/clock",
         [](const httplib::Request&, httplib::Response& res) { answer(res, 200, clockJson()); });
   s.Get("/api/inspector", [this](const httplib::Request&, httplib::Response& res) {
-    answer(res, 200, json{{"lines", controls_.inspector().lines()}});
+    // The kept lines are JSON texts already: joined, not parsed and written again.
+    std::string body = "{\"lines\":[";
+    bool first = true;
+    for (const auto& line : controls_.inspector().lineTexts()) {
+      if (!first) body += ',';
+      first = false;
+      body += line;
+    }
+    body += "]}";
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(body), "application/json; charset=utf-8");
   });
   s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
     auto subscription = hub_->subscribe();
@@ -299,8 +310,8 @@ void SimulatorServer::routes() {
     // Subscribed first, then read: a line may come twice (pages skip it by its "seq"), never not
     // at all.
     std::string first = StreamEvent{"snapshot", dumpJson(controls_.snapshotJson())}.wireText();
-    for (const auto& line : controls_.inspector().lines()) {
-      first += StreamEvent{"inspector", dumpJson(line)}.wireText();
+    for (auto& line : controls_.inspector().lineTexts()) {
+      first += StreamEvent{"inspector", std::move(line)}.wireText();
     }
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(

@@ -476,9 +476,15 @@ function phoneAction(action) {
 
 // ---- The inspector ----
 
+// A long body comes truncated: the start of its JSON text, with its whole size.
+function bodyText(line, indent) {
+  if (line.bodyTruncated) return `${line.body}\n(truncated: ${line.bodyBytes} bytes in all)`;
+  return JSON.stringify(line.body, null, indent);
+}
+
 function lineText(line) {
   if (line.kind === 'log') return line.text || '';
-  return `${line.direction} ${line.type} ${line.id || ''} ${JSON.stringify(line.body)}`;
+  return `${line.direction} ${line.type} ${line.id || ''} ${bodyText(line)}`;
 }
 
 function lineVisible(line) {
@@ -506,9 +512,9 @@ function renderLine(line) {
     const summary = el('summary');
     summary.appendChild(el('span', 'direction', ARROWS[line.direction] || line.direction));
     summary.appendChild(el('span', 'type', line.id ? `${line.type} #${line.id}` : line.type));
-    summary.appendChild(el('span', 'brief', JSON.stringify(line.body).slice(0, 120)));
+    summary.appendChild(el('span', 'brief', bodyText(line).slice(0, 120)));
     details.appendChild(summary);
-    details.appendChild(el('pre', 'body', JSON.stringify(line.body, null, 2)));
+    details.appendChild(el('pre', 'body', bodyText(line, 2)));
     item.appendChild(details);
   }
   item.hidden = !lineVisible(line);

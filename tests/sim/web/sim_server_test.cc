@@ -321,6 +321,29 @@ TEST_F(SimServer, CapsTheBodyWhateverItsFraming) {
   EXPECT_EQ(controls_.commands().size(), 1u);
 }
 
+// Large messages are kept truncated: the API's answer and a new stream's replay stay small.
+TEST_F(SimServer, InspectorAnswersStayWithinTheBudget) {
+  const auto big = PlistValue(PlistDictionary::make({{"rows", std::string(100000, 'r')}}));
+  // Whole, these would be 4 MB.
+  for (int i = 0; i < 40; ++i) controls_.inspector().recordMessage(kPhoneToWatch, "reply", i, big);
+  auto res = client().Get("/api/inspector");
+  ASSERT_TRUE(res);
+  EXPECT_LT(res->body.size(), 1u << 20);
+  const json lines = json::parse(res->body)["lines"];
+  ASSERT_EQ(lines.size(), 40u);
+  EXPECT_EQ(lines.back()["id"], 39);
+  EXPECT_EQ(lines.back()["bodyTruncated"], true);
+  EXPECT_EQ(lines.back()["bodyBytes"], 100000 + std::string(R"({"rows":""})").size());
+
+  std::string replay;
+  client().Get("/api/events", [&](const char* data, std::size_t size) {
+    replay.append(data, size);
+    return replay.find("\"id\":39") == std::string::npos && replay.size() < (16u << 20);
+  });
+  EXPECT_NE(replay.find("\"id\":39"), std::string::npos);
+  EXPECT_LT(replay.size(), 1u << 20);
+}
+
 struct PagePath {
   const char* path;
   const char* statusLine;
