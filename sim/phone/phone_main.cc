@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -23,7 +24,8 @@ using kestrava::sim::PhoneStandIn;
 // the input ends or the console is stopped.
 class OperatorConsole {
  public:
-  explicit OperatorConsole(PhoneStandIn& phone) : phone_(phone) {
+  OperatorConsole(PhoneStandIn& phone, std::function<bool()> watchConnected)
+      : phone_(phone), watchConnected_(std::move(watchConnected)) {
     if (pipe(stopPipe_) != 0) return;
     thread_ = std::thread([this] { run(); });
   }
@@ -61,8 +63,8 @@ class OperatorConsole {
       pending.append(buffer, static_cast<std::size_t>(n));
       for (auto newline = pending.find('\n'); newline != std::string::npos;
            newline = pending.find('\n')) {
-        const std::string answer =
-            kestrava::sim::runOperatorCommand(phone_, std::string_view(pending).substr(0, newline));
+        const std::string answer = kestrava::sim::runOperatorCommand(
+            phone_, std::string_view(pending).substr(0, newline), watchConnected_);
         pending.erase(0, newline + 1);
         if (!answer.empty()) std::cout << answer << std::endl;
       }
@@ -70,6 +72,7 @@ class OperatorConsole {
   }
 
   PhoneStandIn& phone_;
+  const std::function<bool()> watchConnected_;
   int stopPipe_[2] = {-1, -1};
   std::thread thread_;
 };
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
   std::cout << program << ": listening on " << peer.value()->socketPath() << " with " << segments
             << " segments from " << parsed->dataPath << std::endl;
   {
-    OperatorConsole console(phone);
+    OperatorConsole console(phone,
+                            [link = peer.value().get()] { return link->isWatchConnected(); });
     int signal = 0;
     sigwait(&stopSignals, &signal);
     std::cout << program << ": stopping on " << (signal == SIGINT ? "SIGINT" : "SIGTERM")

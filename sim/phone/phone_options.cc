@@ -65,7 +65,12 @@ std::string phoneUsage(std::string_view program) {
   return phoneApp(program, options)->help();
 }
 
-std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line) {
+std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line,
+                               const std::function<bool()>& watchConnected) {
+  constexpr std::string_view kNotDelivered = "not delivered: no watch connected";
+  const auto sent = [&](std::string_view what) {
+    return watchConnected && watchConnected() ? std::string(what) : std::string(kNotDelivered);
+  };
   line = trim(line);
   const auto space = line.find(' ');
   const std::string_view command = line.substr(0, space);
@@ -75,20 +80,26 @@ std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line) {
   if (command.empty()) return {};
   if (command == "help") return std::string(kCommands);
   if (command == "login" && rest.empty()) {
+    const std::string answer = sent("login sent");
     phone.sendLogin();
-    return "login sent";
+    return answer == kNotDelivered ? fmt::format("logged in on the phone; the login was {}", answer)
+                                   : answer;
   }
   if (command == "logout" && rest.empty()) {
+    const std::string answer = sent("the watch was reset");
     phone.logOut();
-    return "logged out; the watch was reset";
+    return answer == kNotDelivered ? fmt::format("logged out; the reset was {}", answer)
+                                   : "logged out; " + answer;
   }
   if (command == "reset") {
+    const std::string answer = sent("reset sent");
     phone.resetWatch(std::string(rest));
-    return "reset sent";
+    return answer;
   }
   if (command == "restart" && rest.empty()) {
+    const std::string answer = sent("restart sent");
     phone.restartWatch();
-    return "restart sent";
+    return answer;
   }
   if (command == "internet" || command == "reachable") {
     const auto on = onOff(rest);

@@ -1,6 +1,7 @@
 // The command line of kestrava-phone, and the operator's commands it reads on standard input.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ std::string phoneUsage(std::string_view program);
 
 // runOperatorCommand carries out one line the operator typed ("login", "logout", "reset [text]",
 // "restart", "internet on|off", "reachable on|off", "status", "help") and returns what to print.
-std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line);
+// A message for the watch is reported as sent only while watchConnected says a watch is there to
+// take it; otherwise the answer says "not delivered: no watch connected".
+std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line,
+                               const std::function<bool()>& watchConnected);
 
 }  // namespace kestrava::sim

@@ -67,10 +67,13 @@ TEST(OperatorCommands, DriveTheStandIn) {
   testing::FakePhonePeer peer;
   PhoneStandIn phone(peer, std::move(data).value(), makeFixedWatchTexts({}));
 
-  EXPECT_EQ(runOperatorCommand(phone, "  logout \r"), "logged out; the watch was reset");
-  EXPECT_EQ(runOperatorCommand(phone, "login"), "login sent");
-  EXPECT_EQ(runOperatorCommand(phone, "reset Shift over"), "reset sent");
-  EXPECT_EQ(runOperatorCommand(phone, "restart"), "restart sent");
+  const auto run = [&phone](std::string_view line) {
+    return runOperatorCommand(phone, line, [] { return true; });
+  };
+  EXPECT_EQ(run("  logout \r"), "logged out; the watch was reset");
+  EXPECT_EQ(run("login"), "login sent");
+  EXPECT_EQ(run("reset Shift over"), "reset sent");
+  EXPECT_EQ(run("restart"), "restart sent");
   const auto messages = peer.messages();
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_TRUE(messages[1]->contains("EmployeeObj"));
@@ -79,17 +82,40 @@ TEST(OperatorCommands, DriveTheStandIn) {
   EXPECT_EQ(testing::toJson(PlistValue(messages[3])),
             nlohmann::json::parse(R"({"Method": "RestartWatch"})"));
 
-  EXPECT_EQ(runOperatorCommand(phone, "internet off"), "internet off");
+  EXPECT_EQ(run("internet off"), "internet off");
   EXPECT_FALSE(phone.status().internetAvailable);
-  EXPECT_EQ(runOperatorCommand(phone, "reachable off"), "reachable off");
+  EXPECT_EQ(run("reachable off"), "reachable off");
   EXPECT_EQ(peer.reachability(), std::vector<bool>{false});
-  EXPECT_EQ(runOperatorCommand(phone, "status"),
+  EXPECT_EQ(run("status"),
             "logged in: yes, internet: off, reachable: no, clocked in: yes, meal: no, segments: 0");
 
-  EXPECT_EQ(runOperatorCommand(phone, "internet maybe"), "internet needs on or off");
-  EXPECT_EQ(runOperatorCommand(phone, ""), "");
-  EXPECT_EQ(runOperatorCommand(phone, "login now").rfind("unknown command \"login now\"", 0), 0u);
-  EXPECT_NE(runOperatorCommand(phone, "help").find("reachable on|off"), std::string::npos);
+  EXPECT_EQ(run("internet maybe"), "internet needs on or off");
+  EXPECT_EQ(run(""), "");
+  EXPECT_EQ(run("login now").rfind("unknown command \"login now\"", 0), 0u);
+  EXPECT_NE(run("help").find("reachable on|off"), std::string::npos);
+}
+
+// With no watch connected the messages go nowhere: the console must not claim they were sent.
+TEST(OperatorCommands, SayWhenNoWatchTakesTheMessage) {
+  auto data = parsePhoneDataSet(
+      R"({"EmployeeObj": {"IsClockedIn": "true"}, "SettingsObj": {}, "segments": []})", "c.json");
+  ASSERT_TRUE(data.ok()) << data.message();
+  testing::FakePhonePeer peer;
+  PhoneStandIn phone(peer, std::move(data).value(), makeFixedWatchTexts({}));
+  const auto alone = [] { return false; };
+  struct Case {
+    const char* line;
+    const char* answer;
+  };
+  for (const auto& [line, answer] : {
+           Case{"login", "logged in on the phone; the login was not delivered: no watch connected"},
+           Case{"reset", "not delivered: no watch connected"},
+           Case{"restart", "not delivered: no watch connected"},
+           Case{"logout", "logged out; the reset was not delivered: no watch connected"},
+       }) {
+    EXPECT_EQ(runOperatorCommand(phone, line, alone), answer) << line;
+  }
+  EXPECT_FALSE(phone.status().loggedIn) << "the phone's own state still follows the operator";
 }
 
 }  // namespace
