@@ -1,6 +1,8 @@
 // The simulator's geocoding stand-in.
 #include "sim/web/geocoder_stand_in.h"
 
+#include "core/json_text.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -28,8 +30,9 @@ json placeResult(const GeocoderPlace::Result& r) {
 Result<std::vector<GeocoderPlace>> readGeocoderPlaces(std::string_view text,
                                                       std::string_view name) {
   using R = Result<std::vector<GeocoderPlace>>;
-  const json root = json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_discarded()) return R::error(fmt::format("{}: not JSON", name));
+  auto parsed = parseJsonText(text, name);
+  if (!parsed.ok()) return parsed.status();
+  const json& root = parsed.value();
   if (!root.is_object()) return R::error(fmt::format("{}: not a JSON object", name));
   std::vector<GeocoderPlace> places;
   const auto worksites = root.find("worksites");
@@ -50,6 +53,9 @@ Result<std::vector<GeocoderPlace>> readGeocoderPlaces(std::string_view text,
       if (!r.is_object() || !r.contains("lat") || !r["lat"].is_number() || !r.contains("lng") ||
           !r["lng"].is_number()) {
         return R::error(at + ": every result needs the numbers \"lat\" and \"lng\"");
+      }
+      if (r.contains("formatted_address") && !r["formatted_address"].is_string()) {
+        return R::error(at + ": \"formatted_address\" must be a string");
       }
       place.results.push_back({r["lat"].get<double>(), r["lng"].get<double>(),
                                r.value("formatted_address", place.address)});

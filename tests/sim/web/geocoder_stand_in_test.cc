@@ -93,10 +93,18 @@ TEST(GeocoderStandIn, RefusesWorksitesItCannotUse) {
                                R"({"worksites": [{"address": "a", "results": [{"lat": 1}]}]})",
                                R"({"worksites": [{"address": "a", "results": [{"lat": "1",
                                    "lng": 2}]}]})",
+                               R"({"worksites": [{"address": "a", "results": [{"lat": 1,
+                                   "lng": 2, "formatted_address": ["a"]}]}]})",
                                "[]", "not json"}) {
     SCOPED_TRACE(document);
     EXPECT_FALSE(readGeocoderPlaces(document, "data.json").ok());
   }
+  const std::string deep =
+      R"({"worksites": )" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  const auto refused = readGeocoderPlaces(deep, "data.json");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("nested deeper than 256"), std::string::npos)
+      << refused.message();
   auto none = readGeocoderPlaces(R"({"segments": []})", "data.json");
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none.value().empty());
