@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -215,12 +217,28 @@ bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& s
 
 ScenarioRecorder::ScenarioRecorder(std::string path) : path_(std::move(path)) {}
 
+Status ScenarioRecorder::checkWritable(const std::string& path) {
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      return Status::error(fmt::format("cannot record to {}: {} cannot be created ({})", path, temp,
+                                       std::strerror(errno)));
+    }
+  }
+  std::remove(temp.c_str());
+  return Status::success();
+}
+
+void ScenarioRecorder::addStep(const ScenarioStep& step) {
+  steps_.push_back(dumpJson(maskSecrets(toJson(step))));
+}
+
 void ScenarioRecorder::addWait(const json& snapshot) {
-  json screens = screensOf(snapshot);
+  std::string screens = dumpJson(screensOf(snapshot));
   if (lastWait_ && *lastWait_ == screens) return;
   lastWait_ = screens;
-  steps_.push_back(
-      ScenarioStep{WaitStep{std::move(screens), std::chrono::milliseconds{10000}}, {}});
+  addStep(ScenarioStep{WaitStep{screensOf(snapshot), std::chrono::milliseconds{10000}}, {}});
 }
 
 bool ScenarioRecorder::record(const json& before, std::variant<WatchInput, PhoneAction> command) {
@@ -232,7 +250,7 @@ bool ScenarioRecorder::record(const json& before, std::variant<WatchInput, Phone
   } else {
     step.what = std::move(std::get<PhoneAction>(command));
   }
-  steps_.push_back(std::move(step));
+  addStep(step);
   // The screens change after a command, even when they come back to the same picture.
   lastWait_.reset();
   return write();
@@ -244,27 +262,30 @@ bool ScenarioRecorder::finish(const json& last) {
   return write();
 }
 
-std::vector<ScenarioStep> ScenarioRecorder::steps() const {
+bool ScenarioRecorder::written() const {
   std::lock_guard lock(mu_);
-  return steps_;
+  return wroteOnce_ && !failed_;
 }
 
 bool ScenarioRecorder::write() {
-  json document = json::array();
-  for (const auto& step : steps_) document.push_back(maskSecrets(toJson(step)));
   const std::string temp = path_ + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << dumpJson(document, 2) << '\n';
+    out << "[";
+    for (std::size_t i = 0; i < steps_.size(); ++i) out << (i == 0 ? "\n  " : ",\n  ") << steps_[i];
+    out << "\n]\n";
     if (!out.flush()) {
       logf("Recording: cannot write {}", temp);
+      failed_ = true;
       return false;
     }
   }
   if (std::rename(temp.c_str(), path_.c_str()) != 0) {
     logf("Recording: cannot replace {}", path_);
+    failed_ = true;
     return false;
   }
+  wroteOnce_ = true;
   return true;
 }
 

@@ -64,12 +64,17 @@ bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& s
                  std::ostream& out, std::ostream& err);
 
 // ScenarioRecorder writes what happens into a scenario file as it happens: before each command,
-// a wait for the screens it was given on (the whole snapshot but its sequence), then the command.
-// The file is rewritten after each step, so that it is whole whenever the simulator stops. Safe
-// from any thread.
+// a wait for the screens it was given on (the whole snapshot but its sequence), then the command,
+// one step a line. The file is rewritten after each step, so that it is whole whenever the
+// simulator stops; the steps are kept as compact text with the geocoding key masked. Safe from
+// any thread.
 class ScenarioRecorder {
  public:
   explicit ScenarioRecorder(std::string path);
+
+  // checkWritable tells, before a session starts, whether a recording can be written to path
+  // (its folder exists and takes the file); the failure says why.
+  static Status checkWritable(const std::string& path);
 
   // record adds a wait for before (a snapshot) and then the command; false when the file could
   // not be written (logged).
@@ -77,17 +82,21 @@ class ScenarioRecorder {
   // finish adds a wait for the final screens and writes the file.
   bool finish(const nlohmann::json& last);
 
-  std::vector<ScenarioStep> steps() const;
   const std::string& path() const { return path_; }
+  // written is true while every write so far has succeeded and at least one was made.
+  bool written() const;
 
  private:
+  void addStep(const ScenarioStep& step);
   void addWait(const nlohmann::json& snapshot);
   bool write();
 
   const std::string path_;
   mutable std::mutex mu_;
-  std::vector<ScenarioStep> steps_;
-  std::optional<nlohmann::json> lastWait_;
+  std::vector<std::string> steps_;  // each step's JSON text
+  std::optional<std::string> lastWait_;
+  bool wroteOnce_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace kestrava::sim

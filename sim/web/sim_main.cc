@@ -134,6 +134,14 @@ int main(int argc, char** argv) {
     steps = std::move(loaded).value();
   }
 
+  if (!options.simulator.recordPath.empty()) {
+    if (const Status writable = ScenarioRecorder::checkWritable(options.simulator.recordPath);
+        !writable.ok()) {
+      std::cerr << "kestrava-sim: " << writable.message() << "\n";
+      return 2;
+    }
+  }
+
   StopSignals::blockInThisAndLaterThreads();
   auto created = Simulator::create(options.simulator);
   if (!created.ok()) {
@@ -141,10 +149,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   Simulator& simulator = *created.value();
-  const int status =
+  int status =
       options.scriptPath.empty() ? serve(simulator, options.server) : runScript(simulator, steps);
-  if (simulator.recorder()) {
-    std::cerr << "kestrava-sim: recorded the session to " << simulator.recorder()->path() << "\n";
+  if (const auto& recorder = simulator.recorder()) {
+    if (recorder->written()) {
+      std::cerr << "kestrava-sim: recorded the session to " << recorder->path() << "\n";
+    } else {
+      std::cerr << "kestrava-sim: the session was not recorded: " << recorder->path()
+                << " could not be written (see the log)\n";
+      if (status == 0) status = 1;
+    }
   }
   return status;
 }

@@ -10,6 +10,7 @@
 
 #include "core/extension.h"
 #include "core/http/geocoding_address.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
 #include "platform/http/curl_http_client.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr auto kPhoneConnectWait = std::chrono::seconds(5);
 // Enough for the screens passed through between two steps of a scenario.
 constexpr std::size_t kRecentSnapshots = 256;
+constexpr std::size_t kRecentSnapshotBytes = 4 * 1024 * 1024;
 
 json statusJson(const PhoneStatus& s) {
   return json{{"loggedIn", s.loggedIn},       {"internetAvailable", s.internetAvailable},
@@ -73,6 +75,9 @@ Status Simulator::setUp() {
   if (Status geocoding = setUpGeocoding(); !geocoding.ok()) return geocoding;
 
   if (!options_.recordPath.empty()) {
+    if (Status writable = ScenarioRecorder::checkWritable(options_.recordPath); !writable.ok()) {
+      return writable;
+    }
     recorder_ = std::make_shared<ScenarioRecorder>(options_.recordPath);
   }
 
@@ -224,8 +229,13 @@ void Simulator::publish(const WatchSnapshot& snapshot) {
     std::lock_guard lock(mu_);
     if (!latest_.is_null() && latest_.value("sequence", 0u) > snapshot.sequence) return;
     latest_ = j;
-    recent_.push_back(j);
-    while (recent_.size() > kRecentSnapshots) recent_.pop_front();
+    recent_.push_back(KeptSnapshot{snapshot.sequence, dumpJson(j)});
+    recentBytes_ += recent_.back().text.size();
+    while (recent_.size() > 1 &&
+           (recent_.size() > kRecentSnapshots || recentBytes_ > kRecentSnapshotBytes)) {
+      recentBytes_ -= recent_.front().text.size();
+      recent_.pop_front();
+    }
   }
   changed_.notify_all();
   // Snapshots are published on the main thread only, so observers hear them in order.
@@ -244,12 +254,12 @@ std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const js
   std::optional<json> found;
   std::uint64_t checked = since;
   const auto look = [&] {
-    for (const auto& s : recent_) {
-      const auto sequence = s.value("sequence", std::uint64_t{0});
-      if (sequence <= checked) continue;
-      checked = sequence;
+    for (const auto& kept : recent_) {
+      if (kept.sequence <= checked) continue;
+      checked = kept.sequence;
+      json s = json::parse(kept.text, nullptr, /*allow_exceptions=*/false);
       if (test(s)) {
-        found = s;
+        found = std::move(s);
         return true;
       }
     }

@@ -144,8 +144,15 @@ class Simulator final : public SimulatorControls {
 
   mutable std::mutex mu_;
   std::condition_variable changed_;
-  nlohmann::json latest_;              // the latest snapshot as JSON
-  std::deque<nlohmann::json> recent_;  // the latest snapshots, oldest first
+  nlohmann::json latest_;  // the latest snapshot as JSON
+  // The latest snapshots as compact text, oldest first, within a count and a byte budget: what
+  // waits look back over.
+  struct KeptSnapshot {
+    std::uint64_t sequence = 0;
+    std::string text;
+  };
+  std::deque<KeptSnapshot> recent_;
+  std::size_t recentBytes_ = 0;
   bool launched_ = false;
   Status launchError_;
   bool tornDown_ = false;

@@ -3,6 +3,10 @@
 #include "sim/web/scenario.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace kestrava::sim {
 namespace {
@@ -96,6 +100,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"UnknownField", R"([{"input": {"type": "back", "force": true}}])",
                     "unknown field \"force\""}),
     [](const testing::TestParamInfo<BadScenario>& param) { return std::string(param.param.name); });
+
+// A script nested far deeper than any screen is refused as a whole, with the file named.
+TEST(Scenario, ScriptNestedTooDeeplyIsRefused) {
+  const std::string path = ::testing::TempDir() + "/deep-scenario.json";
+  std::ofstream(path) << R"([{"wait": {"a": )" << std::string(20000, '[') << std::string(20000, ']')
+                      << "}}]";
+  auto steps = loadScenario(path);
+  ASSERT_FALSE(steps.ok());
+  EXPECT_NE(steps.message().find(path), std::string::npos) << steps.message();
+  EXPECT_NE(steps.message().find("nested deeper than 256"), std::string::npos) << steps.message();
+}
+
+TEST(ScenarioRecorder, RefusesAMissingFolderAndNeverClaimsAFailedRecording) {
+  const auto refused = ScenarioRecorder::checkWritable("/nonexistent-kestrava-folder/run.json");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("cannot record to /nonexistent-kestrava-folder/run.json"),
+            std::string::npos)
+      << refused.message();
+
+  const auto dir = std::filesystem::path(::testing::TempDir()) /
+                   ("kestrava-recording-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "run.json").string();
+  ASSERT_TRUE(ScenarioRecorder::checkWritable(path).ok());
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the check leaves nothing behind";
+
+  ScenarioRecorder recorder(path);
+  EXPECT_FALSE(recorder.written()) << "nothing is recorded yet";
+  ASSERT_TRUE(recorder.record(json::object(), WatchInput(GoBack{})));
+  EXPECT_TRUE(recorder.written());
+  std::ifstream in(path);
+  auto read = parseScenario(json::parse(in));
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(read.value().size(), 2u) << "a wait for the screens, then the input";
+
+  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(recorder.finish(json::object()));
+  EXPECT_FALSE(recorder.written()) << "a later failure is not forgotten";
+}
 
 const json kSnapshot = json::parse(R"({
   "sequence": 9, "active": 1, "alert": null, "textInput": null,
