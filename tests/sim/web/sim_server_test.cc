@@ -282,12 +282,24 @@ TEST_F(SimServer, RefusesPostsThatAreNotJsonAndOversizedBodies) {
   auto large = post("/api/phone", std::string(2 << 20, ' '));
   ASSERT_TRUE(large);
   EXPECT_EQ(large->status, 413);
-  // Deeply nested but well within the size limit: refused before it is built.
-  auto deep = post("/api/phone", R"({"action": "message", "message": {"a": )" +
-                                     std::string(20000, '[') + std::string(20000, ']') + "}}");
-  ASSERT_TRUE(deep);
-  EXPECT_EQ(deep->status, 400);
-  EXPECT_NE(deep->body.find("nested deeper than 256"), std::string::npos) << deep->body;
+  // Deeply nested but well within the size limit: refused before it is built, in each form.
+  const std::string nest = std::string(20000, '[') + std::string(20000, ']');
+  std::string escaped;  // the same inside a JSON string
+  for (const char c : R"({"a": )" + nest + "}")
+    escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+  const std::pair<const char*, std::string> deepBodies[] = {
+      {"/api/phone", R"({"action": "message", "message": {"a": )" + nest + "}}"},
+      {"/api/phone", R"({"action": "message", "text": ")" + escaped + "\"}"},
+      {"/api/phone", R"({"action": "push", "payload": {"a": )" + nest + "}}"},
+      {"/api/input",
+       R"({"type": "openScreen", "identifier": "WorkSite", "context": {"a": )" + nest + "}}"},
+  };
+  for (const auto& [path, body] : deepBodies) {
+    auto deep = post(path, body);
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->status, 400) << body.substr(0, 60);
+    EXPECT_NE(deep->body.find("nested deeper than 256"), std::string::npos) << deep->body;
+  }
   EXPECT_TRUE(controls_.commands().empty());
 }
 
