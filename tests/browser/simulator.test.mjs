@@ -101,3 +101,23 @@ test('the raw-message box refuses JSON that is not a dictionary', async () => {
   assert.equal(await page.getAttribute('#watch-screen', 'data-sequence'), before);
   await screenshot('raw-message-refused');
 });
+
+test('a long message body shows truncated in the inspector, with its size', async () => {
+  const note = 'n'.repeat(40000);
+  const answer = await page.evaluate(async (text) => {
+    const response = await fetch('/api/phone', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ action: 'message', message: { LongNote: text } }),
+    });
+    return response.status;
+  }, note);
+  assert.equal(answer, 200);
+  // {"LongNote":"nnn…"}: the text is 40,015 bytes whole.
+  const line = await page.waitForSelector('#lines pre.body:has-text("truncated: 40015 bytes in all")',
+    { ...WAIT, state: 'attached' });
+  const shown = await line.textContent();
+  assert.ok(shown.startsWith('{"LongNote":"nnn'), shown.slice(0, 40));
+  assert.ok(shown.length < 17000, `${shown.length} characters shown`);
+  await screenshot('long-body-truncated');
+});
