@@ -88,8 +88,12 @@ class GuardedHttpServer::Exchange final : public httplib::Stream {
         stopping_(stopping),
         deadline_(Clock::now() + limits.bodyDeadline) {}
 
-  bool is_readable() const override { return offset_ < buffer_.size() || pollFor(POLLIN, 0); }
-  bool is_writable() const override { return !stopping_ && pollFor(POLLOUT, 0); }
+  bool is_readable() const override {
+    return offset_ < buffer_.size() || waitFor(POLLIN, deadline_);
+  }
+  bool is_writable() const override {
+    return waitFor(POLLOUT, Clock::now() + limits_.writeTimeout);
+  }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (offset_ == buffer_.size() && !fill()) return -1;
@@ -125,6 +129,15 @@ class GuardedHttpServer::Exchange final : public httplib::Stream {
   ExchangeFlags flags;
 
  private:
+  // waitFor waits until the socket is ready for events, until the time given or the stop.
+  bool waitFor(short events, Clock::time_point until) const {
+    while (!stopping_) {
+      if (pollFor(events, millisUntil(until))) return true;
+      if (Clock::now() >= until) return false;
+    }
+    return false;
+  }
+
   bool pollFor(short events, int millis) const {
     pollfd p{fd_, events, 0};
     return ::poll(&p, 1, millis) > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
