@@ -111,6 +111,9 @@ Result<std::unique_ptr<GeocoderStandIn>> GeocoderStandIn::start(std::vector<Geoc
   impl->places = std::move(places);
   impl->expectedKey = std::move(expectedKey);
   Impl* raw = impl.get();
+  // One client (the watch) asks one place at a time: a few workers, answering without delay.
+  impl->server.new_task_queue = [] { return new httplib::ThreadPool(4); };
+  impl->server.set_tcp_nodelay(true);
   impl->server.Get(kPath, [raw](const httplib::Request& request, httplib::Response& response) {
     const json answer =
         geocoderAnswer(raw->places, raw->expectedKey, request.get_param_value("address"),
