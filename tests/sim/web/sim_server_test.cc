@@ -433,7 +433,6 @@ class SimServerShortDeadlines : public SimServer {
 // answers meanwhile, and they are sent away once their time is up.
 TEST_F(SimServerShortDeadlines, SlowAndIdleClientsDoNotStarveTheApi) {
   constexpr int kSlow = 12;
-  std::atomic<bool> answered{false};
   std::vector<std::string> statusLines(kSlow);
   std::vector<std::thread> slow;
   for (int i = 0; i < kSlow; ++i) {
