@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -210,7 +211,11 @@ Status WatchHost::performInput(const char* what, std::function<Status()> input) 
   if (!started_) return Status::error("the watch has not started");
   if (performing_) return Status::error("the watch is in the middle of a step");
   Status result;
-  perform([&] { result = input(); });
+  perform([&] {
+    // An input meets the watch as shown: a dismissal still settling finishes first.
+    settleUncovering();
+    result = input();
+  });
   return result;
 }
 
@@ -292,6 +297,14 @@ std::optional<std::size_t> WatchHost::indexOf(const WKInterfaceController& contr
   return std::nullopt;
 }
 
+void WatchHost::settleUncovering() {
+  if (!uncoverPending_) return;
+  uncoverPending_ = false;
+  updateActivation();
+  auto completions = std::exchange(uncoverCompletions_, {});
+  for (auto& cancelled : completions) cancelled(std::nullopt);
+}
+
 TextInputCompletion WatchHost::closeModal() {
   TextInputCompletion completion;
   if (modal_ && modal_->textInput) completion = std::move(modal_->textInput->completion);
@@ -361,9 +374,15 @@ void WatchHost::dismissController(WKInterfaceController& from) {
   auto keep = from.shared_from_this();
   perform([this, keep] {
     if (!keep->isHosted() || !modal_) return;
-    auto cancelled = closeModal();
-    updateActivation();
-    if (cancelled) cancelled(std::nullopt);
+    // The screen underneath comes into view once the main thread is done with the current task:
+    // an alert presented right after the dismissal (the alert presenter replaces alerts that way)
+    // keeps it covered, so it never activates, and fetches again, for an instant it was not shown.
+    if (auto cancelled = closeModal()) uncoverCompletions_.push_back(std::move(cancelled));
+    if (uncoverPending_) return;
+    uncoverPending_ = true;
+    postToMain([weak = weak_from_this()] {
+      if (auto host = weak.lock()) host->perform([raw = host.get()] { raw->settleUncovering(); });
+    });
   });
 }
 
@@ -556,6 +575,8 @@ Status WatchHost::checkConsistency() const {
                                          : "a text input is open over a screen that has closed");
     }
     if (active != 0) return Status::error("a screen is active under an open alert or text input");
+  } else if (uncoverPending_) {
+    if (active != 0) return Status::error("a screen is active while a dismissal settles");
   } else if (active != 1 || !stack_.back().active) {
     return Status::error(fmt::format("{} screens are active and the top one {}", active,
                                      stack_.back().active ? "is" : "is not"));

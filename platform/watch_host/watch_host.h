@@ -40,6 +40,10 @@ namespace kestrava {
 // Modal rules: one alert or text input at a time; presenting one while another is open replaces
 // it (an alert closes without running an action, a text input is cancelled); dismissController
 // closes whatever is open; an alert or text input whose presenting screen ends closes with it.
+// After dismissController the screen in view activates (and a cancelled text input's completion
+// runs) in a task of its own on the main thread, or before the next input, whichever is first: a
+// presentation that follows the dismissal in the same task replaces the closed alert without the
+// screen underneath activating in between.
 //
 // REQUIRES: main thread for everything except latestSnapshot, addSnapshotObserver,
 // removeSnapshotObserver and interfaceChanged.
@@ -88,7 +92,8 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   // checkConsistency fails, saying why, when the navigation state breaks the host's own rules:
   // once started the stack has a screen and none of its screens has ended; an open alert or text
   // input was presented by a screen on the stack and covers every screen (none is active);
-  // otherwise exactly the top screen is active. For soak runs and tests.
+  // while a dismissal settles none is active; otherwise exactly the top screen is active. For
+  // soak runs and tests.
   Status checkConsistency() const;
 
   // The screens themselves, for tests: index 0 is the root.
@@ -134,6 +139,9 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   void endScreen(Screen& screen);
   void updateActivation();
   void deactivateActive();
+  // settleUncovering finishes a dismissal: the screen in view activates, then the completions of
+  // the text inputs it cancelled run (with nothing). Does nothing when no dismissal is settling.
+  void settleUncovering();
   // closeModal closes the open alert or text input without running anything; a text input's
   // completion is handed back so the caller runs it (with nothing) once the screen is active.
   TextInputCompletion closeModal();
@@ -153,6 +161,8 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   std::optional<Modal> modal_;
   std::deque<std::function<void()>> pending_;
   bool performing_ = false;
+  bool uncoverPending_ = false;
+  std::vector<TextInputCompletion> uncoverCompletions_;
   bool started_ = false;
 
   std::atomic<bool> publishPending_{false};

@@ -210,9 +210,46 @@ TEST_F(WatchHostTest, DismissClosesTheAlertWithoutRunningAnyButton) {
   presentAlert(0, "T", {"OK"});
   journal_.clear();
   screen(0).dismissController();
-  EXPECT_EQ(journal_, (Journal{"A.willActivate"}));
   EXPECT_FALSE(host_->hasOpenAlert());
+  EXPECT_TRUE(host_->checkConsistency().ok()) << host_->checkConsistency().message();
+  queue_->runUntilIdle();
+  EXPECT_EQ(journal_, (Journal{"A.willActivate"}));
+  EXPECT_TRUE(host_->checkConsistency().ok()) << host_->checkConsistency().message();
   EXPECT_FALSE(host_->tapAlertButton(0).ok());
+}
+
+// A screen that fetches each time it comes into view and shows an alert for each failed fetch
+// would otherwise fetch again for every alert that replaces another.
+TEST_F(WatchHostTest, AnAlertPresentedRightAfterADismissalReplacesTheOldOneWithTheScreenCovered) {
+  start();
+  screen(0).pushControllerWithName("B");
+  presentAlert(1, "first", {"One"});
+  journal_.clear();
+  // The home screen (below) closes the alert and presents its own in the same main-thread task.
+  screen(0).dismissController();
+  presentAlert(0, "second", {"Two"});
+  queue_->runUntilIdle();
+  EXPECT_EQ(journal_, Journal{});
+  ASSERT_TRUE(host_->hasOpenAlert());
+  EXPECT_EQ(host_->snapshot().alert->title, "second");
+  EXPECT_TRUE(host_->checkConsistency().ok()) << host_->checkConsistency().message();
+
+  ASSERT_TRUE(host_->tapAlertButton(0).ok());
+  EXPECT_EQ(journal_, (Journal{"B.willActivate", "ran Two"}));
+}
+
+TEST_F(WatchHostTest, AnInputRightAfterADismissalFindsTheScreenActiveAndTheInputCancelled) {
+  start();
+  screen(0).presentTextInputControllerWithSuggestions(
+      {}, WKTextInputMode::kPlain, [&](std::optional<std::vector<std::string>> results) {
+        journal_.push_back(results ? "completion with texts" : "completion cancelled");
+      });
+  journal_.clear();
+  screen(0).dismissController();
+  ASSERT_TRUE(host_->tapButton("go").ok());
+  EXPECT_EQ(journal_, (Journal{"A.willActivate", "completion cancelled", "A.Tap"}));
+  queue_->runUntilIdle();
+  EXPECT_EQ(journal_, (Journal{"A.willActivate", "completion cancelled", "A.Tap"}));
 }
 
 TEST_F(WatchHostTest, ASecondAlertReplacesTheFirstWithoutRunningIt) {

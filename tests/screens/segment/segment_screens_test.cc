@@ -56,6 +56,7 @@ class SegmentWatch : public WatchWorld {
   using WatchWorld::onMain;
   using WatchWorld::phoneSends;
   using WatchWorld::reply;
+  using WatchWorld::state_;
   using WatchWorld::tapAlert;
 
   // show opens identifier with context on top of the screen in view, after logging in first if
@@ -234,6 +235,60 @@ INSTANTIATE_TEST_SUITE_P(
                   w.phoneSends(textsArrive(PlistValue("texts")));
                 },
                 false, "GetSegmentText without a segment text record"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// An alert that replaces the no-internet alert keeps the chooser covered: it does not come into
+// view for an instant and fetch again, which with the phone still offline would bring another
+// no-internet alert, and so on without end.
+struct Replacing {
+  const char* name;
+  bool fetchTwice;               // a second fetch leaves before the first answer
+  void (*after)(SegmentWatch&);  // what happens once the first no-internet alert is shown
+  const char* titleKey;          // of the alert shown in the end
+};
+
+PlistDictionaryPtr noInternet() {
+  return PlistDictionary::make({{"NoInternetTitle", text("ATNoInternet")}});
+}
+
+class ChooserUnderANewAlert : public SegmentWatch,
+                              public ::testing::WithParamInterface<Replacing> {};
+
+TEST_P(ChooserUnderANewAlert, StaysCoveredAndAsksNothingMore) {
+  openChooser();
+  if (GetParam().fetchTwice) onMain([&] { chooser()->callgetSegmentText(); });
+  reply(noInternet());
+  ASSERT_TRUE(snap().alert.has_value());
+  ASSERT_EQ(snap().alert->title, text("ATNoInternet"));
+  newRequests();
+
+  GetParam().after(*this);
+  const auto s = snap();
+  ASSERT_TRUE(s.alert.has_value());
+  EXPECT_EQ(s.alert->title, text(GetParam().titleKey));
+  EXPECT_FALSE(s.activeIndex.has_value());
+  const auto sent = newRequests();
+  EXPECT_TRUE(sent.empty()) << describeRequests(sent);
+  EXPECT_EQ(unanswered(), 0u);
+  EXPECT_TRUE(host_->checkConsistency().ok()) << host_->checkConsistency().message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alert, ChooserUnderANewAlert,
+    ::testing::Values(
+        Replacing{"PushWhileRunning", false,
+                  [](SegmentWatch& w) {
+                    w.onMain([&] {
+                      w.state_->didReceiveRemoteNotification(PlistDictionary::make(
+                          {{"aps", PlistDictionary::make({{"alert", "Order 4710270 allocated"}})},
+                           {"ACT", 0},
+                           {"PD", PlistDictionary::make(
+                                      {{"EID", "E-7"}, {"SO", "4710270"}, {"SN", "1"}})}}));
+                    });
+                  },
+                  "PushAllocation"},
+        Replacing{"SecondNoInternetAnswer", true, [](SegmentWatch& w) { w.reply(noInternet()); },
+                  "ATNoInternet"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SegmentWatch, ChooserOpenedWithoutARecordAsksNothing) {
