@@ -575,8 +575,9 @@ Status WatchHost::checkConsistency() const {
                                          : "a text input is open over a screen that has closed");
     }
     if (active != 0) return Status::error("a screen is active under an open alert or text input");
-  } else if (uncoverPending_) {
-    if (active != 0) return Status::error("a screen is active while a dismissal settles");
+  } else if (uncoverPending_ && active == 0) {
+    // A dismissal settles in a task of its own; the top screen activates then (or already did,
+    // when navigation came first).
   } else if (active != 1 || !stack_.back().active) {
     return Status::error(fmt::format("{} screens are active and the top one {}", active,
                                      stack_.back().active ? "is" : "is not"));

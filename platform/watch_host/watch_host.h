@@ -92,8 +92,8 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   // checkConsistency fails, saying why, when the navigation state breaks the host's own rules:
   // once started the stack has a screen and none of its screens has ended; an open alert or text
   // input was presented by a screen on the stack and covers every screen (none is active);
-  // while a dismissal settles none is active; otherwise exactly the top screen is active. For
-  // soak runs and tests.
+  // otherwise exactly the top screen is active, or none while a dismissal settles. For soak runs
+  // and tests.
   Status checkConsistency() const;
 
   // The screens themselves, for tests: index 0 is the root.

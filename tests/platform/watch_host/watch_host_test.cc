@@ -238,6 +238,19 @@ TEST_F(WatchHostTest, AnAlertPresentedRightAfterADismissalReplacesTheOldOneWithT
   EXPECT_EQ(journal_, (Journal{"B.willActivate", "ran Two"}));
 }
 
+TEST_F(WatchHostTest, NavigationRightAfterADismissalActivatesTheNewTopOnce) {
+  start();
+  presentAlert(0, "T", {"OK"});
+  journal_.clear();
+  screen(0).dismissController();
+  screen(0).pushControllerWithName("B");
+  EXPECT_EQ(journal_, (Journal{"B.awake", "B.willActivate"}));
+  EXPECT_TRUE(host_->checkConsistency().ok()) << host_->checkConsistency().message();
+  queue_->runUntilIdle();
+  EXPECT_EQ(journal_, (Journal{"B.awake", "B.willActivate"}));
+  EXPECT_TRUE(host_->checkConsistency().ok()) << host_->checkConsistency().message();
+}
+
 TEST_F(WatchHostTest, AnInputRightAfterADismissalFindsTheScreenActiveAndTheInputCancelled) {
   start();
   screen(0).presentTextInputControllerWithSuggestions(

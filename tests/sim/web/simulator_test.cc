@@ -106,7 +106,8 @@ TEST(Simulator, ReplaysAScenarioFileToItsExpectedScreens) {
   simulator->shutDown();
 }
 
-// The scenarios of the documentation walk the order screens; each replays on a fresh watch.
+// The scenarios of the documentation walk the order screens and the segment notes; each replays
+// on a fresh watch.
 class DocumentedScenario : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DocumentedScenario, ReplaysToItsLastStep) {
@@ -122,7 +123,7 @@ TEST_P(DocumentedScenario, ReplaysToItsLastStep) {
 
 INSTANTIATE_TEST_SUITE_P(Docs, DocumentedScenario,
                          ::testing::Values("orders_paging.json", "orders_accept.json",
-                                           "orders_start.json"));
+                                           "orders_start.json", "segment_text_offline_push.json"));
 
 // A push picked from the system notification returns to the home screen and opens the order
 // at once; the home screen alone shows only for a moment, and a wait for it still sees it.
