@@ -302,7 +302,9 @@ void WatchHost::settleUncovering() {
   uncoverPending_ = false;
   updateActivation();
   auto completions = std::exchange(uncoverCompletions_, {});
-  for (auto& cancelled : completions) cancelled(std::nullopt);
+  for (auto& cancelled : completions) {
+    guarded("text input completion", "text input", [&] { cancelled(std::nullopt); });
+  }
 }
 
 TextInputCompletion WatchHost::closeModal() {
