@@ -150,8 +150,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     // A request sent while this thread sleeps does not wake it (its frame is written by the
     // sender). Every request waits the same replyTimeout, so waking at the latest one time-out
     // from now is never later than the deadline of a request sent during the sleep.
-    Clock::time_point until =
-        hasConnection() ? Clock::now() + options_.replyTimeout : nextAttempt_;
+    Clock::time_point until = hasConnection() ? Clock::now() + options_.replyTimeout : nextAttempt_;
     std::lock_guard lock(mu_);
     for (const auto& [id, p] : pending_) until = std::min(until, p.deadline);
     return until;

@@ -459,8 +459,7 @@ TEST(WireReadsLargeContainers, EveryItemInOrder) {
   const auto& body = std::get<MessageEnvelope>(envelope.value()).body;
   const auto back = body->get("items").array()->items();
   ASSERT_EQ(back.size(), 50'000u);
-  for (int i = 0; i < 50'000; ++i)
-    ASSERT_EQ(back[static_cast<std::size_t>(i)], PlistValue(i)) << i;
+  for (int i = 0; i < 50'000; ++i) ASSERT_EQ(back[static_cast<std::size_t>(i)], PlistValue(i)) << i;
   const auto dict = body->get("entries").dictionary();
   ASSERT_EQ(dict->size(), 5'000u);
   EXPECT_EQ(dict->get("k004999"), PlistValue(4'999));
