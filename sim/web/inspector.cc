@@ -10,7 +10,9 @@
 
 #include "core/json_text.h"
 #include "core/plist_json.h"
+#include "core/status.h"
 #include "core/time_text.h"
+#include "sim/web/protocol_check.h"
 #include "sim/web/secret_mask.h"
 
 namespace kestrava::sim {
@@ -25,6 +27,31 @@ std::string_view utf8Prefix(std::string_view text, std::size_t limit) {
   std::size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
+}
+
+// The "findings" field of a line, or nothing when the checker found nothing.
+json findingsField(const std::vector<ProtocolFinding>& findings) {
+  if (findings.empty()) return json::object();
+  json list = json::array();
+  for (const auto& finding : findings) list.push_back(toJson(finding));
+  return {{"findings", std::move(list)}};
+}
+
+json messageFindings(const PlistDictionaryPtr& message) {
+  json field = json::object();
+  if (message) {
+    runGuarded("checking a phone message",
+               [&] { field = findingsField(checkPhoneMessage(*message)); });
+  }
+  return field;
+}
+
+json replyFindings(const PlistDictionaryPtr& request, const PlistDictionaryPtr& reply) {
+  json field = json::object();
+  if (request && reply) {
+    runGuarded("checking a reply", [&] { field = findingsField(checkReply(*request, *reply)); });
+  }
+  return field;
 }
 
 }  // namespace
@@ -86,6 +113,7 @@ void Inspector::add(json& line) {
     text = dumpJson(line);
     bytes_ += text.size();
     lines_.push_back(text);
+    keepFindings(line);
     // The newest line stays even when it alone is over the budget.
     while (lines_.size() > 1 &&
            (lines_.size() > std::max<std::size_t>(limits_.lines, 1) || bytes_ > limits_.bytes)) {
@@ -94,6 +122,39 @@ void Inspector::add(json& line) {
     }
   }
   observers_.notify("inspector observer", text);
+}
+
+// keepFindings keeps each of the line's findings with the line's place. REQUIRES: mu_ held.
+void Inspector::keepFindings(const json& line) {
+  const auto found = line.find("findings");
+  if (found == line.end() || !found->is_array()) return;
+  for (const json& finding : *found) {
+    json kept{{"seq", line["seq"]},
+              {"time", line["time"]},
+              {"direction", line.value("direction", "")},
+              {"type", line.value("type", "")}};
+    kept.update(finding);
+    findings_.push_back(dumpJson(kept));
+    ++findingCount_;
+    while (findings_.size() > std::max<std::size_t>(limits_.findings, 1)) findings_.pop_front();
+  }
+}
+
+json Inspector::findingsJson() const {
+  std::lock_guard lock(mu_);
+  json list = json::array();
+  for (const auto& text : findings_) list.push_back(json::parse(text));
+  return {{"count", findingCount_}, {"findings", std::move(list)}};
+}
+
+std::uint64_t Inspector::findingCount() const {
+  std::lock_guard lock(mu_);
+  return findingCount_;
+}
+
+std::uint64_t Inspector::lastSeq() const {
+  std::lock_guard lock(mu_);
+  return nextSeq_ - 1;
 }
 
 std::vector<std::string> Inspector::lineTexts() const {
@@ -148,7 +209,8 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
 
   void sessionDidReceiveMessageReplyHandler(PhoneSession& session, PlistDictionaryPtr message,
                                             ReplyHandler replyChannel) override {
-    inspector_->recordMessage(kPhoneToWatch, "message", std::nullopt, PlistValue(message));
+    inspector_->recordMessage(kPhoneToWatch, "message", std::nullopt, PlistValue(message),
+                              messageFindings(message));
     if (auto d = delegate()) {
       d->sessionDidReceiveMessageReplyHandler(session, std::move(message), std::move(replyChannel));
     }
@@ -156,7 +218,8 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
 
   void sessionDidReceiveApplicationContext(PhoneSession& session,
                                            PlistDictionaryPtr context) override {
-    inspector_->recordMessage(kPhoneToWatch, "context", std::nullopt, PlistValue(context));
+    inspector_->recordMessage(kPhoneToWatch, "context", std::nullopt, PlistValue(context),
+                              messageFindings(context));
     if (auto d = delegate()) d->sessionDidReceiveApplicationContext(session, std::move(context));
   }
 
@@ -202,10 +265,13 @@ void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler rep
   }
   inspector_->recordMessage(kWatchToPhone, "request", id, PlistValue(message));
   auto inspector = inspector_;
+  PlistDictionaryPtr request = message;
   inner_->sendMessage(
       std::move(message),
-      [inspector, id, reply = std::move(replyHandler)](PlistDictionaryPtr answer) {
-        inspector->recordMessage(kPhoneToWatch, "reply", id, PlistValue(answer));
+      [inspector, id, request = std::move(request),
+       reply = std::move(replyHandler)](PlistDictionaryPtr answer) {
+        inspector->recordMessage(kPhoneToWatch, "reply", id, PlistValue(answer),
+                                 replyFindings(request, answer));
         if (reply) reply(std::move(answer));
       },
       [inspector, id, fail = std::move(errorHandler)](const PhoneError& error) {

@@ -36,12 +36,16 @@ inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
 // the phone, "notification" for a remote notification the platform delivers. Bodies are in the
 // tagged JSON of core/plist_json.h; an error's body is {"code", "message"}. A body whose JSON
 // text is longer than InspectorLimits::bodyBytes is shown as the start of that text (a string),
-// with "bodyTruncated": true and "bodyBytes" (the whole text's length).
+// with "bodyTruncated": true and "bodyBytes" (the whole text's length). A message the protocol
+// checker has something to say about carries "findings": [{"kind", "message", "path", "text"}]
+// (protocol_check.h); the inspector also keeps the latest findings on their own, with the line's
+// "seq", so that they outlive the line.
 // Safe from any thread.
 struct InspectorLimits {
   std::size_t lines = 2000;
   std::size_t bytes = 4 * 1024 * 1024;  // of all kept lines' texts
   std::size_t bodyBytes = 16 * 1024;    // of one body's text
+  std::size_t findings = 1000;          // kept findings
 };
 
 class Inspector {
@@ -67,6 +71,13 @@ class Inspector {
   std::vector<nlohmann::json> lines() const;
   std::size_t keptBytes() const;
 
+  // findingsJson is {"count": all findings so far, "findings": [the kept ones, oldest first]},
+  // each finding with the "seq", "time", "direction" and "type" of its line.
+  nlohmann::json findingsJson() const;
+  std::uint64_t findingCount() const;
+  // lastSeq is the number of the latest line (0 before the first).
+  std::uint64_t lastSeq() const;
+
   // Observers run on the recording thread, in line order, one at a time; one removed while a
   // line is handed out may still hear that line. REQUIRES: an observer neither records into this
   // inspector nor writes to the diagnostic log.
@@ -76,6 +87,7 @@ class Inspector {
  private:
   void setBody(nlohmann::json& line, nlohmann::json body) const;
   void add(nlohmann::json& line);
+  void keepFindings(const nlohmann::json& line);
 
   const InspectorLimits limits_;
   // Held while a line is numbered and handed out; taken before mu_. Recursive: an observer that
@@ -85,6 +97,8 @@ class Inspector {
   std::deque<std::string> lines_;
   std::size_t bytes_ = 0;
   std::uint64_t nextSeq_ = 1;
+  std::deque<std::string> findings_;  // each finding as compact JSON text
+  std::uint64_t findingCount_ = 0;
   ObserverList<const std::string&> observers_;
 };
 
@@ -100,7 +114,8 @@ class InspectorLogSink final : public LogSink {
 };
 
 // InspectingSession is a phone session that hands everything to inner and records the traffic
-// into the inspector: each request and its reply or error, each phone message and context. It
+// into the inspector: each request and its reply or error, each phone message and context, the
+// phone's messages and replies with what the protocol checker finds in them. It
 // keeps every guarantee of inner (handlers and delegate calls still run on inner's delivery
 // thread).
 class InspectingSession final : public PhoneSession {

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/web/chaos_run.h"
+#include "sim/web/lint_run.h"
 #include "sim/web/scenario.h"
 #include "sim/web/sim_options.h"
 #include "sim/web/sim_server.h"
@@ -64,22 +66,37 @@ class StopSignals {
   std::thread thread_;
 };
 
-int runScript(Simulator& simulator, const std::vector<ScenarioStep>& steps) {
-  std::atomic<bool> passed{false};
+// runHeadless runs work on a thread of its own once the watch has launched, with the main loop
+// on this thread, and returns work's exit status (failed when the watch did not launch).
+int runHeadless(Simulator& simulator, int failed, const std::function<int()>& work) {
+  std::atomic<int> status{failed};
   std::thread runner([&] {
     if (const Status launched = simulator.waitUntilLaunched(std::chrono::seconds(30));
         !launched.ok()) {
       std::cerr << "kestrava-sim: " << launched.message() << "\n";
     } else {
-      passed = runScenario(simulator, steps, std::cout, std::cerr);
+      status = work();
     }
     simulator.requestShutDown();
   });
   StopSignals stop([&] { simulator.requestShutDown(); });
   simulator.runLoopHere();
   runner.join();
-  std::cerr << (passed ? "kestrava-sim: scenario passed\n" : "kestrava-sim: scenario failed\n");
-  return passed ? 0 : 1;
+  return status;
+}
+
+int runScript(Simulator& simulator, const std::vector<ScenarioStep>& steps) {
+  return runHeadless(simulator, 1, [&] {
+    const bool passed = runScenario(simulator, steps, std::cout, std::cerr);
+    std::cerr << (passed ? "kestrava-sim: scenario passed\n" : "kestrava-sim: scenario failed\n");
+    return passed ? 0 : 1;
+  });
+}
+
+int runLint(Simulator& simulator, const std::vector<ScenarioStep>& steps) {
+  return runHeadless(simulator, 3, [&] {
+    return lintSession(simulator, steps, std::cout, std::cerr).exitStatus();
+  });
 }
 
 int serve(Simulator& simulator, const ServerOptions& options) {
@@ -149,8 +166,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Simulator& simulator = *created.value();
-  int status =
-      options.scriptPath.empty() ? serve(simulator, options.server) : runScript(simulator, steps);
+  int status = options.lintOnly             ? runLint(simulator, steps)
+               : options.scriptPath.empty() ? serve(simulator, options.server)
+                                            : runScript(simulator, steps);
   if (const auto& recorder = simulator.recorder()) {
     if (recorder->written()) {
       std::cerr << "kestrava-sim: recorded the session to " << recorder->path() << "\n";

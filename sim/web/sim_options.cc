@@ -50,6 +50,11 @@ std::unique_ptr<CLI::App> simApp(SimCommandLine& out) {
                   "record the inputs and phone actions as a scenario into FILE")
       ->option_text("FILE")
       ->check(nonEmpty());
+  auto* lint = app->add_flag(
+      "--lint-only", out.lintOnly,
+      "check the phone's messages and replies against the watch's protocol without serving the "
+      "page: the launch, or the --script scenario, then a list of findings; the exit status is 0 "
+      "when there is none, 1 when there are, 3 when the scenario failed");
   auto* chaos =
       app->add_option("--chaos", out.chaosSeed,
                       "run a chaos soak with this seed instead of serving the page: random inputs "
@@ -58,7 +63,8 @@ std::unique_ptr<CLI::App> simApp(SimCommandLine& out) {
           ->option_text("SEED")
           ->excludes("--script")
           ->excludes("--phone")
-          ->excludes("--record");
+          ->excludes("--record")
+          ->excludes(lint);
   app->add_option("--steps", out.chaosSteps, "the chaos soak's number of steps")
       ->option_text("N (default 10000)")
       ->check(CLI::PositiveNumber)

@@ -300,6 +300,9 @@ void SimulatorServer::routes() {
     res.set_header("Cache-Control", "no-store");
     res.set_content(std::move(body), "application/json; charset=utf-8");
   });
+  s.Get("/api/lint", [this](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, controls_.inspector().findingsJson());
+  });
   s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
     auto subscription = hub_->subscribe();
     if (!subscription) {

@@ -43,6 +43,7 @@ bool isLoopbackHost(const std::string& host);
 //   GET  /api/phone       the phone's status and segments
 //   POST /api/phone       an operator action, answered like an input
 //   GET  /api/inspector   the kept inspector lines
+//   GET  /api/lint        what the protocol checker found in the phone's messages and replies
 //   GET  /api/events      server-sent events: "snapshot" and "inspector"
 // A POST must say Content-Type: application/json (so that other web sites cannot post to it from
 // a browser), bodies are at most 1 MiB however they are sent (413 beyond), and while bound to

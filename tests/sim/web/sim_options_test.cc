@@ -47,6 +47,14 @@ TEST(SimOptions, ChaosTakesItsSeedStepsAndTrace) {
   EXPECT_FALSE(parseSimOptions({})->chaosSeed);
 }
 
+TEST(SimOptions, LintOnlyRunsAPhoneOrAScenario) {
+  auto parsed = parseSimOptions({"--lint-only", "--phone", "p.sock", "--script", "s.json"});
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  EXPECT_TRUE(parsed->lintOnly);
+  EXPECT_EQ(parsed->simulator.phoneSocket, "p.sock");
+  EXPECT_FALSE(parseSimOptions({})->lintOnly);
+}
+
 TEST(SimOptions, RefusalsNameTheOption) {
   struct Case {
     std::vector<std::string> args;
@@ -68,6 +76,7 @@ TEST(SimOptions, RefusalsNameTheOption) {
       {{"--chaos", "1", "--steps", "0"}, "--steps"},
       {{"--chaos", "1", "--script", "s.json"}, "--script"},
       {{"--chaos", "1", "--phone", "p.sock"}, "--phone"},
+      {{"--chaos", "1", "--lint-only"}, "--lint-only"},
   };
   for (const auto& c : cases) {
     auto parsed = parseSimOptions(c.args);
@@ -78,9 +87,9 @@ TEST(SimOptions, RefusalsNameTheOption) {
 
 TEST(SimOptions, HelpListsEveryOption) {
   const std::string usage = simUsage();
-  for (const char* option :
-       {"--port", "--host", "--allow-remote", "--phone", "--data", "--geocoder", "--script",
-        "--record", "--chaos", "--steps", "--trace", "--static", "--quiet", "--help"}) {
+  for (const char* option : {"--port", "--host", "--allow-remote", "--phone", "--data",
+                             "--geocoder", "--script", "--record", "--lint-only", "--chaos",
+                             "--steps", "--trace", "--static", "--quiet", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -356,6 +356,23 @@ TEST_F(SimServer, InspectorAnswersStayWithinTheBudget) {
   EXPECT_LT(replay.size(), 1u << 20);
 }
 
+TEST_F(SimServer, LintListsTheFindingsWithTheirLines) {
+  auto empty = client().Get("/api/lint");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(json::parse(empty->body), json::parse(R"({"count": 0, "findings": []})"));
+
+  controls_.inspector().recordMessage(
+      kPhoneToWatch, "message", std::nullopt, PlistValue(PlistDictionary::make({{"Hi", 1}})),
+      json{{"findings", json::array({{{"kind", "no-rule"}, {"path", ""}}})}});
+  auto res = client().Get("/api/lint");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  const json found = json::parse(res->body);
+  EXPECT_EQ(found["count"], 1);
+  EXPECT_EQ(found["findings"][0]["kind"], "no-rule");
+  EXPECT_EQ(found["findings"][0]["seq"], controls_.inspector().lastSeq());
+}
+
 struct PagePath {
   const char* path;
   const char* statusLine;

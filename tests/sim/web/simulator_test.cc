@@ -22,6 +22,7 @@
 
 #include "core/http/geocoding_address.h"
 #include "core/json_text.h"
+#include "sim/web/lint_run.h"
 #include "sim/web/scenario.h"
 
 extern char** environ;
@@ -124,6 +125,65 @@ TEST_P(DocumentedScenario, ReplaysToItsLastStep) {
 INSTANTIATE_TEST_SUITE_P(Docs, DocumentedScenario,
                          ::testing::Values("orders_paging.json", "orders_accept.json",
                                            "orders_start.json", "segment_text_offline_push.json"));
+
+// The demo phone speaks the protocol as the watch reads it: the documented scenarios and a tour of
+// the operator's actions (meal, clocking, pushes, notes, restart, reset, log out and in) leave the
+// protocol checker with nothing to say.
+class DemoTraffic : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DemoTraffic, LeavesTheProtocolCheckerSilent) {
+  TempFolder folder;
+  auto steps = loadScenario(GetParam());
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  std::ostringstream out, err;
+  const LintOutcome outcome = lintSession(*simulator, steps.value(), out, err);
+  EXPECT_TRUE(outcome.ran) << err.str();
+  EXPECT_EQ(outcome.exitStatus(), outcome.ran ? 0 : 3) << out.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_GT(simulator->inspector().lastSeq(), 10u) << "the session had traffic to check";
+  simulator->shutDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoTraffic,
+                         ::testing::Values(KESTRAVA_DOCS_SCENARIOS "/orders_paging.json",
+                                           KESTRAVA_DOCS_SCENARIOS "/orders_accept.json",
+                                           KESTRAVA_DOCS_SCENARIOS "/orders_start.json",
+                                           KESTRAVA_DOCS_SCENARIOS
+                                           "/segment_text_offline_push.json",
+                                           KESTRAVA_SIM_TEST_DATA "/phone_tour.json"),
+                         [](const auto& param) {
+                           std::string name = std::filesystem::path(param.param).stem().string();
+                           std::erase(name, '_');
+                           return name;
+                         });
+
+// --lint-only's outcome: findings listed by line and path with status 1; a failed step is 3.
+TEST(Simulator, ALintRunListsFindingsAndSaysHowItEnded) {
+  TempFolder folder;
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  auto steps = parseScenario(json::parse(R"([
+    {"wait": {"activeScreen": {"identifier": "Kestrava"}}, "timeoutMs": 20000},
+    {"phone": {"action": "message", "message": {"Method": "reboot"}}}
+  ])"));
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  std::ostringstream out, err;
+  const LintOutcome found = lintSession(*simulator, steps.value(), out, err);
+  EXPECT_EQ(found.exitStatus(), 1) << err.str();
+  EXPECT_NE(out.str().find("(phone-to-watch message) command message: /Method: \"reboot\""),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(err.str().find("found 1 finding"), std::string::npos) << err.str();
+
+  auto failing = parseScenario(
+      json::parse(R"([{"wait": {"activeScreen": {"identifier": "WorkSite"}}, "timeoutMs": 100}])"));
+  ASSERT_TRUE(failing.ok());
+  std::ostringstream out2, err2;
+  EXPECT_EQ(lintSession(*simulator, failing.value(), out2, err2).exitStatus(), 3);
+  simulator->shutDown();
+}
 
 // A push picked from the system notification returns to the home screen and opens the order
 // at once; the home screen alone shows only for a moment, and a wait for it still sees it.
