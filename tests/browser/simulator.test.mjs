@@ -121,3 +121,22 @@ test('a long message body shows truncated in the inspector, with its size', asyn
   assert.ok(shown.length < 17000, `${shown.length} characters shown`);
   await screenshot('long-body-truncated');
 });
+
+test('the inspector shows what the protocol check finds, on its line and counted', async () => {
+  await page.fill('#raw-text', '{"Method": "reboot"}');
+  await page.click('#raw-form button[type="submit"]');
+  const finding = await page.waitForSelector(
+    '#lines li.has-findings .finding[data-kind="unknown-value"]:has-text("reboot")', WAIT);
+  assert.match(await finding.textContent(), /command message: \/Method: .*the watch ignores the message/);
+  assert.match(await page.textContent('#finding-count'), /^[1-9]\d* findings?$/);
+
+  await page.check('#only-findings');
+  const visible = await page.$$eval('#lines > li:not([hidden])',
+    (items) => items.map((item) => item.classList.contains('has-findings')));
+  assert.ok(visible.length > 0 && visible.every(Boolean), `visible lines: ${visible}`);
+  await screenshot('inspector-findings-only');
+  await page.uncheck('#only-findings');
+
+  const lint = await page.evaluate(async () => (await fetch('/api/lint')).json());
+  assert.ok(lint.findings.some((f) => f.path === '/Method' && f.kind === 'unknown-value'));
+});

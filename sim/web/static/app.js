@@ -11,6 +11,7 @@ const state = {
   phone: null,
   lastSeq: 0,
   lines: [],
+  findings: 0, // the protocol check's findings on the lines received
   screenKey: undefined, // the screen drawn: its index in the stack and its identifier
   focusBeforeModal: null,
 };
@@ -482,14 +483,25 @@ function bodyText(line, indent) {
   return JSON.stringify(line.body, null, indent);
 }
 
+// The protocol check's findings on a message line (none for other lines).
+function findingsOf(line) {
+  return Array.isArray(line.findings) ? line.findings : [];
+}
+
+function findingText(finding) {
+  return `${finding.message || ''}: ${finding.path || '/'}: ${finding.text || ''}`;
+}
+
 function lineText(line) {
   if (line.kind === 'log') return line.text || '';
-  return `${line.direction} ${line.type} ${line.id || ''} ${bodyText(line)}`;
+  const findings = findingsOf(line).map(findingText).join(' ');
+  return `${line.direction} ${line.type} ${line.id || ''} ${bodyText(line)} ${findings}`;
 }
 
 function lineVisible(line) {
   if (line.kind === 'log' && !$('show-log').checked) return false;
   if (line.kind === 'message' && !$('show-messages').checked) return false;
+  if ($('only-findings').checked && findingsOf(line).length === 0) return false;
   const filter = $('filter').value.trim().toLowerCase();
   return !filter || lineText(line).toLowerCase().includes(filter);
 }
@@ -516,6 +528,17 @@ function renderLine(line) {
     details.appendChild(summary);
     details.appendChild(el('pre', 'body', bodyText(line, 2)));
     item.appendChild(details);
+    const findings = findingsOf(line);
+    if (findings.length) {
+      item.classList.add('has-findings');
+      const list = el('ul', 'findings');
+      for (const finding of findings) {
+        const entry = el('li', 'finding', findingText(finding));
+        entry.dataset.kind = String(finding.kind || '');
+        list.appendChild(entry);
+      }
+      item.appendChild(list);
+    }
   }
   item.hidden = !lineVisible(line);
   return item;
@@ -525,6 +548,13 @@ function addLine(line) {
   if (!line || typeof line.seq !== 'number' || line.seq <= state.lastSeq) return;
   state.lastSeq = line.seq;
   state.lines.push(line);
+  const found = findingsOf(line).length;
+  if (found) {
+    state.findings += found;
+    const count = $('finding-count');
+    count.dataset.count = String(state.findings);
+    count.textContent = `${state.findings} finding${state.findings === 1 ? '' : 's'}`;
+  }
   const list = $('lines');
   const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
   list.appendChild(renderLine(line));
@@ -632,6 +662,7 @@ function wire() {
   $('filter').addEventListener('input', refilter);
   $('show-messages').addEventListener('change', refilter);
   $('show-log').addEventListener('change', refilter);
+  $('only-findings').addEventListener('change', refilter);
   $('clear').addEventListener('click', () => {
     state.lines = [];
     $('lines').replaceChildren();
