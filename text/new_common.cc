@@ -107,7 +107,26 @@ bool isWhitespace(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
+namespace {
+
+// Most record texts are ASCII words with single spaces between them, which collapsing leaves as
+// they are; in ASCII only the space and the tab are white space.
+bool collapsedAscii(std::string_view text) {
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return false;
+  char previous = 0;
+  for (const char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80 || ch == '\t' || (ch == ' ' && previous == ' ')) {
+      return false;
+    }
+    previous = ch;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string NewCommon::removewhitespace(std::string_view text) {
+  if (collapsedAscii(text)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pieceStart = 0;

@@ -127,6 +127,7 @@ ObjectSnapshot snapshotObject(const LayoutObject& lo, const OutletContainer& con
       out.alpha = button.alpha();
       out.action = lo.action;
       if (lo.segue) out.segue = lo.segue->destination;
+      out.children.reserve(lo.children.size());
       for (const auto& child : lo.children) {
         out.children.push_back(snapshotObject(child, container, layout));
       }
@@ -137,10 +138,13 @@ ObjectSnapshot snapshotObject(const LayoutObject& lo, const OutletContainer& con
       out.rowType = table.rowType();
       if (lo.rowSegue) out.rowSegue = lo.rowSegue->destination;
       const auto* rowType = layout.rowType(table.rowType());
-      for (const auto& row : table.rows()) {
+      const auto& rows = table.rows();
+      out.rows.reserve(rows.size());
+      for (const auto& row : rows) {
         RowSnapshot rs;
         rs.rowType = table.rowType();
         if (rowType) {
+          rs.objects.reserve(rowType->objects.size());
           for (const auto& ro : rowType->objects)
             rs.objects.push_back(snapshotObject(ro, *row, layout));
         }
@@ -604,6 +608,7 @@ WatchSnapshot WatchHost::buildSnapshot(std::uint64_t sequence) const {
     s.placeholder = screen.placeholder;
     s.busy = screen.controller->isBusy();
     s.active = screen.active;
+    s.objects.reserve(screen.layout->objects.size());
     for (const auto& lo : screen.layout->objects) {
       s.objects.push_back(snapshotObject(lo, *screen.controller, *layout_));
     }

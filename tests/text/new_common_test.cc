@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/log.h"
 #include "text/posix_date_formatter.h"
@@ -130,6 +132,16 @@ TEST(RemoveWhitespace, CollapsesSpaceSeparatorsAndTabsOnly) {
   EXPECT_EQ(NewCommon::removewhitespace(" \t "), "");
   EXPECT_EQ(NewCommon::removewhitespace("a\u00A0\u2009b\t\tc"), "a b c");
   EXPECT_EQ(NewCommon::removewhitespace("a \r\n b"), "a \r\n b");
+  // Plain ASCII, already collapsed or one step from it.
+  for (const auto& [in, out] :
+       std::vector<std::pair<std::string, std::string>>{{"Pump overhaul now", "Pump overhaul now"},
+                                                        {"Pump  overhaul", "Pump overhaul"},
+                                                        {"Pump\toverhaul", "Pump overhaul"},
+                                                        {" Pump", "Pump"},
+                                                        {"Pump ", "Pump"},
+                                                        {" ", ""}}) {
+    EXPECT_EQ(NewCommon::removewhitespace(in), out) << "'" << in << "'";
+  }
   // Zero-width space (Cf) and the line separator (Zl) are not space separators.
   EXPECT_EQ(NewCommon::removewhitespace("a\u200Bb\u2028c"), "a\u200Bb\u2028c");
   // An ill-formed byte is kept as it is.
