@@ -108,12 +108,14 @@ void Inspector::add(json& line) {
   std::string text;
   {
     std::lock_guard lock(mu_);
-    line["seq"] = nextSeq_++;
-    line["time"] = nowIsoTimeText();
+    const std::uint64_t seq = nextSeq_++;
+    const std::string time = nowIsoTimeText();
+    line["seq"] = seq;
+    line["time"] = time;
     text = dumpJson(line);
     bytes_ += text.size();
     lines_.push_back(text);
-    keepFindings(line);
+    keepFindings(line, seq, time);
     // The newest line stays even when it alone is over the budget.
     while (lines_.size() > 1 &&
            (lines_.size() > std::max<std::size_t>(limits_.lines, 1) || bytes_ > limits_.bytes)) {
@@ -125,14 +127,14 @@ void Inspector::add(json& line) {
 }
 
 // keepFindings keeps each of the line's findings with the line's place. REQUIRES: mu_ held.
-void Inspector::keepFindings(const json& line) {
+void Inspector::keepFindings(const json& line, std::uint64_t seq, const std::string& time) {
   const auto found = line.find("findings");
   if (found == line.end() || !found->is_array()) return;
   for (const json& finding : *found) {
-    json kept{{"seq", line["seq"]},
-              {"time", line["time"]},
-              {"direction", line.value("direction", "")},
-              {"type", line.value("type", "")}};
+    json kept{{"seq", seq}, {"time", time}};
+    for (const char* key : {"direction", "type"}) {
+      if (const auto at = line.find(key); at != line.end()) kept[key] = *at;
+    }
     kept.update(finding);
     findings_.push_back(dumpJson(kept));
     ++findingCount_;

@@ -43,7 +43,7 @@ inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
 // Safe from any thread.
 struct InspectorLimits {
   std::size_t lines = 2000;
-  std::size_t bytes = 4 * 1024 * 1024;  // of all kept lines' texts
+  std::size_t bytes = 2 * 1024 * 1024;  // of all kept lines' texts
   std::size_t bodyBytes = 16 * 1024;    // of one body's text
   std::size_t findings = 1000;          // kept findings
 };
@@ -87,7 +87,7 @@ class Inspector {
  private:
   void setBody(nlohmann::json& line, nlohmann::json body) const;
   void add(nlohmann::json& line);
-  void keepFindings(const nlohmann::json& line);
+  void keepFindings(const nlohmann::json& line, std::uint64_t seq, const std::string& time);
 
   const InspectorLimits limits_;
   // Held while a line is numbered and handed out; taken before mu_. Recursive: an observer that

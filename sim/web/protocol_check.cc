@@ -290,10 +290,12 @@ bool readsKey(const Shape& shape, std::string_view key) {
 std::string requestName(const protocol::RequestKind& kind, const PlistDictionary& request) {
   if (!kind.match.key.empty()) return std::string(kind.name);
   for (std::string_view key : {names::kMenuAction, names::kServiceCall}) {
-    if (const std::string* s = request.get(key).string()) return *s;
+    const PlistValue value = request.get(key);
+    if (const std::string* s = value.string()) return *s;
   }
   if (request.contains(names::kGetServiceOrder)) return names::kGetServiceOrder;
-  if (const std::string* s = request.get(names::kAction).string()) return *s;
+  const PlistValue action = request.get(names::kAction);
+  if (const std::string* s = action.string()) return *s;
   return std::string(kind.name);
 }
 

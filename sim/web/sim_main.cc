@@ -1,4 +1,5 @@
 // kestrava-sim: the watch and its phone in a browser, or a scenario run without one.
+#include <malloc.h>
 #include <signal.h>
 
 #include <atomic>
@@ -121,6 +122,9 @@ int serve(Simulator& simulator, const ServerOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each thread that allocates would otherwise get a malloc arena of its own, each holding on to
+  // its own peak; the few busy threads here share two.
+  mallopt(M_ARENA_MAX, 2);
   auto parsed = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.ok()) {
     std::cerr << "kestrava-sim: " << parsed.message() << "\n\n" << simUsage();
