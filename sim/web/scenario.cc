@@ -66,17 +66,6 @@ Result<ScenarioStep> parseStep(const json& j, std::size_t index) {
   return step;
 }
 
-std::string describeStep(const ScenarioStep& step) {
-  struct Namer {
-    std::string operator()(const WatchInput& i) const { return describe(i); }
-    std::string operator()(const PhoneAction& a) const { return describe(a); }
-    std::string operator()(const WaitStep& w) const {
-      return "wait for " + dumpJson(w.pattern).substr(0, 200);
-    }
-  };
-  return std::visit(Namer{}, step.what);
-}
-
 // The recorded wait: the whole picture of the watch but the sequence number.
 json screensOf(const json& snapshot) {
   json out = snapshot.is_object() ? snapshot : json::object();
@@ -178,37 +167,65 @@ bool snapshotMatches(const json& pattern, const json& snapshot) {
   return matches(pattern, matchView(snapshot));
 }
 
+std::string describeStep(const ScenarioStep& step) {
+  struct Namer {
+    std::string operator()(const WatchInput& i) const { return describe(i); }
+    std::string operator()(const PhoneAction& a) const { return describe(a); }
+    std::string operator()(const WaitStep& w) const {
+      return "wait for " + dumpJson(w.pattern).substr(0, 200);
+    }
+  };
+  return std::visit(Namer{}, step.what);
+}
+
+StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since) {
+  StepOutcome outcome;
+  outcome.what = describeStep(step);
+  if (const auto* wait = std::get_if<WaitStep>(&step.what)) {
+    auto found = controls.waitForSnapshot(
+        [&](const json& s) { return snapshotMatches(wait->pattern, s); }, wait->timeout, since);
+    if (!found) {
+      outcome.timedOut = true;
+      outcome.failure = fmt::format("timed out after {} ms", wait->timeout.count());
+      outcome.snapshot = controls.snapshotJson();
+      return outcome;
+    }
+    outcome.snapshot = std::move(*found);
+  } else {
+    const CommandOutcome done = std::holds_alternative<WatchInput>(step.what)
+                                    ? controls.input(std::get<WatchInput>(step.what))
+                                    : controls.phoneAction(std::get<PhoneAction>(step.what));
+    if (!done.ok()) {
+      outcome.failure = "refused: " + done.message();
+      outcome.snapshot = controls.snapshotJson();
+      return outcome;
+    }
+    outcome.snapshot = done.snapshot();
+  }
+  if (outcome.snapshot.is_object()) since = outcome.snapshot.value("sequence", since);
+  outcome.passed = true;
+  return outcome;
+}
+
 bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& steps,
                  std::ostream& out, std::ostream& err) {
   // Each wait may match any screen shown since the step before it ended.
   std::uint64_t since = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& step = steps[i];
-    const std::string what = describeStep(step);
-    json snapshot;
-    if (const auto* wait = std::get_if<WaitStep>(&step.what)) {
-      auto found = controls.waitForSnapshot(
-          [&](const json& s) { return snapshotMatches(wait->pattern, s); }, wait->timeout, since);
-      if (!found) {
-        err << fmt::format("step {} ({}): timed out after {} ms; the watch shows:\n{}\n", i + 1,
-                           step.comment.empty() ? what : step.comment, wait->timeout.count(),
-                           dumpJson(controls.snapshotJson(), 2));
-        return false;
+    StepOutcome outcome = runStep(controls, step, since);
+    if (!outcome.passed) {
+      if (outcome.timedOut) {
+        err << fmt::format("step {} ({}): {}; the watch shows:\n{}\n", i + 1,
+                           step.comment.empty() ? outcome.what : step.comment, outcome.failure,
+                           dumpJson(outcome.snapshot, 2));
+      } else {
+        err << fmt::format("step {} ({}): {}\nthe watch shows:\n{}\n", i + 1, outcome.what,
+                           outcome.failure, dumpJson(outcome.snapshot, 2));
       }
-      snapshot = std::move(*found);
-    } else {
-      const CommandOutcome outcome = std::holds_alternative<WatchInput>(step.what)
-                                         ? controls.input(std::get<WatchInput>(step.what))
-                                         : controls.phoneAction(std::get<PhoneAction>(step.what));
-      if (!outcome.ok()) {
-        err << fmt::format("step {} ({}): refused: {}\nthe watch shows:\n{}\n", i + 1, what,
-                           outcome.message(), dumpJson(controls.snapshotJson(), 2));
-        return false;
-      }
-      snapshot = outcome.snapshot();
+      return false;
     }
-    if (snapshot.is_object()) since = snapshot.value("sequence", since);
-    json line{{"step", i + 1}, {"do", what}, {"snapshot", snapshot}};
+    json line{{"step", i + 1}, {"do", outcome.what}, {"snapshot", std::move(outcome.snapshot)}};
     if (!step.comment.empty()) line["comment"] = step.comment;
     out << dumpJson(line) << '\n' << std::flush;
   }
@@ -267,13 +284,32 @@ bool ScenarioRecorder::written() const {
   return wroteOnce_ && !failed_;
 }
 
+std::string ScenarioRecorder::text() const {
+  std::lock_guard lock(mu_);
+  return textLocked();
+}
+
+std::size_t ScenarioRecorder::stepCount() const {
+  std::lock_guard lock(mu_);
+  return steps_.size();
+}
+
+std::string ScenarioRecorder::textLocked() const {
+  std::string text = "[";
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    text += i == 0 ? "\n  " : ",\n  ";
+    text += steps_[i];
+  }
+  text += "\n]\n";
+  return text;
+}
+
 bool ScenarioRecorder::write() {
+  if (path_.empty()) return true;
   const std::string temp = path_ + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << "[";
-    for (std::size_t i = 0; i < steps_.size(); ++i) out << (i == 0 ? "\n  " : ",\n  ") << steps_[i];
-    out << "\n]\n";
+    out << textLocked();
     if (!out.flush()) {
       logf("Recording: cannot write {}", temp);
       failed_ = true;

@@ -56,6 +56,25 @@ nlohmann::json matchView(const nlohmann::json& snapshot);
 bool snapshotMatches(const nlohmann::json& pattern, const nlohmann::json& snapshot);
 bool matches(const nlohmann::json& pattern, const nlohmann::json& value);
 
+// StepOutcome is how one step went: what it did ("tap button Button1", "wait for {...}"), whether
+// it passed, why not (a refusal or a wait that timed out) and the watch after it (on a failure,
+// the watch as it is then).
+struct StepOutcome {
+  bool passed = false;
+  bool timedOut = false;  // a wait that ended without a match
+  std::string what;
+  std::string failure;  // "refused: ..." or "timed out after N ms"
+  nlohmann::json snapshot;
+};
+
+// runStep carries out one step. since is the sequence number of the snapshot the previous step
+// ended on (a wait may match any screen shown after it); it moves on to the snapshot this step
+// ends on.
+StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since);
+
+// describeStep says what a step does, as runStep's "what".
+std::string describeStep(const ScenarioStep& step);
+
 // runScenario carries out the steps in order, writing after each one a line
 //   {"step": 3, "do": "tap button Button1", "snapshot": {...}}
 // to out. It stops at the first step refused or wait timed out, saying why on err (with the last
@@ -63,14 +82,15 @@ bool matches(const nlohmann::json& pattern, const nlohmann::json& value);
 bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& steps,
                  std::ostream& out, std::ostream& err);
 
-// ScenarioRecorder writes what happens into a scenario file as it happens: before each command,
-// a wait for the screens it was given on (the whole snapshot but its sequence), then the command,
-// one step a line. The file is rewritten after each step, so that it is whole whenever the
-// simulator stops; the steps are kept as compact text with the geocoding key masked. Safe from
-// any thread.
+// ScenarioRecorder writes what happens into a scenario as it happens: before each command, a wait
+// for the screens it was given on (the whole snapshot but its sequence), then the command, one
+// step a line. With a path, the file is rewritten after each step, so that it is whole whenever
+// the simulator stops; without one, the recording stays in memory (text() gives the same file).
+// The steps are kept as compact text with the geocoding key masked. Safe from any thread.
 class ScenarioRecorder {
  public:
-  explicit ScenarioRecorder(std::string path);
+  // An empty path records into memory only.
+  explicit ScenarioRecorder(std::string path = {});
 
   // checkWritable tells, before a session starts, whether a recording can be written to path
   // (its folder exists and takes the file); the failure says why.
@@ -83,6 +103,9 @@ class ScenarioRecorder {
   bool finish(const nlohmann::json& last);
 
   const std::string& path() const { return path_; }
+  // text is the scenario file as recorded so far; stepCount the steps in it.
+  std::string text() const;
+  std::size_t stepCount() const;
   // written is true while every write so far has succeeded and at least one was made.
   bool written() const;
 
@@ -90,6 +113,7 @@ class ScenarioRecorder {
   void addStep(const ScenarioStep& step);
   void addWait(const nlohmann::json& snapshot);
   bool write();
+  std::string textLocked() const;
 
   const std::string path_;
   mutable std::mutex mu_;

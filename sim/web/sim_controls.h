@@ -54,6 +54,12 @@ class CommandOutcome {
   nlohmann::json snapshot_;
 };
 
+// A recording the page made: the scenario file's text and the name to download it under.
+struct RecordedSession {
+  std::string fileName;  // kestrava-session-<UTC time it started>.json
+  std::string text;
+};
+
 // Every call is safe from any thread but the watch's main thread (commands and waits are carried
 // out there and waited for).
 class SimulatorControls {
@@ -83,6 +89,18 @@ class SimulatorControls {
   virtual nlohmann::json phoneJson() const = 0;
 
   virtual Inspector& inspector() = 0;
+
+  // The page's recording: the session recorded into memory as a scenario, in the format --record
+  // writes, beside (and apart from) any --record file. startRecording is refused while one runs;
+  // stopRecording, refused while none does, adds the wait for the final screens and keeps the
+  // recording as the one to download.
+  virtual CommandOutcome startRecording() = 0;
+  virtual CommandOutcome stopRecording() = 0;
+  // recordingJson: {"recording": bool, "steps": N (so far, or of the last recording),
+  // "available": bool (a stopped recording can be downloaded), "fileName": "..." or null}.
+  virtual nlohmann::json recordingJson() const = 0;
+  // recordedSession is the last stopped recording, none before one stopped.
+  virtual std::optional<RecordedSession> recordedSession() const = 0;
 };
 
 }  // namespace kestrava::sim

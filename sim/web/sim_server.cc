@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "core/json_text.h"
@@ -131,6 +133,35 @@ bool isJsonContentType(const std::string& type) {
   return media == "application/json";
 }
 
+// onlyFields refuses an object with a field besides allowed, naming it.
+Status onlyFields(const json& body, std::initializer_list<std::string_view> allowed) {
+  if (!body.is_object()) return Status::error("the body must be a JSON object");
+  for (const auto& [key, value] : body.items()) {
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+      return Status::error(fmt::format("unknown field \"{}\"", key));
+    }
+  }
+  return Status::success();
+}
+
+// The scenario of a POST /api/replay that loads one: given as a JSON array, or as the file's
+// text (which keeps a real such as 1.0 a real for pages whose JSON cannot).
+Result<std::vector<ScenarioStep>> scenarioOf(const json& body) {
+  if (auto given = body.find("scenario"); given != body.end()) {
+    auto steps = parseScenario(*given);
+    if (!steps.ok()) return steps.status().withContext("refusing the scenario");
+    return steps;
+  }
+  const json& text = body["text"];
+  if (!text.is_string())
+    return Status::error("\"text\" must be a string: the scenario file's text");
+  auto document = parseJsonText(text.get_ref<const std::string&>());
+  if (!document.ok()) return document.status().withContext("refusing the scenario");
+  auto steps = parseScenario(document.value());
+  if (!steps.ok()) return steps.status().withContext("refusing the scenario");
+  return steps;
+}
+
 }  // namespace
 
 bool isLoopbackHost(const std::string& host) {
@@ -146,6 +177,7 @@ SimulatorServer::SimulatorServer(SimulatorControls& controls, ServerOptions opti
     : controls_(controls),
       options_(std::move(options)),
       hub_(EventHub::create(options_.maxEventStreams)),
+      replay_(std::make_unique<ScenarioReplay>(controls)),
       server_(std::make_unique<GuardedHttpServer>(ConnectionLimits{
           .workers = options_.maxEventStreams + options_.requestWorkers,
           .headerDeadline = options_.headerDeadline,
@@ -333,6 +365,9 @@ void SimulatorServer::routes() {
         });
   });
 
+  recordingRoutes();
+  replayRoutes();
+
   for (const PageFile& page : kPageFiles) {
     s.Get(page.path,
           [dir = options_.staticDir, page](const httplib::Request&, httplib::Response& res) {
@@ -344,6 +379,83 @@ void SimulatorServer::routes() {
             res.set_content(text.str(), page.type);
           });
   }
+}
+
+// The page's recording of the session, kept in memory and offered for download.
+void SimulatorServer::recordingRoutes() {
+  auto& s = *server_;
+  s.Get("/api/recording", [this](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, controls_.recordingJson());
+  });
+  s.Post("/api/recording", [this](const httplib::Request&, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+    auto body = readBody(res, reader);
+    if (!body) return;
+    if (Status fields = onlyFields(*body, {"action"}); !fields.ok()) {
+      return refuse(res, 400, fields.message());
+    }
+    const json action = body->value("action", json());
+    CommandOutcome outcome = CommandOutcome::refused("");
+    if (action == "start") {
+      outcome = controls_.startRecording();
+    } else if (action == "stop") {
+      outcome = controls_.stopRecording();
+    } else {
+      return refuse(res, 400, "\"action\" must be \"start\" or \"stop\"");
+    }
+    if (!outcome.ok()) return refuse(res, outcome.httpStatus(), outcome.message());
+    answer(res, 200, controls_.recordingJson());
+  });
+  s.Get("/api/recording/file", [this](const httplib::Request&, httplib::Response& res) {
+    auto session = controls_.recordedSession();
+    if (!session) return refuse(res, 404, "no recording has been stopped yet");
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    // The name is the simulator's own (a fixed prefix and a time), safe in the header as it is.
+    res.set_header("Content-Disposition",
+                   fmt::format("attachment; filename=\"{}\"", session->fileName));
+    res.set_content(std::move(session->text), "application/json; charset=utf-8");
+  });
+}
+
+// A scenario loaded from the page and replayed step by step. A wait holds the request's worker
+// for at most its time-out, and only one step or run goes at a time.
+void SimulatorServer::replayRoutes() {
+  auto& s = *server_;
+  s.Get("/api/replay", [this](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, replay_->stateJson());
+  });
+  s.Post("/api/replay", [this](const httplib::Request&, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+    auto body = readBody(res, reader);
+    if (!body) return;
+    if (Status fields = onlyFields(*body, {"scenario", "text", "action"}); !fields.ok()) {
+      return refuse(res, 400, fields.message());
+    }
+    if (body->size() != 1) {
+      return refuse(res, 400, "give one of \"scenario\", \"text\" or \"action\"");
+    }
+    if (!body->contains("action")) {
+      auto steps = scenarioOf(*body);
+      if (!steps.ok()) return refuse(res, 400, steps.message());
+      replay_->load(std::move(steps).value());
+      return answer(res, 200, replay_->stateJson());
+    }
+    const json& action = (*body)["action"];
+    Result<json> done = Result<json>::error("");
+    if (action == "step") {
+      done = replay_->step();
+    } else if (action == "run") {
+      done = replay_->run();
+    } else if (action == "stop") {
+      replay_->stop();
+      done = replay_->stateJson();
+    } else {
+      return refuse(res, 400, "\"action\" must be \"step\", \"run\" or \"stop\"");
+    }
+    if (!done.ok()) return refuse(res, 409, done.message());
+    answer(res, 200, done.value());
+  });
 }
 
 }  // namespace kestrava::sim

@@ -11,6 +11,7 @@
 
 #include "core/status.h"
 #include "sim/web/event_hub.h"
+#include "sim/web/scenario_replay.h"
 #include "sim/web/sim_controls.h"
 
 namespace kestrava::sim {
@@ -45,6 +46,12 @@ bool isLoopbackHost(const std::string& host);
 //   GET  /api/inspector   the kept inspector lines
 //   GET  /api/lint        what the protocol checker found in the phone's messages and replies
 //   GET  /api/events      server-sent events: "snapshot" and "inspector"
+//   GET  /api/recording   the page's recording: running or not, its steps
+//   POST /api/recording   {"action": "start"} or {"action": "stop"}
+//   GET  /api/recording/file  the last stopped recording, as a scenario file to download
+//   GET  /api/replay      the loaded scenario's steps, position and last outcome
+//   POST /api/replay      load a scenario ({"scenario": [...]} or {"text": "..."}), or
+//                         {"action": "step"}, {"action": "run"}, {"action": "stop"}
 // A POST must say Content-Type: application/json (so that other web sites cannot post to it from
 // a browser), bodies are at most 1 MiB however they are sent (413 beyond), and while bound to
 // loopback only loopback Host names are served (so that a rebound DNS name cannot reach the API
@@ -70,10 +77,13 @@ class SimulatorServer {
 
  private:
   void routes();
+  void recordingRoutes();
+  void replayRoutes();
 
   SimulatorControls& controls_;
   const ServerOptions options_;
   const std::shared_ptr<EventHub> hub_;
+  const std::unique_ptr<ScenarioReplay> replay_;
   std::unique_ptr<GuardedHttpServer> server_;
   std::thread thread_;
   int port_ = 0;

@@ -2,6 +2,7 @@
 // the watch's main thread.
 #include "sim/web/simulator.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <future>
@@ -389,7 +390,7 @@ CommandOutcome Simulator::applyInput(const WatchInput& input) {
   const Status result = std::visit(Apply{host, standIn_.get()}, input);
   if (!result.ok()) return CommandOutcome::refused(result.message());
   logf("Simulator: {}", describe(input));
-  if (recorder_) recorder_->record(before, input);
+  record(before, input);
   return CommandOutcome::done(toJson(host.snapshot()));
 }
 
@@ -428,8 +429,72 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
     standIn_->sendMessage(raw->message);
   }
   logf("Simulator: {}", describe(recorded));
-  if (recorder_) recorder_->record(before, recorded);
+  record(before, recorded);
   return CommandOutcome::done(toJson(watch_.host->snapshot()));
+}
+
+void Simulator::record(const json& before, const std::variant<WatchInput, PhoneAction>& command) {
+  if (recorder_) recorder_->record(before, command);
+  std::shared_ptr<ScenarioRecorder> page;
+  {
+    std::lock_guard lock(pageRecordingMu_);
+    page = pageRecorder_;
+  }
+  if (page) page->record(before, command);
+}
+
+CommandOutcome Simulator::startRecording() {
+  return onMain("start recording", [this] {
+    if (!watch_.host || stopped_) return CommandOutcome::unavailable("the watch is not running");
+    {
+      std::lock_guard lock(pageRecordingMu_);
+      if (pageRecorder_) return CommandOutcome::refused("a recording is already running");
+      pageRecorder_ = std::make_shared<ScenarioRecorder>();
+      pageRecordingName_ = fmt::format(
+          "kestrava-session-{:%Y%m%dT%H%M%SZ}.json",
+          fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+    }
+    logf("Simulator: start recording {}", pageRecordingName_);
+    return CommandOutcome::done(toJson(watch_.host->snapshot()));
+  });
+}
+
+CommandOutcome Simulator::stopRecording() {
+  return onMain("stop recording", [this] {
+    if (!watch_.host || stopped_) return CommandOutcome::unavailable("the watch is not running");
+    const json last = toJson(watch_.host->snapshot());
+    std::lock_guard lock(pageRecordingMu_);
+    if (!pageRecorder_) return CommandOutcome::refused("no recording is running");
+    pageRecorder_->finish(last);
+    lastPageRecording_ = RecordedSession{pageRecordingName_, pageRecorder_->text()};
+    lastPageRecordingSteps_ = pageRecorder_->stepCount();
+    logf("Simulator: stop recording {} ({} steps)", pageRecordingName_, pageRecorder_->stepCount());
+    pageRecorder_.reset();
+    return CommandOutcome::done(last);
+  });
+}
+
+json Simulator::recordingJson() const {
+  std::lock_guard lock(pageRecordingMu_);
+  const bool recording = pageRecorder_ != nullptr;
+  json steps = 0;
+  json name = nullptr;
+  if (recording) {
+    steps = pageRecorder_->stepCount();
+    name = pageRecordingName_;
+  } else if (lastPageRecording_) {
+    steps = lastPageRecordingSteps_;
+    name = lastPageRecording_->fileName;
+  }
+  return json{{"recording", recording},
+              {"steps", steps},
+              {"available", lastPageRecording_.has_value()},
+              {"fileName", name}};
+}
+
+std::optional<RecordedSession> Simulator::recordedSession() const {
+  std::lock_guard lock(pageRecordingMu_);
+  return lastPageRecording_;
 }
 
 CommandOutcome Simulator::deliverPush(const PhonePush& push) {

@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "core/http/http_client.h"
 #include "core/observer_list.h"
@@ -95,6 +97,10 @@ class Simulator final : public SimulatorControls {
   void removeSnapshotObserver(std::uint64_t id) override;
   nlohmann::json phoneJson() const override;
   Inspector& inspector() override { return *inspector_; }
+  CommandOutcome startRecording() override;
+  CommandOutcome stopRecording() override;
+  nlohmann::json recordingJson() const override;
+  std::optional<RecordedSession> recordedSession() const override;
 
   // The stand-in, when the phone runs in this process (tests); null otherwise.
   PhoneStandIn* standIn() const { return standIn_.get(); }
@@ -121,6 +127,7 @@ class Simulator final : public SimulatorControls {
   CommandOutcome applyInput(const WatchInput& input);
   CommandOutcome applyPhoneAction(const PhoneAction& action);
   CommandOutcome deliverPush(const PhonePush& push);
+  void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command);
 
   SimulatorOptions options_;  // its session moves to innerSession_ at set-up
   const std::shared_ptr<Inspector> inspector_;
@@ -141,6 +148,13 @@ class Simulator final : public SimulatorControls {
   RunningWatch watch_;
   std::uint64_t hostObserver_ = 0;
   bool stopped_ = false;
+  // The page's recording: set and read on the main thread, so that it starts and stops between
+  // commands; pageRecordingMu_ guards it for the status readers.
+  mutable std::mutex pageRecordingMu_;
+  std::shared_ptr<ScenarioRecorder> pageRecorder_;
+  std::string pageRecordingName_;
+  std::optional<RecordedSession> lastPageRecording_;
+  std::size_t lastPageRecordingSteps_ = 0;
 
   mutable std::mutex mu_;
   std::condition_variable changed_;

@@ -57,6 +57,27 @@ class RecordingControls final : public SimulatorControls {
   void removeSnapshotObserver(std::uint64_t) override {}
   json phoneJson() const override { return json{{"inProcess", true}}; }
   Inspector& inspector() override { return inspector_; }
+  CommandOutcome startRecording() override {
+    std::lock_guard lock(mu_);
+    if (recording_) return CommandOutcome::refused("a recording is already running");
+    recording_ = true;
+    return CommandOutcome::done(snapshot_);
+  }
+  CommandOutcome stopRecording() override {
+    std::lock_guard lock(mu_);
+    if (!recording_) return CommandOutcome::refused("no recording is running");
+    recording_ = false;
+    session_ = RecordedSession{"kestrava-session-20240315T140500Z.json", "[\n]\n"};
+    return CommandOutcome::done(snapshot_);
+  }
+  json recordingJson() const override {
+    std::lock_guard lock(mu_);
+    return json{{"recording", recording_}, {"available", session_.has_value()}};
+  }
+  std::optional<RecordedSession> recordedSession() const override {
+    std::lock_guard lock(mu_);
+    return session_;
+  }
 
   std::vector<json> commands() const {
     std::lock_guard lock(mu_);
@@ -74,6 +95,8 @@ class RecordingControls final : public SimulatorControls {
   mutable std::mutex mu_;
   std::vector<json> commands_;
   std::atomic<bool> refuseNext_{false};
+  bool recording_ = false;
+  std::optional<RecordedSession> session_;
 };
 
 std::string staticDir() {
@@ -269,7 +292,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadBody{"RawBadTag", "/api/phone",
                 R"({"action": "message", "message": {"d": {"$date": "yesterday"}}})", "/d/$date"},
         BadBody{"RawBothForms", "/api/phone",
-                R"({"action": "message", "message": {}, "text": "{}"})", "one of the two"}),
+                R"({"action": "message", "message": {}, "text": "{}"})", "one of the two"},
+        BadBody{"RecordingAction", "/api/recording", R"({"action": "pause"})",
+                "\"start\" or \"stop\""},
+        BadBody{"RecordingField", "/api/recording", R"({"action": "start", "to": "x"})",
+                "unknown field \"to\""},
+        BadBody{"ReplayNotArray", "/api/replay", R"({"scenario": {"wait": {}}})",
+                "a scenario must be a JSON array"},
+        BadBody{"ReplayBadStep", "/api/replay",
+                R"({"scenario": [{"input": {"type": "back"}}, {"input": {"type": "swipe"}}]})",
+                "step 2: input: \"type\" must be one of"},
+        BadBody{"ReplayTextNotJson", "/api/replay", R"({"text": "[{\"wait\": "})",
+                "not valid JSON"},
+        BadBody{"ReplayLoadAndAct", "/api/replay", R"({"scenario": [], "action": "run"})",
+                "one of \"scenario\""},
+        BadBody{"ReplayAction", "/api/replay", R"({"action": "rewind"})",
+                "\"step\", \"run\" or \"stop\""}),
     [](const testing::TestParamInfo<BadBody>& param) { return std::string(param.param.name); });
 
 TEST_F(SimServer, RefusesPostsThatAreNotJsonAndOversizedBodies) {
@@ -501,6 +539,85 @@ TEST_F(SimServer, PassesGoodCommandsOnAndAnswersWithTheSnapshot) {
   const auto commands = controls_.commands();
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_EQ(commands[2]["message"]["n"], json::parse(R"({"$real": 1.0})"));
+}
+
+TEST_F(SimServer, RecordsOnceAtATimeAndOffersTheLastRecordingAsAFile) {
+  auto res = client().Get("/api/recording/file");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(post("/api/recording", R"({"action": "stop"})")->status, 409);
+  EXPECT_EQ(post("/api/recording", R"({"action": "start"})")->status, 200);
+  res = post("/api/recording", R"({"action": "start"})");
+  EXPECT_EQ(res->status, 409);
+  EXPECT_EQ(json::parse(res->body)["error"], "a recording is already running");
+  EXPECT_EQ(json::parse(client().Get("/api/recording")->body)["recording"], true);
+  res = post("/api/recording", R"({"action": "stop"})");
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body)["available"], true);
+
+  res = client().Get("/api/recording/file");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"kestrava-session-20240315T140500Z.json\"");
+  EXPECT_EQ(res->body, "[\n]\n");
+}
+
+json answerOf(const httplib::Result& res) {
+  return res ? json::parse(res->body, nullptr, false) : json();
+}
+
+TEST_F(SimServer, ReplaysAScenarioStepByStepAndStopsAtAFailedWait) {
+  // Nothing loaded: nothing to run.
+  for (const char* action : {R"({"action": "step"})", R"({"action": "run"})"}) {
+    auto res = post("/api/replay", action);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 409) << action;
+    EXPECT_EQ(answerOf(res)["error"], "no scenario is loaded");
+  }
+
+  // The second wait never matches the fake's one screen; the replay stops there.
+  // Loaded as the file's text, as the page sends it.
+  const std::string scenario = R"([
+      {"input": {"type": "back"}, "comment": "close the screen"},
+      {"wait": {"alert": null}},
+      {"wait": {"alert": {"title": "Never"}}, "timeoutMs": 0},
+      {"input": {"type": "back"}}])";
+  auto res = post("/api/replay", json{{"text", scenario}}.dump());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  json state = answerOf(res);
+  ASSERT_EQ(state["steps"].size(), 4u);
+  EXPECT_EQ(state["steps"][0]["do"], "back");
+  EXPECT_EQ(state["steps"][0]["comment"], "close the screen");
+  EXPECT_EQ(state["position"], 0);
+
+  json report = answerOf(post("/api/replay", R"({"action": "step"})"));
+  EXPECT_EQ(report["step"], 1);
+  EXPECT_EQ(report["passed"], true);
+  EXPECT_EQ(report["snapshot"]["sequence"], 4);
+  EXPECT_EQ(report["position"], 1);
+  EXPECT_EQ(controls_.commands().size(), 1u);
+
+  report = answerOf(post("/api/replay", R"({"action": "run"})"));
+  EXPECT_EQ(report["ran"], 2);
+  EXPECT_EQ(report["step"], 3);
+  EXPECT_EQ(report["passed"], false);
+  EXPECT_EQ(report["error"], "timed out after 0 ms");
+  EXPECT_EQ(report["position"], 2);
+  EXPECT_EQ(report["finished"], false);
+
+  res = post("/api/replay", R"({"action": "step"})");
+  EXPECT_EQ(res->status, 409);
+  EXPECT_NE(answerOf(res)["error"].get<std::string>().find("stopped at step 3"), std::string::npos);
+  EXPECT_EQ(controls_.commands().size(), 1u);  // the step after the failure never ran
+  state = answerOf(client().Get("/api/replay"));
+  EXPECT_EQ(state["failed"], true);
+  EXPECT_EQ(state["last"]["step"], 3);
+
+  state = answerOf(post("/api/replay", R"({"action": "stop"})"));
+  EXPECT_EQ(state["loaded"], false);
+  EXPECT_EQ(post("/api/replay", R"({"action": "step"})")->status, 409);
 }
 
 TEST_F(SimServer, ServesThePageWithAPolicyAgainstInlineScript) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -311,6 +312,48 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
   finalScreens.erase("sequence");
   EXPECT_EQ(replayed, finalScreens);
   replay->shutDown();
+}
+
+// The page's recording, kept in memory beside a --record file, is that file step for step.
+TEST(Simulator, RecordsThePageSessionAsTheRecordFileDoes) {
+  TempFolder folder;
+  const std::string recording = (folder.path() / "session.json").string();
+  SimulatorOptions options;
+  options.recordPath = recording;
+  auto simulator = startSimulator(options);
+  ASSERT_TRUE(simulator);
+  waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava", "busy": false}})");
+  EXPECT_EQ(simulator->stopRecording().kind(), CommandOutcome::Kind::kRefused);
+  EXPECT_EQ(simulator->recordingJson()["available"], false);
+  ASSERT_TRUE(simulator->startRecording().ok());
+  EXPECT_EQ(simulator->startRecording().kind(), CommandOutcome::Kind::kRefused);
+
+  ASSERT_TRUE(simulator->input(TapButton{"menubutton1"}).ok());
+  waitFor(*simulator, R"({"alert": {"buttons": ["Yes", "No"]}})");
+  ASSERT_TRUE(simulator->input(TapAlertButton{1}).ok());
+  waitFor(*simulator, R"({"alert": null, "activeScreen": {"identifier": "Kestrava"}})");
+  ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
+  ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
+  ASSERT_TRUE(simulator->input(GoBack{}).ok());
+  waitFor(*simulator, R"({"identifiers": ["Home"], "activeScreen": {"busy": false}})");
+  EXPECT_EQ(simulator->recordingJson()["recording"], true);
+  EXPECT_EQ(simulator->recordingJson()["steps"], 10);  // each of 5 commands after a wait
+  ASSERT_TRUE(simulator->stopRecording().ok());
+  simulator->shutDown();
+
+  const auto session = simulator->recordedSession();
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(
+      std::regex_match(session->fileName, std::regex(R"(kestrava-session-\d{8}T\d{6}Z\.json)")))
+      << session->fileName;
+  std::ifstream in(recording);
+  std::stringstream file;
+  file << in.rdbuf();
+  EXPECT_EQ(session->text, file.str());
+  auto steps = parseScenario(json::parse(session->text));
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  EXPECT_EQ(steps->size(), 11u);  // and the wait for the last screens
+  EXPECT_EQ(simulator->recordingJson()["steps"], 11);
 }
 
 // mapPins is the pin count of the map in view, or -1 when no map is in view.

@@ -1,0 +1,127 @@
+// Replaying a scenario step by step for the page.
+#include "sim/web/scenario_replay.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/log.h"
+
+namespace kestrava::sim {
+
+using nlohmann::json;
+
+ScenarioReplay::ScenarioReplay(SimulatorControls& controls) : controls_(controls) {}
+
+void ScenarioReplay::load(std::vector<ScenarioStep> steps) {
+  // A wait must not pass on screens shown before the replay was loaded.
+  const json now = controls_.snapshotJson();
+  std::lock_guard lock(mu_);
+  steps_ = std::move(steps);
+  loaded_ = true;
+  position_ = 0;
+  since_ = now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0;
+  ++generation_;
+  failed_ = false;
+  last_ = nullptr;
+  logf("Simulator: replay loaded ({} steps)", steps_.size());
+}
+
+void ScenarioReplay::stop() {
+  std::lock_guard lock(mu_);
+  if (loaded_) logf("Simulator: replay stopped at step {} of {}", position_, steps_.size());
+  steps_.clear();
+  loaded_ = false;
+  position_ = 0;
+  ++generation_;
+  failed_ = false;
+  last_ = nullptr;
+}
+
+Result<std::size_t> ScenarioReplay::begin() {
+  std::lock_guard lock(mu_);
+  if (!loaded_) return Status::error("no scenario is loaded");
+  if (running_) return Status::error("a step is still running");
+  if (failed_) {
+    return Status::error(
+        fmt::format("the replay stopped at step {}, which failed; load it again", position_ + 1));
+  }
+  if (position_ >= steps_.size()) return Status::error("every step has run");
+  running_ = true;
+  return position_;
+}
+
+// runClaimed runs the step begin claimed, outside the lock: a wait may take its whole time-out.
+Result<json> ScenarioReplay::runClaimed(std::size_t index) {
+  ScenarioStep step;
+  std::uint64_t since = 0;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mu_);
+    step = steps_[index];
+    since = since_;
+    generation = generation_;
+  }
+  StepOutcome outcome = runStep(controls_, step, since);
+
+  std::lock_guard lock(mu_);
+  running_ = false;
+  if (generation != generation_) {
+    return Status::error(
+        fmt::format("the replay was stopped or replaced while step {} ran", index + 1));
+  }
+  json report{{"step", index + 1}, {"do", outcome.what}, {"passed", outcome.passed}};
+  if (!step.comment.empty()) report["comment"] = step.comment;
+  if (outcome.passed) {
+    position_ = index + 1;
+    since_ = since;
+  } else {
+    failed_ = true;
+    report["error"] = outcome.failure;
+    logf("Simulator: replay step {} failed: {}", index + 1, outcome.failure);
+  }
+  report["snapshot"] = std::move(outcome.snapshot);
+  report["position"] = position_;
+  report["finished"] = position_ >= steps_.size();
+  last_ = report;
+  return report;
+}
+
+Result<json> ScenarioReplay::step() {
+  auto claimed = begin();
+  if (!claimed.ok()) return claimed.status();
+  return runClaimed(claimed.value());
+}
+
+Result<json> ScenarioReplay::run() {
+  json report;
+  std::size_t ran = 0;
+  for (;;) {
+    auto claimed = begin();
+    if (!claimed.ok()) {
+      if (ran == 0) return claimed.status();
+      break;
+    }
+    auto done = runClaimed(claimed.value());
+    if (!done.ok()) return done;
+    report = std::move(done).value();
+    ++ran;
+    if (!report["passed"].get<bool>() || report["finished"].get<bool>()) break;
+  }
+  report["ran"] = ran;
+  return report;
+}
+
+json ScenarioReplay::stateJson() const {
+  std::lock_guard lock(mu_);
+  json steps = json::array();
+  for (const auto& step : steps_) {
+    json item{{"do", describeStep(step)}};
+    if (!step.comment.empty()) item["comment"] = step.comment;
+    steps.push_back(std::move(item));
+  }
+  return json{{"loaded", loaded_},   {"steps", std::move(steps)}, {"position", position_},
+              {"running", running_}, {"failed", failed_},         {"last", last_}};
+}
+
+}  // namespace kestrava::sim

@@ -1,0 +1,61 @@
+// ScenarioReplay: a scenario loaded from the page and run step by step (or to its end) through
+// the simulator's controls, with its position and last outcome for the page's step list.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/web/scenario.h"
+#include "sim/web/sim_controls.h"
+
+namespace kestrava::sim {
+
+// One replay at a time, run by one request at a time: a step or a run holds a single HTTP worker
+// for at most its waits' time-outs, and any other step or run asked meanwhile is refused (409)
+// rather than queued. Safe from any thread but the watch's main thread.
+class ScenarioReplay {
+ public:
+  explicit ScenarioReplay(SimulatorControls& controls);
+
+  // load replaces the replay with steps (a step running meanwhile finishes unreported); waits
+  // look at the screens shown from now on.
+  void load(std::vector<ScenarioStep> steps);
+
+  // step runs the next step: done with the step's report (below), which says whether it passed;
+  // refused when none is loaded, every step has run, the replay stopped at a failed step, or a
+  // step is running.
+  //   {"step": 3, "do": "tap button menubutton1", "passed": true, "snapshot": {...},
+  //    "position": 3, "finished": false}                  ("error": "..." when it failed)
+  Result<nlohmann::json> step();
+  // run runs the steps left until one fails or the last has run; the report of the last step run
+  // with "ran": the count run.
+  Result<nlohmann::json> run();
+  // stop unloads the replay; a step running meanwhile finishes unreported.
+  void stop();
+
+  // stateJson: {"loaded": bool, "steps": [{"do": "...", "comment": "..."}], "position": N (steps
+  // run), "running": bool, "failed": bool, "last": the last step's report or null}.
+  nlohmann::json stateJson() const;
+
+ private:
+  // begin claims the next step for a run; the failure says why none can run now.
+  Result<std::size_t> begin();
+  Result<nlohmann::json> runClaimed(std::size_t index);
+
+  SimulatorControls& controls_;
+  mutable std::mutex mu_;
+  std::vector<ScenarioStep> steps_;
+  bool loaded_ = false;
+  std::size_t position_ = 0;
+  std::uint64_t since_ = 0;
+  std::uint64_t generation_ = 0;  // moves on at each load and stop
+  bool running_ = false;
+  bool failed_ = false;
+  nlohmann::json last_;
+};
+
+}  // namespace kestrava::sim
