@@ -1,0 +1,172 @@
+// Recording a session on the simulator page in Debian's chromium, downloading it, and replaying the
+// downloaded file step by step to the same screens. Both the recording and the replay start from
+// the watch as the phone's log out and log in leave it (the home screen), so that the replay
+// starts where the recording did. Run by tests/browser/run.sh; it leaves the watch on the menu, as
+// it found it.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
+
+let page;
+let closePage;
+let downloaded; // the recording's path on disk
+const recordedScreens = []; // the screen in view before each recorded command, then at the stop
+let recordedStack = '';
+const { screenshot, shown, alertShown, tapAlertButton } = pageHelpers(() => page, 'recording-');
+
+before(async () => {
+  ({ page, close: closePage } = await launchPage());
+  await page.goto(url);
+  await page.waitForSelector('#connection[data-state="live"]', WAIT);
+  await shown('Kestrava');
+});
+
+after(async () => {
+  if (closePage) await closePage();
+});
+
+// settled waits until the watch has drawn no new snapshot for a while.
+async function settled() {
+  let last = null;
+  for (let quiet = 0; quiet < 4;) {
+    await page.waitForTimeout(200);
+    const sequence = await page.getAttribute('#watch-screen', 'data-sequence');
+    quiet = sequence === last ? quiet + 1 : 0;
+    last = sequence;
+  }
+}
+
+// startFromHome logs the technician out and in again from the phone panel, which leaves the watch
+// on its home screen with the phone's data as it was.
+async function startFromHome() {
+  await page.click('.phone-actions button:text-is("Log out")');
+  await page.waitForSelector('#phone-status:has-text("logged out")', WAIT);
+  await page.click('.phone-actions button:text-is("Log in")');
+  await page.waitForSelector('#phone-status:has-text("logged in")', WAIT);
+  await shown('Home');
+  await page.waitForSelector('#stack:text-is("Home")', WAIT);
+  await settled();
+}
+
+async function noteScreen() {
+  recordedScreens.push(await page.getAttribute('#watch-screen', 'data-active'));
+}
+
+test('a session recorded on the page downloads as a scenario', async () => {
+  await startFromHome();
+  await page.click('#record');
+  await page.waitForSelector('#record[aria-pressed="true"]', WAIT);
+  await page.waitForSelector('#record-status:text-is("Recording… 0 steps")', WAIT);
+  assert.equal(await page.isHidden('#record-download'), true);
+
+  await noteScreen();
+  await page.click('[data-object="Menubutton"]');
+  await shown('Kestrava');
+  await settled();
+  await noteScreen();
+  await page.click('[data-object="menubutton1"]');
+  const confirm = await alertShown();
+  assert.deepEqual(confirm.buttons, ['Yes', 'No']);
+  await noteScreen();
+  await tapAlertButton('No');
+  await page.waitForSelector('#alert', { state: 'hidden', ...WAIT });
+  await settled();
+  await noteScreen();
+  // Back on the home screen, the watch asks the phone for the started task and, answered, opens
+  // the menu again.
+  const before = Number(await page.getAttribute('#watch-screen', 'data-sequence'));
+  await page.click('#back');
+  await page.waitForFunction((sequence) => {
+    const screen = document.querySelector('#watch-screen');
+    return Number(screen.dataset.sequence) > sequence + 1 && screen.dataset.active === 'Kestrava';
+  }, before, WAIT);
+  await settled();
+  // A wait before each of the four commands.
+  await page.waitForSelector('#record-status:text-is("Recording… 8 steps")', WAIT);
+  await screenshot('recording');
+
+  await noteScreen();
+  recordedStack = await page.textContent('#stack');
+  await page.click('#record');
+  await page.waitForSelector('#record[aria-pressed="false"]', WAIT);
+  await page.waitForSelector('#record-download:not([hidden])', WAIT);
+  assert.match(await page.textContent('#record-status'), /^Last recording: 9 steps/);
+  const [download] = await Promise.all([
+    page.waitForEvent('download', WAIT),
+    page.click('#record-download'),
+  ]);
+  assert.match(download.suggestedFilename(), /^kestrava-session-\d{8}T\d{6}Z\.json$/);
+  downloaded = await download.path();
+
+  const steps = JSON.parse(await readFile(downloaded, 'utf8'));
+  assert.ok(Array.isArray(steps));
+  for (const step of steps) {
+    const kinds = ['input', 'phone', 'wait'].filter((kind) => kind in step);
+    assert.equal(kinds.length, 1, JSON.stringify(step));
+  }
+  assert.deepEqual(steps.filter((s) => s.input).map((s) => s.input), [
+    { type: 'tapButton', button: 'Menubutton' },
+    { type: 'tapButton', button: 'menubutton1' },
+    { type: 'alertButton', index: 1 },
+    { type: 'back' },
+  ]);
+  assert.ok(steps.at(-1).wait, 'the recording ends with a wait for the last screens');
+  await screenshot('recording-stopped');
+});
+
+test('the downloaded recording replays step by step to the same screens', async () => {
+  assert.ok(downloaded, 'the recording was downloaded');
+  await startFromHome();
+  await page.setInputFiles('#replay-file', downloaded);
+  await page.waitForSelector('#session[data-replay="ready"]', WAIT);
+  assert.equal(await page.locator('#replay-steps li').count(), 9);
+  assert.equal(await page.getAttribute('#replay-steps li:first-child', 'aria-current'), 'step');
+  await screenshot('replay-loaded');
+
+  const waitScreens = [];
+  for (let step = 1; step <= 9; step += 1) {
+    await page.click('#replay-step');
+    const item = `#replay-steps li[data-step="${step}"]`;
+    await page.waitForSelector(`${item}[data-screen]`, WAIT);
+    await page.waitForSelector(`${item}.done`, WAIT);
+    const status = await page.textContent('#replay-status');
+    assert.match(status, new RegExp(`^Step ${step} of 9 passed`), status);
+    const screen = await page.getAttribute(item, 'data-screen');
+    if (step % 2 === 1) {
+      // A wait: the watch on the page shows the screen it matched.
+      waitScreens.push(screen);
+      await shown(screen);
+    }
+    if (step === 5) {
+      assert.deepEqual((await alertShown()).buttons, ['Yes', 'No']);
+      await screenshot('replay-at-the-confirmation');
+    }
+    if (step < 9) {
+      await page.waitForSelector(`#replay-steps li[data-step="${step + 1}"][aria-current="step"]`,
+        WAIT);
+    }
+  }
+  await page.waitForSelector('#session[data-replay="finished"]', WAIT);
+  assert.deepEqual(waitScreens, recordedScreens);
+  assert.equal(await page.textContent('#stack'), recordedStack);
+  assert.equal(await page.isDisabled('#replay-step'), true);
+  await screenshot('replay-finished');
+
+  await page.click('#replay-stop');
+  await page.waitForSelector('#session[data-replay="none"]', WAIT);
+  assert.equal(await page.locator('#replay-steps li').count(), 0);
+  await shown('Kestrava');
+});
+
+test('a file that is not a scenario is refused naming the step', async () => {
+  const listed = await page.locator('#replay-steps li').count();
+  await page.setInputFiles('#replay-file', {
+    name: 'broken.json',
+    mimeType: 'application/json',
+    buffer: Buffer.from('[{"input": {"type": "back"}}, {"wait": {}, "input": {"type": "back"}}]'),
+  });
+  await page.waitForSelector('#session-error:has-text("broken.json")', WAIT);
+  assert.match(await page.textContent('#session-error'), /step 2: needs exactly one of/);
+  assert.equal(await page.locator('#replay-steps li').count(), listed);
+});
