@@ -48,9 +48,11 @@ class RecordingControls final : public SimulatorControls {
     return CommandOutcome::done(snapshot_);
   }
   json snapshotJson() const override { return snapshot_; }
+  // The one screen never changes: a wait it does not match takes its whole time-out.
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
-                                      std::chrono::milliseconds, std::uint64_t) override {
+                                      std::chrono::milliseconds timeout, std::uint64_t) override {
     if (test(snapshot_)) return snapshot_;
+    std::this_thread::sleep_for(timeout);
     return std::nullopt;
   }
   std::uint64_t addSnapshotObserver(std::function<void(const json&)>) override { return 1; }
@@ -618,6 +620,36 @@ TEST_F(SimServer, ReplaysAScenarioStepByStepAndStopsAtAFailedWait) {
   state = answerOf(post("/api/replay", R"({"action": "stop"})"));
   EXPECT_EQ(state["loaded"], false);
   EXPECT_EQ(post("/api/replay", R"({"action": "step"})")->status, 409);
+}
+
+// A long wait holds one worker: other steps are refused meanwhile, the rest of the API answers,
+// and a stop unloads the replay at once.
+TEST_F(SimServer, ALongWaitHoldsOneRequestAndCanBeStopped) {
+  ASSERT_EQ(post("/api/replay",
+                 R"({"scenario": [{"wait": {"alert": {"title": "Never"}}, "timeoutMs": 1500},
+                                  {"input": {"type": "back"}}]})")
+                ->status,
+            200);
+  std::optional<httplib::Result> waited;
+  std::thread waiting([&] { waited.emplace(post("/api/replay", R"({"action": "step"})")); });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (answerOf(client().Get("/api/replay"))["running"] != true &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  for (const char* action : {R"({"action": "step"})", R"({"action": "run"})"}) {
+    auto res = post("/api/replay", action);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 409);
+    EXPECT_EQ(answerOf(res)["error"], "a step is still running");
+  }
+  EXPECT_EQ(client().Get("/api/snapshot")->status, 200);
+  EXPECT_EQ(answerOf(post("/api/replay", R"({"action": "stop"})"))["loaded"], false);
+  waiting.join();
+  ASSERT_TRUE(waited && *waited);
+  EXPECT_EQ((*waited)->status, 409);
+  EXPECT_EQ(answerOf(*waited)["error"], "the replay was stopped or replaced while step 1 ran");
+  EXPECT_TRUE(controls_.commands().empty());
 }
 
 TEST_F(SimServer, ServesThePageWithAPolicyAgainstInlineScript) {
