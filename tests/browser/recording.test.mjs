@@ -1,8 +1,8 @@
 // Recording a session on the simulator page in Debian's chromium, downloading it, and replaying the
 // downloaded file step by step to the same screens. Both the recording and the replay start from
-// the watch as the phone's log out and log in leave it (the home screen), so that the replay
-// starts where the recording did. Run by tests/browser/run.sh; it leaves the watch on the menu, as
-// it found it.
+// the menu as after start-up (a reset, then the configuration handshake again), so that the replay
+// starts where the recording did. Run by tests/browser/run.sh; it leaves the watch on the menu as
+// after start-up, as it found it.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -37,15 +37,16 @@ async function settled() {
   }
 }
 
-// startFromHome logs the technician out and in again from the phone panel, which leaves the watch
-// on its home screen with the phone's data as it was.
-async function startFromHome() {
-  await page.click('.phone-actions button:text-is("Log out")');
-  await page.waitForSelector('#phone-status:has-text("logged out")', WAIT);
-  await page.click('.phone-actions button:text-is("Log in")');
-  await page.waitForSelector('#phone-status:has-text("logged in")', WAIT);
-  await shown('Home');
+// startFromMenu resets the watch from the phone panel and has it repeat its configuration
+// handshake, which leaves it on the menu as after start-up, with the phone's data as it was. (The
+// session avoids the home screen's menu button, after which every return home would ask for the
+// started task and open the menu again, even after a reset.)
+async function startFromMenu() {
+  await page.click('[data-testid="reset"]');
   await page.waitForSelector('#stack:text-is("Home")', WAIT);
+  await page.click('.phone-actions button[data-action="restart"]');
+  await shown('Kestrava');
+  await page.waitForSelector('#stack:text-is("Home › Kestrava")', WAIT);
   await settled();
 }
 
@@ -54,16 +55,12 @@ async function noteScreen() {
 }
 
 test('a session recorded on the page downloads as a scenario', async () => {
-  await startFromHome();
+  await startFromMenu();
   await page.click('#record');
   await page.waitForSelector('#record[aria-pressed="true"]', WAIT);
   await page.waitForSelector('#record-status:text-is("Recording… 0 steps")', WAIT);
   assert.equal(await page.isHidden('#record-download'), true);
 
-  await noteScreen();
-  await page.click('[data-object="Menubutton"]');
-  await shown('Kestrava');
-  await settled();
   await noteScreen();
   await page.click('[data-object="menubutton1"]');
   const confirm = await alertShown();
@@ -73,17 +70,11 @@ test('a session recorded on the page downloads as a scenario', async () => {
   await page.waitForSelector('#alert', { state: 'hidden', ...WAIT });
   await settled();
   await noteScreen();
-  // Back on the home screen, the watch asks the phone for the started task and, answered, opens
-  // the menu again.
-  const before = Number(await page.getAttribute('#watch-screen', 'data-sequence'));
   await page.click('#back');
-  await page.waitForFunction((sequence) => {
-    const screen = document.querySelector('#watch-screen');
-    return Number(screen.dataset.sequence) > sequence + 1 && screen.dataset.active === 'Kestrava';
-  }, before, WAIT);
+  await shown('Home');
   await settled();
-  // A wait before each of the four commands.
-  await page.waitForSelector('#record-status:text-is("Recording… 8 steps")', WAIT);
+  // A wait before each of the three commands.
+  await page.waitForSelector('#record-status:text-is("Recording… 6 steps")', WAIT);
   await screenshot('recording');
 
   await noteScreen();
@@ -91,7 +82,7 @@ test('a session recorded on the page downloads as a scenario', async () => {
   await page.click('#record');
   await page.waitForSelector('#record[aria-pressed="false"]', WAIT);
   await page.waitForSelector('#record-download:not([hidden])', WAIT);
-  assert.match(await page.textContent('#record-status'), /^Last recording: 9 steps/);
+  assert.match(await page.textContent('#record-status'), /^Last recording: 7 steps/);
   const [download] = await Promise.all([
     page.waitForEvent('download', WAIT),
     page.click('#record-download'),
@@ -106,7 +97,6 @@ test('a session recorded on the page downloads as a scenario', async () => {
     assert.equal(kinds.length, 1, JSON.stringify(step));
   }
   assert.deepEqual(steps.filter((s) => s.input).map((s) => s.input), [
-    { type: 'tapButton', button: 'Menubutton' },
     { type: 'tapButton', button: 'menubutton1' },
     { type: 'alertButton', index: 1 },
     { type: 'back' },
@@ -117,32 +107,32 @@ test('a session recorded on the page downloads as a scenario', async () => {
 
 test('the downloaded recording replays step by step to the same screens', async () => {
   assert.ok(downloaded, 'the recording was downloaded');
-  await startFromHome();
+  await startFromMenu();
   await page.setInputFiles('#replay-file', downloaded);
   await page.waitForSelector('#session[data-replay="ready"]', WAIT);
-  assert.equal(await page.locator('#replay-steps li').count(), 9);
+  assert.equal(await page.locator('#replay-steps li').count(), 7);
   assert.equal(await page.getAttribute('#replay-steps li:first-child', 'aria-current'), 'step');
   await screenshot('replay-loaded');
 
   const waitScreens = [];
-  for (let step = 1; step <= 9; step += 1) {
+  for (let step = 1; step <= 7; step += 1) {
     await page.click('#replay-step');
     const item = `#replay-steps li[data-step="${step}"]`;
     await page.waitForSelector(`${item}[data-screen]`, WAIT);
     await page.waitForSelector(`${item}.done`, WAIT);
     const status = await page.textContent('#replay-status');
-    assert.match(status, new RegExp(`^Step ${step} of 9 passed`), status);
+    assert.match(status, new RegExp(`^Step ${step} of 7 passed`), status);
     const screen = await page.getAttribute(item, 'data-screen');
     if (step % 2 === 1) {
       // A wait: the watch on the page shows the screen it matched.
       waitScreens.push(screen);
       await shown(screen);
     }
-    if (step === 5) {
+    if (step === 3) {
       assert.deepEqual((await alertShown()).buttons, ['Yes', 'No']);
       await screenshot('replay-at-the-confirmation');
     }
-    if (step < 9) {
+    if (step < 7) {
       await page.waitForSelector(`#replay-steps li[data-step="${step + 1}"][aria-current="step"]`,
         WAIT);
     }
@@ -156,7 +146,7 @@ test('the downloaded recording replays step by step to the same screens', async 
   await page.click('#replay-stop');
   await page.waitForSelector('#session[data-replay="none"]', WAIT);
   assert.equal(await page.locator('#replay-steps li').count(), 0);
-  await shown('Kestrava');
+  await startFromMenu();
 });
 
 test('a file that is not a scenario is refused naming the step', async () => {
