@@ -463,13 +463,17 @@ CommandOutcome Simulator::stopRecording() {
   return onMain("stop recording", [this] {
     if (!watch_.host || stopped_) return CommandOutcome::unavailable("the watch is not running");
     const json last = toJson(watch_.host->snapshot());
-    std::lock_guard lock(pageRecordingMu_);
-    if (!pageRecorder_) return CommandOutcome::refused("no recording is running");
-    pageRecorder_->finish(last);
-    lastPageRecording_ = RecordedSession{pageRecordingName_, pageRecorder_->text()};
-    lastPageRecordingSteps_ = pageRecorder_->stepCount();
-    logf("Simulator: stop recording {} ({} steps)", pageRecordingName_, pageRecorder_->stepCount());
-    pageRecorder_.reset();
+    std::size_t steps = 0;
+    {
+      std::lock_guard lock(pageRecordingMu_);
+      if (!pageRecorder_) return CommandOutcome::refused("no recording is running");
+      pageRecorder_->finish(last);
+      steps = pageRecorder_->stepCount();
+      lastPageRecording_ = RecordedSession{pageRecordingName_, pageRecorder_->text()};
+      lastPageRecordingSteps_ = steps;
+      pageRecorder_.reset();
+    }
+    logf("Simulator: stop recording {} ({} steps)", pageRecordingName_, steps);
     return CommandOutcome::done(last);
   });
 }

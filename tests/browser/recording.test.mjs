@@ -149,14 +149,18 @@ test('the downloaded recording replays step by step to the same screens', async 
   await startFromMenu();
 });
 
-test('a file that is not a scenario is refused naming the step', async () => {
+test('a file that is not a scenario is refused, saying why', async () => {
   const listed = await page.locator('#replay-steps li').count();
-  await page.setInputFiles('#replay-file', {
-    name: 'broken.json',
-    mimeType: 'application/json',
-    buffer: Buffer.from('[{"input": {"type": "back"}}, {"wait": {}, "input": {"type": "back"}}]'),
-  });
-  await page.waitForSelector('#session-error:has-text("broken.json")', WAIT);
-  assert.match(await page.textContent('#session-error'), /step 2: needs exactly one of/);
-  assert.equal(await page.locator('#replay-steps li').count(), listed);
+  const files = [
+    ['broken.json', '[{"input": {"type": "back"}}, {"wait": {}, "input": {"type": "back"}}]',
+      /^broken\.json: refusing the scenario: step 2: needs exactly one of/],
+    ['notes.json', '[{"input": ', /^notes\.json: not JSON/],
+  ];
+  for (const [name, text, why] of files) {
+    await page.setInputFiles('#replay-file',
+      { name, mimeType: 'application/json', buffer: Buffer.from(text) });
+    await page.waitForSelector(`#session-error:has-text("${name}")`, WAIT);
+    assert.match(await page.textContent('#session-error'), why);
+    assert.equal(await page.locator('#replay-steps li').count(), listed);
+  }
 });

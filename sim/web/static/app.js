@@ -5,6 +5,7 @@
 
 const POINT = 1.4; // CSS pixels per watch point
 const MAX_LINES = 2000;
+const MAX_BODY = 1024 * 1024; // the most the simulator takes in a request
 
 const state = {
   snapshot: null,
@@ -33,10 +34,19 @@ function rgb(color) {
 }
 
 async function callApi(path, body) {
-  const init = body === undefined
-    ? {}
-    : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
-  const response = await fetch(path, init);
+  return answerOf(await fetch(path, body === undefined ? {} : postInit(JSON.stringify(body))));
+}
+
+// callApiText posts a body that is JSON text already.
+async function callApiText(path, text) {
+  return answerOf(await fetch(path, postInit(text)));
+}
+
+function postInit(text) {
+  return { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text };
+}
+
+async function answerOf(response) {
   let answer = null;
   try {
     answer = await response.json();
@@ -614,9 +624,18 @@ async function loadScenarioFile() {
   if (!file) return;
   setText($('session-error'), '');
   try {
-    // Sent as the file's text, so that the simulator reads it as it reads a --script file.
+    if (file.size > MAX_BODY - 64) {
+      throw new Error('larger than the 1 MiB the simulator takes: replay it with kestrava-sim --script');
+    }
     const text = await file.text();
-    const state = await callApi('/api/replay', { text });
+    try {
+      JSON.parse(text);
+    } catch (e) {
+      throw new Error(`not JSON: ${e.message}`);
+    }
+    // The text goes as it is (one JSON value, checked above), so that the simulator reads the
+    // scenario as it reads a --script file: 1.0 stays a real, which this page's JSON would lose.
+    const state = await callApiText('/api/replay', `{"scenario": ${text}}`);
     session.reached = [];
     renderReplay(state);
     setText($('replay-status'), `Loaded ${file.name}: ${(state.steps || []).length} steps.`);
