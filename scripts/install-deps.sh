@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 ccache
 )
 if [[ "${1:-}" == "--browser" ]]; then
-  packages+=(chromium nodejs npm)
+  # The Japanese font: the page and the gallery's pictures show the ja texts, not boxes.
+  packages+=(chromium nodejs npm fonts-ipafont-gothic)
 fi
 
 missing=()

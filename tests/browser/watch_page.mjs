@@ -9,10 +9,9 @@ import { chromium } from 'playwright-core';
 export const url = process.env.KESTRAVA_SIM_URL;
 export const WAIT = { timeout: 15000 };
 
-// launchPage starts a headless chromium with a fresh profile and gives its page and a close
-// function; an error thrown by the page fails the test that is running.
-export async function launchPage() {
-  assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
+// openChromium starts a headless chromium with a fresh profile and gives its browser context and
+// a close function that also removes the profile.
+export async function openChromium() {
   const userDataDir = await mkdtemp(path.join(tmpdir(), 'kestrava-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium',
@@ -21,14 +20,22 @@ export async function launchPage() {
       '--disable-component-update', '--disable-sync', '--no-first-run'],
     viewport: { width: 1400, height: 900 },
   });
-  const page = context.pages()[0] || (await context.newPage());
-  page.on('pageerror', (error) => {
-    throw error;
-  });
   const close = async () => {
     await context.close();
     await rm(userDataDir, { recursive: true, force: true });
   };
+  return { browser: context, close };
+}
+
+// launchPage opens chromium for a test of the running simulator and gives its page and a close
+// function; an error thrown by the page fails the test that is running.
+export async function launchPage() {
+  assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
+  const { browser, close } = await openChromium();
+  const page = browser.pages()[0] || (await browser.newPage());
+  page.on('pageerror', (error) => {
+    throw error;
+  });
   return { page, close };
 }
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The picture gallery of the watch's screens in every language: builds kestrava-sim as
+# scripts/run-sim.sh does (release unless --dev), then tests/browser/gallery.mjs runs it once per
+# language, takes a picture of every screen and alert with Debian's chromium, writes
+# DIR/<screen>/<language>.png and DIR/index.html, and names the texts that do not fit.
+# Usage: scripts/gallery.sh [--dev | --sim FILE] [--out DIR] [--languages en,fr-CA]
+#                           [--screens name,...] [--data FILE] [--fail-on-overflow] [--list]
+# --sim runs the given kestrava-sim without building; the other options go to gallery.mjs (its
+# --help explains them). See docs/gallery.md.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+preset=release
+sim=
+options=()
+while (($#)); do
+  case $1 in
+    --dev) preset=dev ;;
+    --sim)
+      [[ $# -ge 2 ]] || { echo "gallery: --sim needs a file" >&2; exit 2; }
+      sim=$2
+      shift
+      ;;
+    --sim=*) sim=${1#--sim=} ;;
+    *) options+=("$1") ;;
+  esac
+  shift
+done
+
+chromium=${KESTRAVA_CHROMIUM:-/usr/bin/chromium}
+if [[ -z $sim ]]; then
+  "$root/scripts/install-deps.sh" --browser
+  echo "==== building kestrava-sim (${preset})"
+  (cd "$root" && cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" --target kestrava-sim -j "$(nproc)")
+  sim="$root/build/${preset}/sim/web/kestrava-sim"
+fi
+if [[ ! -x $chromium ]]; then
+  echo "gallery: no chromium at $chromium (scripts/install-deps.sh --browser installs it)" >&2
+  exit 1
+fi
+
+# Playwright's core, as the browser tests use it; it never downloads a browser.
+if [[ ! -d $root/tests/browser/node_modules/playwright-core ]]; then
+  (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+KESTRAVA_CHROMIUM=$chromium exec node "$root/tests/browser/gallery.mjs" --sim "$sim" \
+  "${options[@]+"${options[@]}"}"

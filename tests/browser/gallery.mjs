@@ -1,0 +1,753 @@
+// The picture gallery: starts kestrava-sim once per language, walks the watch through its screens
+// and alerts with the API's inputs and operator actions, takes a picture of the watch face on each
+// and reports the texts that do not fit their control. Started by scripts/gallery.sh, which builds
+// the simulator; `node gallery.mjs --help` lists the options.
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { openChromium } from './watch_page.mjs';
+import { describeOverflow, findOverflows } from './watch_overflow.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const WAIT_MS = 15000;
+
+// The screens in the order they are reached, grouped in walks that start and end on the menu
+// (clocked in, nothing open), so that a walk can run alone or after one that failed.
+const WALKS = [
+  { name: 'start', screens: ['menu-clocked-in', 'home-started-task'], run: walkStart },
+  { name: 'orders', screens: ['orders-first-page', 'orders-middle-page', 'orders-last-page'], run: walkOrders },
+  {
+    name: 'details',
+    screens: ['details-unactioned', 'details-accepted', 'details-rejected', 'details-started',
+      'details-stopped', 'details-completed', 'details-released', 'confirm-accept', 'confirm-reject',
+      'confirm-complete', 'confirm-release', 'confirm-start-while-another-runs', 'alert-accepted'],
+    run: walkDetails,
+  },
+  {
+    name: 'segment texts',
+    screens: ['segment-text-chooser', 'segment-text-editor', 'segment-text-dictation',
+      'segment-text-changed', 'alert-segment-text-saved', 'alert-append-or-replace'],
+    run: walkSegmentTexts,
+  },
+  { name: 'worksite', screens: ['worksite-map'], run: walkWorksite },
+  {
+    name: 'meal',
+    screens: ['confirm-meal-start', 'alert-meal-started', 'menu-meal-started', 'confirm-meal-end',
+      'alert-meal-ended'],
+    run: walkMeal,
+  },
+  {
+    name: 'clock',
+    screens: ['confirm-clock-out', 'alert-clocked-out', 'menu-clocked-out', 'alert-start-needs-clock-in',
+      'alert-clocked-in'],
+    run: walkClock,
+  },
+  { name: 'offline', screens: ['alert-no-internet', 'alert-push'], run: walkOffline },
+  { name: 'reset', screens: ['home-reset-text', 'home-logged-out'], run: walkReset },
+];
+const ALL_SCREENS = WALKS.flatMap((walk) => walk.screens);
+
+// The locale each language is run in (LANG); another language X-Y runs in X_Y.UTF-8.
+const LOCALES = { en: 'en_US.UTF-8', 'es-MX': 'es_MX.UTF-8', 'fr-CA': 'fr_CA.UTF-8', ja: 'ja_JP.UTF-8' };
+
+const USAGE = `Usage: node tests/browser/gallery.mjs --sim FILE [options]
+  --sim FILE             the kestrava-sim to run (scripts/gallery.sh builds it and passes it)
+  --out DIR              where the pictures and index.html go (default build/gallery)
+  --languages a,b        the languages (default: every resources/<lang>.lproj)
+  --screens a,b          only these screens (default: all; --list names them)
+  --data FILE            the phone's data set (default: the simulator's demo data)
+  --fail-on-overflow     exit with status 3 when a text does not fit
+  --list                 print the screen names and exit
+Exit status: 0 done, 1 a screen could not be reached (named on standard error), 2 bad options,
+3 overflows found with --fail-on-overflow. A screen the data set or the phone does not offer is
+listed as "not offered" and is not a failure.`;
+
+class UsageError extends Error {}
+
+function parseOptions(argv) {
+  let parsed;
+  try {
+    parsed = parseArgs({
+      args: argv,
+      options: {
+        sim: { type: 'string' },
+        out: { type: 'string', default: path.join(root, 'build/gallery') },
+        languages: { type: 'string' },
+        screens: { type: 'string' },
+        data: { type: 'string' },
+        'fail-on-overflow': { type: 'boolean', default: false },
+        list: { type: 'boolean', default: false },
+        help: { type: 'boolean', default: false },
+      },
+      strict: true,
+      allowPositionals: false,
+    });
+  } catch (error) {
+    throw new UsageError(error.message);
+  }
+  const options = parsed.values;
+  const list = (text) => text.split(',').map((s) => s.trim()).filter(Boolean);
+  options.screenList = options.screens ? list(options.screens) : ALL_SCREENS;
+  for (const screen of options.screenList) {
+    if (!ALL_SCREENS.includes(screen)) throw new UsageError(`--screens: no screen "${screen}" (--list names them)`);
+  }
+  if (options.languages !== undefined) {
+    options.languageList = list(options.languages);
+    if (!options.languageList.length) throw new UsageError('--languages: name at least one');
+  }
+  if (!options.help && !options.list && !options.sim) throw new UsageError('--sim FILE is needed');
+  return options;
+}
+
+function resourcesFolder() {
+  return process.env.KESTRAVA_RESOURCES || path.join(root, 'resources');
+}
+
+async function availableLanguages() {
+  const entries = await readdir(resourcesFolder());
+  return entries.filter((e) => e.endsWith('.lproj')).map((e) => e.slice(0, -'.lproj'.length)).sort();
+}
+
+function localeOf(language) {
+  return LOCALES[language] || `${language.replace('-', '_')}.UTF-8`;
+}
+
+// ---- The simulator ----
+
+// startSimulator runs kestrava-sim for one language on a free port with a fresh settings folder,
+// and gives its address and a stop function.
+async function startSimulator(options, language, work) {
+  const env = { ...process.env, LANG: localeOf(language), KESTRAVA_DATA_DIR: path.join(work, 'settings') };
+  // The locale's other variables would override LANG.
+  delete env.LC_ALL;
+  delete env.LC_MESSAGES;
+  delete env.LANGUAGE;
+  const args = ['--port', '0', '--quiet'];
+  if (options.data) args.push('--data', options.data);
+  const child = spawn(options.sim, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('kestrava-sim did not start within 20 s')), 20000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = /open (http:\S+)/.exec(output);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1].replace(/\/?$/, '/'));
+      }
+    });
+    child.on('error', (error) => { clearTimeout(timer); reject(error); });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`kestrava-sim stopped with status ${code}: ${errors.trim()}`));
+    });
+  });
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    child.kill('SIGTERM');
+    await exited;
+  };
+  return { url, stop };
+}
+
+// ---- Driving the watch ----
+
+class Watch {
+  constructor(url, page) {
+    this.url = url;
+    this.page = page;
+  }
+
+  async call(pathName, body) {
+    const response = await fetch(new URL(pathName, this.url), body === undefined ? {} : {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+    });
+    const answer = await response.json().catch(() => ({}));
+    if (!response.ok) {
+      throw new Error(`${pathName} ${JSON.stringify(body)} was refused (${response.status}): ${answer.error || ''}`);
+    }
+    return answer;
+  }
+
+  snapshot() { return this.call('/api/snapshot'); }
+  input(body) { return this.call('/api/input', body); }
+  phone(body) { return this.call('/api/phone', body); }
+  tap(button) { return this.input({ type: 'tapButton', button }); }
+  alertButton(index) { return this.input({ type: 'alertButton', index }); }
+  back() { return this.input({ type: 'back' }); }
+
+  // until waits until the watch shows what test accepts and has settled (no busy marker, no
+  // change for a moment), then until the page has drawn it; it gives the snapshot.
+  async until(what, test) {
+    const deadline = Date.now() + WAIT_MS;
+    let last = null;
+    let steadySince = 0;
+    for (;;) {
+      const snapshot = await this.snapshot();
+      const top = shownScreen(snapshot);
+      const fits = test(snapshot) && !(top && top.busy);
+      if (fits && last && last.sequence === snapshot.sequence) {
+        if (Date.now() - steadySince >= 300) break;
+      } else {
+        steadySince = Date.now();
+      }
+      last = fits ? snapshot : null;
+      if (Date.now() > deadline) {
+        throw new Error(`the watch never showed ${what}; it shows ${describeSnapshot(snapshot)}`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await this.page.waitForFunction(
+      (sequence) => Number(document.getElementById('watch-screen').dataset.sequence) >= sequence,
+      last.sequence, { timeout: WAIT_MS });
+    return last;
+  }
+
+  screen(identifier, extra = () => true) {
+    return this.until(`the ${identifier} screen`, (s) => !s.alert && !s.textInput &&
+      activeIdentifier(s) === identifier && extra(s));
+  }
+
+  alert(what, extra = () => true) {
+    return this.until(what, (s) => s.alert && extra(s.alert));
+  }
+
+  // toMenu brings the watch back to the menu, clocked in as after start-up, however it was left.
+  async toMenu() {
+    const now = await this.snapshot();
+    if (now.alert || now.textInput || identifiers(now).join(' ') !== 'Home Kestrava') {
+      await this.phone({ action: 'reset' });
+      await this.until('the home screen after a reset', (s) => identifiers(s).join(' ') === 'Home');
+      await this.phone({ action: 'restart' });
+    }
+    await this.screen('Kestrava');
+  }
+}
+
+function identifiers(snapshot) {
+  return (snapshot.stack || []).map((s) => s.identifier);
+}
+
+function shownScreen(snapshot) {
+  const stack = snapshot.stack || [];
+  return snapshot.active === null || snapshot.active === undefined ? null : stack[snapshot.active];
+}
+
+function activeIdentifier(snapshot) {
+  const screen = shownScreen(snapshot);
+  return screen ? screen.identifier : null;
+}
+
+function findObject(objects, name) {
+  for (const object of objects || []) {
+    if (object.name === name) return object;
+  }
+  return null;
+}
+
+function shownObject(snapshot, name) {
+  const screen = shownScreen(snapshot);
+  const object = screen ? findObject(screen.objects, name) : null;
+  return object && !object.hidden ? object : null;
+}
+
+function describeSnapshot(snapshot) {
+  const parts = [`the stack ${identifiers(snapshot).join(' > ') || '(empty)'}`];
+  if (snapshot.alert) parts.push(`an alert "${snapshot.alert.title || ''}" "${snapshot.alert.message || ''}"`);
+  if (snapshot.textInput) parts.push('a text input');
+  return parts.join(' and ');
+}
+
+// ---- The walks ----
+
+// Each walk gets the watch, shot(name), which takes the picture of a screen when it was asked for,
+// and the context: the options, the phone's segments and unreachable(screen, why).
+async function walkStart(watch, shot) {
+  await shot('menu-clocked-in');
+  await watch.back();
+  await watch.screen('Home', (s) => (shownObject(s, 'orderTable')?.rows || []).length > 0);
+  await shot('home-started-task');
+  await watch.tap('Menubutton');
+  await watch.screen('Kestrava');
+}
+
+function rowsOf(snapshot) {
+  return shownObject(snapshot, 'OrderTable')?.rows || [];
+}
+
+function rowText(row) {
+  const background = findObject(row.objects, 'ActionBackground');
+  const label = findObject(background ? background.objects : row.objects, 'DataLabel');
+  return label ? label.text || '' : '';
+}
+
+// The orders list: which page the list shows, counted by the walk.
+async function openOrders(watch) {
+  await watch.tap('menubutton3');
+  return watch.screen('AssignedOrders', (s) => rowsOf(s).length > 0);
+}
+
+async function turnPage(watch, button, before) {
+  const first = rowText(rowsOf(before)[0]);
+  await watch.tap(button);
+  return watch.screen('AssignedOrders', (s) => rowsOf(s).length > 0 && rowText(rowsOf(s)[0]) !== first);
+}
+
+async function walkOrders(watch, shot) {
+  let list = await openOrders(watch);
+  await shot('orders-first-page');
+  let pages = 1;
+  while (shownObject(list, 'NextButton')?.enabled) {
+    list = await turnPage(watch, 'NextButton', list);
+    pages += 1;
+    if (pages === 2) await shot('orders-middle-page');
+    if (pages > 50) throw new Error('the list never reached its last page');
+  }
+  if (pages < 3) throw new Error(`the list has ${pages} pages: no middle page`);
+  await shot('orders-last-page');
+  await watch.back();
+  await watch.screen('Kestrava');
+}
+
+const ACTIONS = ['Unactioned', 'Accepted', 'Rejected', 'Started', 'Stopped', 'Completed', 'Released'];
+
+// The segments of the data set the details walk opens: the first of each action (for Unactioned
+// one that offers Complete when there is one), with their place in the list.
+async function chooseSegments(options) {
+  const file = options.data || path.join(root, 'sim/phone/demo_data.json');
+  const data = JSON.parse(await readFile(file, 'utf8'));
+  const records = (data.segments || []).map((s, index) => ({ ...s.record, index }));
+  const chosen = {};
+  for (const action of ACTIONS) {
+    const all = records.filter((r) => r.Action === action);
+    chosen[action] = all.find((r) => action === 'Unactioned' && r.ServiceOrderStatus === 'Realesed') || all[0];
+  }
+  return chosen;
+}
+
+function segmentName(record) {
+  return `${record.ServiceOrderNo}-${record.ServiceOrderSegmentNo}`;
+}
+
+// openSegment opens the order details of record from the list, paging to it.
+async function openSegment(watch, records, record, list) {
+  const name = segmentName(record);
+  for (let turns = 0; turns < 50; turns += 1) {
+    const rows = rowsOf(list);
+    const index = rows.findIndex((row) => rowText(row).startsWith(`${name}\n`));
+    if (index >= 0) {
+      await watch.input({ type: 'tapRow', table: 'OrderTable', row: index });
+      return watch.screen('AssignedOrderDetails', (s) => (shownObject(s, 'DataLabel')?.text || '').startsWith(name));
+    }
+    // The list is in the data set's order, twenty to a page.
+    const shownFirst = rowText(rows[0]).split('\n')[0];
+    const firstIndex = records.findIndex((r) => segmentName(r) === shownFirst);
+    const button = Math.floor(record.index / 20) > Math.floor(firstIndex / 20) ? 'NextButton' : 'PreviousButton';
+    if (!shownObject(list, button)?.enabled) break;
+    list = await turnPage(watch, button, list);
+  }
+  throw new Error(`segment ${name} is not in the list`);
+}
+
+async function confirmAndCancel(watch, shot, button, screen) {
+  await watch.tap(button);
+  const snapshot = await watch.alert(`the confirmation of ${button}`, (a) => (a.buttons || []).length === 2);
+  await shot(screen);
+  await watch.alertButton(1); // "No": nothing is sent
+  await watch.screen('AssignedOrderDetails');
+  return snapshot;
+}
+
+async function walkDetails(watch, shot, context) {
+  const chosen = await chooseSegments(context.options);
+  const missing = ACTIONS.filter((a) => !chosen[a]);
+  for (const action of missing) {
+    context.unreachable(`details-${action.toLowerCase()}`, `the data set has no ${action} segment`);
+  }
+  let list = await openOrders(watch);
+  const button4 = {};
+  for (const action of ACTIONS.filter((a) => chosen[a])) {
+    const details = await openSegment(watch, context.records, chosen[action], list);
+    await shot(`details-${action.toLowerCase()}`);
+    const shown = (name) => shownObject(details, name);
+    // Button4 is Complete or Release by the order's status; the layout's Button4 says which.
+    const fourth = shown('Button4');
+    const completes = chosen[action].ServiceOrderStatus === 'Realesed';
+    if (fourth && !button4[completes]) {
+      button4[completes] = true;
+      await confirmAndCancel(watch, shot, 'Button4', completes ? 'confirm-complete' : 'confirm-release');
+    }
+    if (action === 'Unactioned' && shown('Button2') && shown('Button3')) {
+      await confirmAndCancel(watch, shot, 'Button2', 'confirm-accept');
+      await confirmAndCancel(watch, shot, 'Button3', 'confirm-reject');
+    }
+    if (action === 'Accepted' && shown('Button1')) {
+      // Starting while another segment runs: the phone asks first.
+      await watch.tap('Button1');
+      await watch.alert('the phone asking to start while another segment runs', (a) => (a.buttons || []).length === 2);
+      await shot('confirm-start-while-another-runs');
+      await watch.alertButton(1);
+      await watch.screen('AssignedOrderDetails');
+    }
+    await watch.back();
+    list = await watch.screen('AssignedOrders', (s) => rowsOf(s).length > 0);
+  }
+  if (!button4[true]) context.unreachable('confirm-complete', 'no segment of the data set offers Complete');
+  if (!button4[false]) context.unreachable('confirm-release', 'no segment of the data set offers Release');
+  // Last, as it changes the data set: accepting for real, and the phone's answer.
+  if (chosen.Unactioned) {
+    await openSegment(watch, context.records, chosen.Unactioned, list);
+    await watch.tap('Button2');
+    await watch.alert('the accept confirmation', (a) => (a.buttons || []).length === 2);
+    await watch.alertButton(0);
+    await watch.alert("the phone's answer to accepting", (a) => (a.buttons || []).length === 1);
+    await shot('alert-accepted');
+    await watch.alertButton(0);
+    await watch.screen('AssignedOrderDetails');
+  } else {
+    context.unreachable('confirm-accept', 'the data set has no Unactioned segment');
+    context.unreachable('confirm-reject', 'the data set has no Unactioned segment');
+    context.unreachable('alert-accepted', 'the data set has no Unactioned segment');
+  }
+  await watch.toMenu();
+}
+
+async function openOnWatch(watch, identifier, record) {
+  await watch.input({
+    type: 'openScreen', identifier, serviceOrderNo: record.ServiceOrderNo, segmentNo: record.ServiceOrderSegmentNo,
+  });
+}
+
+async function walkSegmentTexts(watch, shot, context) {
+  const record = context.records[0];
+  context.unreachable('alert-append-or-replace',
+    'only a phone message holding a text to append or replace raises it; the demo phone sends none');
+  await openOnWatch(watch, 'SegmentText', record);
+  await watch.screen('SegmentText', (s) => shownObject(s, 'CauseButton'));
+  await shot('segment-text-chooser');
+  await watch.tap('CauseButton');
+  await watch.screen('SegmentDetails', (s) => shownObject(s, 'AppendButton'));
+  await shot('segment-text-editor');
+  await watch.tap('AppendButton');
+  await watch.until('the dictation box', (s) => s.textInput);
+  await shot('segment-text-dictation');
+  await watch.input({ type: 'answerTextInput', texts: ['Hose replaced.'] });
+  await watch.screen('SegmentDetails', (s) => shownObject(s, 'SaveButton'));
+  await shot('segment-text-changed');
+  await watch.tap('SaveButton');
+  await watch.alert('the saved alert', (a) => (a.buttons || []).length === 1);
+  await shot('alert-segment-text-saved');
+  await watch.alertButton(0);
+  await watch.screen('SegmentDetails', (s) => shownObject(s, 'AppendButton'));
+  await watch.back();
+  await watch.screen('SegmentText');
+  await watch.back();
+  await watch.screen('Kestrava');
+}
+
+async function walkWorksite(watch, shot, context) {
+  await openOnWatch(watch, 'WorkSite', context.records[0]);
+  await watch.screen('WorkSite', (s) => (shownObject(s, 'mapview')?.pins || []).length > 0);
+  await shot('worksite-map');
+  await watch.back();
+  await watch.screen('Kestrava');
+}
+
+// menuAlert taps a menu button and gives the alert it raises.
+async function menuAlert(watch, button, what, buttons) {
+  await watch.tap(button);
+  return watch.alert(what, (a) => (a.buttons || []).length === buttons);
+}
+
+async function closeAlert(watch, index) {
+  await watch.alertButton(index);
+  await watch.screen('Kestrava');
+}
+
+async function walkMeal(watch, shot) {
+  await menuAlert(watch, 'menubutton2', 'the meal start confirmation', 2);
+  await shot('confirm-meal-start');
+  await watch.alertButton(0);
+  await watch.alert('the meal started alert', (a) => (a.buttons || []).length === 1);
+  await shot('alert-meal-started');
+  await closeAlert(watch, 0);
+  await shot('menu-meal-started');
+  await menuAlert(watch, 'menubutton2', 'the meal end confirmation', 2);
+  await shot('confirm-meal-end');
+  await watch.alertButton(0);
+  await watch.alert('the meal ended alert', (a) => (a.buttons || []).length === 1);
+  await shot('alert-meal-ended');
+  await closeAlert(watch, 0);
+}
+
+async function walkClock(watch, shot, context) {
+  const title = (s) => shownObject(s, 'menubutton1')?.title;
+  const clockedIn = await watch.screen('Kestrava');
+  await menuAlert(watch, 'menubutton1', 'the clock out confirmation', 2);
+  await shot('confirm-clock-out');
+  await watch.alertButton(0);
+  await watch.alert('the clocked out alert', (a) => (a.buttons || []).length === 1);
+  await shot('alert-clocked-out');
+  await watch.alertButton(0);
+  const clockedOut = await watch.screen('Kestrava', (s) => title(s) !== title(clockedIn));
+  await shot('menu-clocked-out');
+  // Start refused on the watch while clocked out.
+  const accepted = context.records.find((r) => r.Action === 'Accepted');
+  if (accepted) {
+    await openOnWatch(watch, 'AssignedOrderDetails', accepted);
+    const details = await watch.screen('AssignedOrderDetails');
+    if (shownObject(details, 'Button1')) {
+      await watch.tap('Button1');
+      await watch.alert('the clock-in check', (a) => (a.buttons || []).length === 1);
+      await shot('alert-start-needs-clock-in');
+      await watch.alertButton(0);
+    } else {
+      context.unreachable('alert-start-needs-clock-in', 'the phone\'s settings hide the Start button');
+    }
+    await watch.until('the order details', (s) => !s.alert && activeIdentifier(s) === 'AssignedOrderDetails');
+    await watch.back();
+    await watch.screen('Kestrava');
+  } else {
+    context.unreachable('alert-start-needs-clock-in', 'the data set has no Accepted segment');
+  }
+  await menuAlert(watch, 'menubutton1', 'the clocked in alert', 1);
+  await shot('alert-clocked-in');
+  await watch.alertButton(0);
+  await watch.screen('Kestrava', (s) => title(s) === title(clockedIn) && title(s) !== title(clockedOut));
+}
+
+async function walkOffline(watch, shot, context) {
+  await watch.phone({ action: 'internet', available: false });
+  try {
+    await openOnWatch(watch, 'SegmentText', context.records[0]);
+    await watch.alert('the no-internet alert', (a) => (a.buttons || []).length === 1);
+    await shot('alert-no-internet');
+    const record = context.records[0];
+    await watch.phone({
+      action: 'push', kind: 'allocation', serviceOrderNo: record.ServiceOrderNo,
+      segmentNo: record.ServiceOrderSegmentNo, delivery: 'running',
+    });
+    await watch.alert('the push alert', (a) => (a.buttons || []).length === 2);
+    await shot('alert-push');
+    await watch.alertButton(1); // Dismiss
+  } finally {
+    await watch.phone({ action: 'internet', available: true });
+  }
+  await watch.toMenu();
+}
+
+async function walkReset(watch, shot) {
+  await watch.phone({ action: 'reset', message: 'Shift handed over to the night crew.' });
+  await watch.until('the home screen with the reset text',
+    (s) => identifiers(s).join(' ') === 'Home' && shownObject(s, 'DataLabel')?.text);
+  await shot('home-reset-text');
+  await watch.phone({ action: 'logout' });
+  await watch.until('the home screen logged out',
+    (s) => identifiers(s).join(' ') === 'Home' && !s.alert && shownObject(s, 'DataLabel')?.text &&
+      shownObject(s, 'DataLabel').text !== 'Shift handed over to the night crew.');
+  await shot('home-logged-out');
+  await watch.phone({ action: 'login' });
+  await watch.phone({ action: 'restart' });
+  await watch.screen('Kestrava');
+}
+
+// ---- One language ----
+
+async function runLanguage(options, language, browser, results) {
+  const work = await mkdtemp(path.join(tmpdir(), 'kestrava-gallery-'));
+  const wanted = new Set(options.screenList);
+  const record = (screen, result) => {
+    if (wanted.has(screen) && !results.has(`${screen}\n${language}`)) results.set(`${screen}\n${language}`, result);
+  };
+  let sim = null;
+  let page = null;
+  try {
+    sim = await startSimulator(options, language, work);
+    page = await browser.newPage();
+    await page.goto(sim.url);
+    await page.waitForSelector('#connection[data-state="live"]', { timeout: WAIT_MS });
+    const watch = new Watch(sim.url, page);
+    const phone = await watch.call('/api/phone');
+    const records = (phone.segments || []).map((s, index) => ({
+      ServiceOrderNo: s.serviceOrderNo, ServiceOrderSegmentNo: s.segmentNo, Action: s.action, index,
+    }));
+    await watch.screen('Kestrava');
+    const context = {
+      options,
+      records,
+      unreachable: (screen, why) => record(screen, { reached: false, offered: false, why }),
+    };
+    const shot = async (screen) => {
+      if (!wanted.has(screen)) return;
+      const file = path.join(options.out, screen, `${language}.png`);
+      await mkdir(path.dirname(file), { recursive: true });
+      // The page's focus ring is not the watch's.
+      await page.evaluate(() => { document.activeElement?.blur(); return document.fonts.ready; });
+      const overflows = await page.evaluate(findOverflows);
+      await page.locator('#watch-screen').screenshot({ path: file, animations: 'disabled' });
+      record(screen, { reached: true, file: path.relative(options.out, file), overflows });
+    };
+    for (const walk of WALKS) {
+      if (!walk.screens.some((screen) => wanted.has(screen))) continue;
+      try {
+        await watch.toMenu();
+        await walk.run(watch, shot, context);
+      } catch (error) {
+        for (const screen of walk.screens) {
+          record(screen, { reached: false, why: `the ${walk.name} walk stopped: ${error.message}` });
+        }
+      }
+    }
+  } catch (error) {
+    for (const screen of wanted) record(screen, { reached: false, why: error.message });
+  } finally {
+    if (page) await page.close();
+    if (sim) await sim.stop();
+    await rm(work, { recursive: true, force: true });
+  }
+}
+
+// ---- The index ----
+
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+function indexHtml(screens, languages, results) {
+  const head = languages.map((l) => `<th scope="col">${escapeHtml(l)}</th>`).join('');
+  const rows = screens.map((screen) => {
+    const cells = languages.map((language) => {
+      const result = results.get(`${screen}\n${language}`);
+      if (result && !result.reached && result.offered === false) {
+        return `<td class="absent"><p>not offered: ${escapeHtml(result.why)}</p></td>`;
+      }
+      if (!result || !result.reached) {
+        return `<td class="missing"><p>not reached: ${escapeHtml(result ? result.why : 'not walked')}</p></td>`;
+      }
+      const src = result.file.split(path.sep).map(encodeURIComponent).join('/');
+      const notes = result.overflows.length
+        ? `<ul class="overflows">${result.overflows.map((o) => `<li>${escapeHtml(describeOverflow(o))}</li>`).join('')}</ul>`
+        : '';
+      return `<td${result.overflows.length ? ' class="overflow"' : ''}><img src="${escapeHtml(src)}" ` +
+        `alt="${escapeHtml(`${screen} in ${language}`)}" loading="lazy">${notes}</td>`;
+    }).join('');
+    return `<tr><th scope="row">${escapeHtml(screen)}</th>${cells}</tr>`;
+  }).join('\n');
+  return `<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Kestrava Watch screens</title>
+<style>
+body { font-family: system-ui, sans-serif; margin: 1rem; background: #f5f5f7; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #d2d2d7; padding: 6px; vertical-align: top; background: #fff; }
+th[scope="row"] { text-align: left; font-weight: 600; }
+td { width: 270px; }
+td img { display: block; max-width: 100%; }
+td.overflow { background: #fff4e5; }
+td.absent { color: #6e6e73; font-size: 0.85rem; }
+td.missing { background: #fdecea; color: #8a1c12; font-size: 0.85rem; }
+.overflows { color: #8a4b00; font-size: 0.8rem; padding-left: 1.1rem; margin: 0.4rem 0 0; overflow-wrap: anywhere; }
+</style>
+</head>
+<body>
+<h1>Kestrava Watch screens</h1>
+<p>One row a screen, one column a language. A text that does not fit its control is listed under
+its picture.</p>
+<table>
+<thead><tr><th scope="col">Screen</th>${head}</tr></thead>
+<tbody>
+${rows}
+</tbody>
+</table>
+</body>
+</html>
+`;
+}
+
+// ---- Main ----
+
+async function main() {
+  let options;
+  try {
+    options = parseOptions(process.argv.slice(2));
+  } catch (error) {
+    if (!(error instanceof UsageError)) throw error;
+    console.error(`gallery: ${error.message}\n${USAGE}`);
+    return 2;
+  }
+  if (options.help) {
+    console.log(USAGE);
+    return 0;
+  }
+  if (options.list) {
+    console.log(ALL_SCREENS.join('\n'));
+    return 0;
+  }
+  const available = await availableLanguages();
+  const languages = options.languageList || available;
+  for (const language of languages) {
+    if (!available.includes(language)) {
+      console.error(`gallery: --languages: no ${language}.lproj in ${resourcesFolder()}\n${USAGE}`);
+      return 2;
+    }
+  }
+  options.out = path.resolve(options.out);
+  await rm(options.out, { recursive: true, force: true });
+  await mkdir(options.out, { recursive: true });
+
+  const results = new Map();
+  const { browser, close } = await openChromium();
+  try {
+    for (const language of languages) {
+      console.log(`gallery: ${language}`);
+      await runLanguage(options, language, browser, results);
+    }
+  } finally {
+    await close();
+  }
+
+  const screens = options.screenList;
+  await writeFile(path.join(options.out, 'index.html'), indexHtml(screens, languages, results));
+  const report = [];
+  let overflows = 0;
+  let unreached = 0;
+  for (const screen of screens) {
+    for (const language of languages) {
+      const result = results.get(`${screen}\n${language}`) || { reached: false, why: 'not walked' };
+      report.push({ screen, language, ...result });
+      if (!result.reached && result.offered === false) {
+        console.log(`${language} ${screen}: not offered: ${result.why}`);
+        continue;
+      }
+      if (!result.reached) {
+        unreached += 1;
+        console.error(`${language} ${screen}: not reached: ${result.why}`);
+        continue;
+      }
+      for (const finding of result.overflows) {
+        overflows += 1;
+        console.log(`${language} ${screen}: ${describeOverflow(finding)}`);
+      }
+    }
+  }
+  await writeFile(path.join(options.out, 'report.json'), `${JSON.stringify(report, null, 2)}\n`);
+  const pictures = report.filter((r) => r.reached).length;
+  console.log(`gallery: ${pictures} pictures, ${overflows} texts that do not fit, ` +
+    `${unreached} not reached; ${path.join(options.out, 'index.html')}`);
+  if (unreached) return 1;
+  if (overflows && options['fail-on-overflow']) return 3;
+  return 0;
+}
+
+main().then((status) => { process.exitCode = status; }, (error) => {
+  console.error(`gallery: ${error.stack || error}`);
+  process.exitCode = 1;
+});
