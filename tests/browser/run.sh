@@ -2,7 +2,8 @@
 # Browser tests of the simulator page: starts the simulator with the README's run command
 # (scripts/run-sim.sh, which builds it first) on a free port with a copy of the demo data (one job
 # description holding markup), drives Debian's chromium through Playwright with node's test runner,
-# and stops the simulator. Screenshots of each step go to build/<preset>/browser-screenshots.
+# and stops the simulator (the gallery's test starts its own from the same build). Screenshots of
+# each step go to build/<preset>/browser-screenshots.
 # Usage: tests/browser/run.sh [--dev]   (--dev: the debug build instead of the release build)
 set -euo pipefail
 
@@ -74,6 +75,7 @@ mkdir -p "$shots"
 
 status=0
 KESTRAVA_SIM_URL=$url KESTRAVA_SCREENSHOTS=$shots KESTRAVA_CHROMIUM=$chromium \
+  KESTRAVA_SIM_BINARY="$root/build/$preset/sim/web/kestrava-sim" \
   node --test --test-concurrency=1 "$here"/*.test.mjs || status=$?
 if ((status != 0)); then
   echo "browser tests: the simulator's log follows" >&2
