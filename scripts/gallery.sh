@@ -27,6 +27,13 @@ while (($#)); do
   shift
 done
 
+# Listing the screens or the options needs no simulator.
+for option in "${options[@]+"${options[@]}"}"; do
+  if [[ $option == --list || $option == --help ]]; then
+    exec node "$root/tests/browser/gallery.mjs" "${options[@]}"
+  fi
+done
+
 chromium=${KESTRAVA_CHROMIUM:-/usr/bin/chromium}
 if [[ -z $sim ]]; then
   "$root/scripts/install-deps.sh" --browser

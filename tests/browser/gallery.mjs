@@ -53,8 +53,9 @@ const ALL_SCREENS = WALKS.flatMap((walk) => walk.screens);
 // The locale each language is run in (LANG); another language X-Y runs in X_Y.UTF-8.
 const LOCALES = { en: 'en_US.UTF-8', 'es-MX': 'es_MX.UTF-8', 'fr-CA': 'fr_CA.UTF-8', ja: 'ja_JP.UTF-8' };
 
-const USAGE = `Usage: node tests/browser/gallery.mjs --sim FILE [options]
-  --sim FILE             the kestrava-sim to run (scripts/gallery.sh builds it and passes it)
+const USAGE = `Usage: scripts/gallery.sh [--dev | --sim FILE] [options]
+  --dev                  build and run the debug build (default: release)
+  --sim FILE             run this kestrava-sim, without building
   --out DIR              where the pictures and index.html go (default build/gallery)
   --languages a,b        the languages (default: every resources/<lang>.lproj)
   --screens a,b          only these screens (default: all; --list names them)
@@ -700,7 +701,11 @@ async function main() {
     }
   }
   options.out = path.resolve(options.out);
-  await rm(options.out, { recursive: true, force: true });
+  if (options.data) options.data = path.resolve(options.data);
+  // Only what an earlier gallery wrote is removed: DIR may hold other files.
+  for (const name of [...ALL_SCREENS, 'index.html', 'report.json']) {
+    await rm(path.join(options.out, name), { recursive: true, force: true });
+  }
   await mkdir(options.out, { recursive: true });
 
   const results = new Map();
