@@ -649,7 +649,7 @@ function indexHtml(screens, languages, results) {
 body { font-family: system-ui, sans-serif; margin: 1rem; background: #f5f5f7; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #d2d2d7; padding: 6px; vertical-align: top; background: #fff; }
-th[scope="row"] { text-align: left; font-weight: 600; }
+th[scope="row"] { text-align: left; font-weight: 600; white-space: nowrap; }
 td { width: 270px; }
 td img { display: block; max-width: 100%; }
 td.overflow { background: #fff4e5; }
