@@ -591,8 +591,25 @@ async function runLanguage(options, language, browser, results) {
       // The page's focus ring is not the watch's.
       await page.evaluate(() => { document.activeElement?.blur(); return document.fonts.ready; });
       const overflows = await page.evaluate(findOverflows);
-      await page.locator('#watch-screen').screenshot({ path: file, animations: 'disabled' });
-      record(screen, { reached: true, file: path.relative(options.out, file), overflows });
+      const face = page.locator('#watch-screen');
+      await face.screenshot({ path: file, animations: 'disabled' });
+      const result = { reached: true, file: path.relative(options.out, file), overflows };
+      // A screen taller than the face is pictured once more scrolled to its end (the page's
+      // scrolling, not the watch's), so that its last buttons are seen too.
+      const scrolls = await page.evaluate(() => {
+        const body = document.getElementById('screen-body');
+        const open = (id) => !document.getElementById(id).hidden;
+        if (open('alert') || open('dictation') || body.scrollHeight <= body.clientHeight + 1) return false;
+        body.scrollTop = body.scrollHeight;
+        return true;
+      });
+      if (scrolls) {
+        const end = path.join(options.out, screen, `${language}.end.png`);
+        await face.screenshot({ path: end, animations: 'disabled' });
+        await page.evaluate(() => { document.getElementById('screen-body').scrollTop = 0; });
+        result.endFile = path.relative(options.out, end);
+      }
+      record(screen, result);
     };
     for (const walk of WALKS) {
       if (!walk.screens.some((screen) => wanted.has(screen))) continue;
@@ -631,12 +648,14 @@ function indexHtml(screens, languages, results) {
       if (!result || !result.reached) {
         return `<td class="missing"><p>not reached: ${escapeHtml(result ? result.why : 'not walked')}</p></td>`;
       }
-      const src = result.file.split(path.sep).map(encodeURIComponent).join('/');
+      const image = (file, alt) => `<img src="${escapeHtml(file.split(path.sep).map(encodeURIComponent).join('/'))}" ` +
+        `alt="${escapeHtml(alt)}" loading="lazy">`;
+      const pictures = image(result.file, `${screen} in ${language}`) +
+        (result.endFile ? image(result.endFile, `${screen} in ${language}, scrolled to its end`) : '');
       const notes = result.overflows.length
         ? `<ul class="overflows">${result.overflows.map((o) => `<li>${escapeHtml(describeOverflow(o))}</li>`).join('')}</ul>`
         : '';
-      return `<td${result.overflows.length ? ' class="overflow"' : ''}><img src="${escapeHtml(src)}" ` +
-        `alt="${escapeHtml(`${screen} in ${language}`)}" loading="lazy">${notes}</td>`;
+      return `<td${result.overflows.length ? ' class="overflow"' : ''}><div class="pictures">${pictures}</div>${notes}</td>`;
     }).join('');
     return `<tr><th scope="row">${escapeHtml(screen)}</th>${cells}</tr>`;
   }).join('\n');
@@ -650,8 +669,9 @@ body { font-family: system-ui, sans-serif; margin: 1rem; background: #f5f5f7; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #d2d2d7; padding: 6px; vertical-align: top; background: #fff; }
 th[scope="row"] { text-align: left; font-weight: 600; white-space: nowrap; }
-td { width: 270px; }
-td img { display: block; max-width: 100%; }
+td { min-width: 262px; }
+.pictures { display: flex; gap: 6px; }
+.pictures img { display: block; width: 258px; }
 td.overflow { background: #fff4e5; }
 td.absent { color: #6e6e73; font-size: 0.85rem; }
 td.missing { background: #fdecea; color: #8a1c12; font-size: 0.85rem; }
@@ -660,8 +680,8 @@ td.missing { background: #fdecea; color: #8a1c12; font-size: 0.85rem; }
 </head>
 <body>
 <h1>Kestrava Watch screens</h1>
-<p>One row a screen, one column a language. A text that does not fit its control is listed under
-its picture.</p>
+<p>One row a screen, one column a language; a screen taller than the watch face is shown a second
+time scrolled to its end. A text that does not fit its control is listed under its pictures.</p>
 <table>
 <thead><tr><th scope="col">Screen</th>${head}</tr></thead>
 <tbody>
