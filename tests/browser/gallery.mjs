@@ -29,7 +29,7 @@ const WALKS = [
   {
     name: 'segment texts',
     screens: ['segment-text-chooser', 'segment-text-editor', 'segment-text-dictation',
-      'segment-text-changed', 'alert-segment-text-saved', 'alert-append-or-replace'],
+      'segment-text-appended', 'alert-segment-text-saved', 'segment-text-replaced', 'alert-append-or-replace'],
     run: walkSegmentTexts,
   },
   { name: 'worksite', screens: ['worksite-map'], run: walkWorksite },
@@ -300,18 +300,19 @@ async function turnPage(watch, button, before) {
   return watch.screen('AssignedOrders', (s) => rowsOf(s).length > 0 && rowText(rowsOf(s)[0]) !== first);
 }
 
-async function walkOrders(watch, shot) {
+async function walkOrders(watch, shot, context) {
   let list = await openOrders(watch);
   await shot('orders-first-page');
   let pages = 1;
   while (shownObject(list, 'NextButton')?.enabled) {
     list = await turnPage(watch, 'NextButton', list);
     pages += 1;
-    if (pages === 2) await shot('orders-middle-page');
+    if (pages === 2 && shownObject(list, 'NextButton')?.enabled) await shot('orders-middle-page');
     if (pages > 50) throw new Error('the list never reached its last page');
   }
-  if (pages < 3) throw new Error(`the list has ${pages} pages: no middle page`);
-  await shot('orders-last-page');
+  if (pages < 3) context.unreachable('orders-middle-page', `the data set fills ${pages} page(s) of the list`);
+  if (pages < 2) context.unreachable('orders-last-page', 'the data set fills one page of the list');
+  else await shot('orders-last-page');
   await watch.back();
   await watch.screen('Kestrava');
 }
@@ -377,7 +378,8 @@ async function walkDetails(watch, shot, context) {
     const details = await openSegment(watch, context.records, chosen[action], list);
     await shot(`details-${action.toLowerCase()}`);
     const shown = (name) => shownObject(details, name);
-    // Button4 is Complete or Release by the order's status; the layout's Button4 says which.
+    // Button4 is Complete or Release by the order's status ("Realesed", as the phone spells it,
+    // offers Complete).
     const fourth = shown('Button4');
     const completes = chosen[action].ServiceOrderStatus === 'Realesed';
     if (fourth && !button4[completes]) {
@@ -388,7 +390,9 @@ async function walkDetails(watch, shot, context) {
       await confirmAndCancel(watch, shot, 'Button2', 'confirm-accept');
       await confirmAndCancel(watch, shot, 'Button3', 'confirm-reject');
     }
-    if (action === 'Accepted' && shown('Button1')) {
+    if (action === 'Accepted' && !shown('Button1')) {
+      context.unreachable('confirm-start-while-another-runs', "the phone's settings hide the Start button");
+    } else if (action === 'Accepted') {
       // Starting while another segment runs: the phone asks first.
       await watch.tap('Button1');
       await watch.alert('the phone asking to start while another segment runs', (a) => (a.buttons || []).length === 2);
@@ -440,11 +444,20 @@ async function walkSegmentTexts(watch, shot, context) {
   await shot('segment-text-dictation');
   await watch.input({ type: 'answerTextInput', texts: ['Hose replaced.'] });
   await watch.screen('SegmentDetails', (s) => shownObject(s, 'SaveButton'));
-  await shot('segment-text-changed');
+  await shot('segment-text-appended');
   await watch.tap('SaveButton');
   await watch.alert('the saved alert', (a) => (a.buttons || []).length === 1);
   await shot('alert-segment-text-saved');
   await watch.alertButton(0);
+  await watch.screen('SegmentDetails', (s) => shownObject(s, 'AppendButton'));
+  // The other mode: a dictated text replacing the saved one, then Reset (nothing is saved).
+  await watch.tap('ReplaceButton');
+  await watch.until('the dictation box', (s) => s.textInput);
+  await watch.input({ type: 'answerTextInput', texts: ['Hose and fittings replaced.'] });
+  await watch.screen('SegmentDetails', (s) => shownObject(s, 'SaveButton') &&
+    shownObject(s, 'DataLabel')?.text === 'Hose and fittings replaced.');
+  await shot('segment-text-replaced');
+  await watch.tap('ResetButton');
   await watch.screen('SegmentDetails', (s) => shownObject(s, 'AppendButton'));
   await watch.back();
   await watch.screen('SegmentText');
