@@ -3,7 +3,7 @@
 // and reports the texts that do not fit their control. Started by scripts/gallery.sh, which builds
 // the simulator; `node gallery.mjs --help` lists the options.
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { access, constants, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -724,6 +724,12 @@ async function main() {
   if (options.list) {
     console.log(ALL_SCREENS.join('\n'));
     return 0;
+  }
+  try {
+    await access(options.sim, constants.X_OK);
+  } catch (error) {
+    console.error(`gallery: --sim: no simulator to run at ${options.sim}\n${USAGE}`);
+    return 2;
   }
   const available = await availableLanguages();
   const languages = options.languageList || available;
