@@ -665,10 +665,9 @@ function indexHtml(screens, languages, results) {
         `alt="${escapeHtml(alt)}" loading="lazy">`;
       const pictures = image(result.file, `${screen} in ${language}`) +
         (result.endFile ? image(result.endFile, `${screen} in ${language}, scrolled to its end`) : '');
-      const notes = result.overflows.length
-        ? `<ul class="overflows">${result.overflows.map((o) => `<li>${escapeHtml(describeOverflow(o))}</li>`).join('')}</ul>`
-        : '';
-      return `<td${result.overflows.length ? ' class="overflow"' : ''}><div class="pictures">${pictures}</div>${notes}</td>`;
+      const items = result.overflows.map((o) => `<li>${escapeHtml(describeOverflow(o))}</li>`).join('');
+      const notes = items ? `<ul class="overflows">${items}</ul>` : '';
+      return `<td${items ? ' class="overflow"' : ''}><div class="pictures">${pictures}</div>${notes}</td>`;
     }).join('');
     return `<tr><th scope="row">${escapeHtml(screen)}</th>${cells}</tr>`;
   }).join('\n');

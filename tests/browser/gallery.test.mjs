@@ -55,7 +55,8 @@ test('the gallery pictures the menu in two languages and names the text that doe
     const [needs, has] = findings[0].match(/\d+/g).slice(-2).map(Number);
     assert.ok(needs > has, findings[0]);
     const report = JSON.parse(await readFile(path.join(out, 'report.json'), 'utf8'));
-    assert.deepEqual(report.map((r) => [r.language, r.reached, r.overflows.length]), [['en', true, 0], ['ja', true, 1]]);
+    assert.deepEqual(report.map((r) => [r.language, r.reached, r.overflows.length]),
+      [['en', true, 0], ['ja', true, 1]]);
   } finally {
     await rm(work, { recursive: true, force: true });
   }
