@@ -41,8 +41,8 @@ const WALKS = [
   },
   {
     name: 'clock',
-    screens: ['confirm-clock-out', 'alert-clocked-out', 'menu-clocked-out', 'alert-start-needs-clock-in',
-      'alert-clocked-in'],
+    screens: ['confirm-clock-out', 'alert-clocked-out', 'menu-clocked-out', 'alert-meal-needs-clock-in',
+      'alert-start-needs-clock-in', 'alert-clocked-in'],
     run: walkClock,
   },
   { name: 'offline', screens: ['alert-no-internet', 'alert-push'], run: walkOffline },
@@ -511,6 +511,10 @@ async function walkClock(watch, shot, context) {
   await watch.alertButton(0);
   const clockedOut = await watch.screen('Kestrava', (s) => title(s) !== title(clockedIn));
   await shot('menu-clocked-out');
+  // A meal break asks for a clock-in first, on the watch.
+  await menuAlert(watch, 'menubutton2', 'the meal clock-in check', 1);
+  await shot('alert-meal-needs-clock-in');
+  await closeAlert(watch, 0);
   // Start refused on the watch while clocked out.
   const accepted = context.records.find((r) => r.Action === 'Accepted');
   if (accepted) {
