@@ -78,10 +78,10 @@ class SimulatorControls {
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
       std::uint64_t since) = 0;
 
-  // Snapshot observers hear each new snapshot (as JSON), on the watch's main thread, in order.
-  // REQUIRES: an observer does not block and does not call back into the controls.
+  // Snapshot observers hear each new snapshot as compact JSON text, on the watch's main thread, in
+  // order. REQUIRES: an observer does not block and does not call back into the controls.
   virtual std::uint64_t addSnapshotObserver(
-      std::function<void(const nlohmann::json&)> observer) = 0;
+      std::function<void(const std::string& snapshotText)> observer) = 0;
   virtual void removeSnapshotObserver(std::uint64_t id) = 0;
 
   // phoneJson describes the phone for the operator's panel: {"inProcess": true, "status": {...},

@@ -218,8 +218,8 @@ Status SimulatorServer::start() {
   inspectorObserver_ = controls_.inspector().addObserver([hub = hub_](const std::string& line) {
     hub->publish(StreamEvent{"inspector", line});
   });
-  snapshotObserver_ = controls_.addSnapshotObserver([hub = hub_](const json& snapshot) {
-    hub->publish(StreamEvent{"snapshot", dumpJson(snapshot)});
+  snapshotObserver_ = controls_.addSnapshotObserver([hub = hub_](const std::string& snapshotText) {
+    hub->publish(StreamEvent{"snapshot", snapshotText});
   });
   started_ = true;
   server_->startConnections();

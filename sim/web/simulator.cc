@@ -226,11 +226,13 @@ Status Simulator::waitUntilLaunched(std::chrono::milliseconds timeout) {
 
 void Simulator::publish(const WatchSnapshot& snapshot) {
   json j = toJson(snapshot);
+  // Written once: the waits' history and every observer share the text.
+  const std::string text = dumpJson(j);
   {
     std::lock_guard lock(mu_);
     if (!latest_.is_null() && latest_.value("sequence", 0u) > snapshot.sequence) return;
-    latest_ = j;
-    recent_.push_back(KeptSnapshot{snapshot.sequence, dumpJson(j)});
+    latest_ = std::move(j);
+    recent_.push_back(KeptSnapshot{snapshot.sequence, text});
     recentBytes_ += recent_.back().text.size();
     while (recent_.size() > 1 &&
            (recent_.size() > kRecentSnapshots || recentBytes_ > kRecentSnapshotBytes)) {
@@ -240,7 +242,7 @@ void Simulator::publish(const WatchSnapshot& snapshot) {
   }
   changed_.notify_all();
   // Snapshots are published on the main thread only, so observers hear them in order.
-  observers_.notify("snapshot observer", j);
+  observers_.notify("snapshot observer", text);
 }
 
 json Simulator::snapshotJson() const {
@@ -271,7 +273,7 @@ std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const js
   return found;
 }
 
-std::uint64_t Simulator::addSnapshotObserver(std::function<void(const json&)> observer) {
+std::uint64_t Simulator::addSnapshotObserver(std::function<void(const std::string&)> observer) {
   return observers_.add(std::move(observer));
 }
 
@@ -355,7 +357,7 @@ CommandOutcome Simulator::applyInput(const WatchInput& input) {
     return CommandOutcome::unavailable("the watch is not running");
   }
   auto& host = *watch_.host;
-  const json before = toJson(host.snapshot());
+  const json before = recording() ? toJson(host.snapshot()) : json();
   struct Apply {
     WatchHost& host;
     PhoneStandIn* standIn;
@@ -398,7 +400,7 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
   if (!watch_.host || stopped_) {
     return CommandOutcome::unavailable("the watch is not running");
   }
-  const json before = toJson(watch_.host->snapshot());
+  const json before = recording() ? toJson(watch_.host->snapshot()) : json();
   const auto* push = std::get_if<PhonePush>(&action);
   if (!standIn_ && !(push && push->payload)) {
     return CommandOutcome::unavailable(
@@ -431,6 +433,11 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
   logf("Simulator: {}", describe(recorded));
   record(before, recorded);
   return CommandOutcome::done(toJson(watch_.host->snapshot()));
+}
+
+bool Simulator::recording() const {
+  std::lock_guard lock(pageRecordingMu_);
+  return recorder_ || pageRecorder_;
 }
 
 void Simulator::record(const json& before, const std::variant<WatchInput, PhoneAction>& command) {

@@ -93,7 +93,7 @@ class Simulator final : public SimulatorControls {
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
       std::uint64_t since) override;
-  std::uint64_t addSnapshotObserver(std::function<void(const nlohmann::json&)> observer) override;
+  std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override;
   void removeSnapshotObserver(std::uint64_t id) override;
   nlohmann::json phoneJson() const override;
   Inspector& inspector() override { return *inspector_; }
@@ -127,6 +127,8 @@ class Simulator final : public SimulatorControls {
   CommandOutcome applyInput(const WatchInput& input);
   CommandOutcome applyPhoneAction(const PhoneAction& action);
   CommandOutcome deliverPush(const PhonePush& push);
+  // recording is true while a recording runs: only then is the watch before a command kept.
+  bool recording() const;
   void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command);
 
   SimulatorOptions options_;  // its session moves to innerSession_ at set-up
@@ -171,7 +173,7 @@ class Simulator final : public SimulatorControls {
   Status launchError_;
   bool tornDown_ = false;
   bool shutDownRequested_ = false;
-  ObserverList<const nlohmann::json&> observers_;
+  ObserverList<const std::string&> observers_;
   std::atomic<bool> loopStarted_{false};
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct FindingCase {
   const char* path;
   const char* says;  // part of the finding's text: what the watch does
 };
+
+void PrintTo(const FindingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Finds : public ::testing::TestWithParam<FindingCase> {};
 

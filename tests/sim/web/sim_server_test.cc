@@ -55,7 +55,7 @@ class RecordingControls final : public SimulatorControls {
     std::this_thread::sleep_for(timeout);
     return std::nullopt;
   }
-  std::uint64_t addSnapshotObserver(std::function<void(const json&)>) override { return 1; }
+  std::uint64_t addSnapshotObserver(std::function<void(const std::string&)>) override { return 1; }
   void removeSnapshotObserver(std::uint64_t) override {}
   json phoneJson() const override { return json{{"inProcess", true}}; }
   Inspector& inspector() override { return inspector_; }
