@@ -333,12 +333,20 @@ CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandO
   return result.get();
 }
 
+// The watch after a command is taken on the main thread and written as JSON on the caller's,
+// so that the main thread goes on to publish it sooner.
 CommandOutcome Simulator::input(const WatchInput& input) {
-  return onMain(describe(input), [this, input] { return applyInput(input); });
+  auto after = std::make_shared<WatchSnapshot>();
+  CommandOutcome outcome =
+      onMain(describe(input), [this, input, after] { return applyInput(input, *after); });
+  return outcome.ok() ? CommandOutcome::done(toJson(*after)) : outcome;
 }
 
 CommandOutcome Simulator::phoneAction(const PhoneAction& action) {
-  return onMain(describe(action), [this, action] { return applyPhoneAction(action); });
+  auto after = std::make_shared<WatchSnapshot>();
+  CommandOutcome outcome =
+      onMain(describe(action), [this, action, after] { return applyPhoneAction(action, *after); });
+  return outcome.ok() ? CommandOutcome::done(toJson(*after)) : outcome;
 }
 
 CommandOutcome Simulator::checkWatch() {
@@ -352,7 +360,7 @@ CommandOutcome Simulator::checkWatch() {
   });
 }
 
-CommandOutcome Simulator::applyInput(const WatchInput& input) {
+CommandOutcome Simulator::applyInput(const WatchInput& input, WatchSnapshot& after) {
   if (!watch_.host || stopped_) {
     return CommandOutcome::unavailable("the watch is not running");
   }
@@ -393,10 +401,11 @@ CommandOutcome Simulator::applyInput(const WatchInput& input) {
   if (!result.ok()) return CommandOutcome::refused(result.message());
   logf("Simulator: {}", describe(input));
   record(before, input);
-  return CommandOutcome::done(toJson(host.snapshot()));
+  after = host.snapshot();
+  return CommandOutcome::done(nlohmann::json());
 }
 
-CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
+CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action, WatchSnapshot& after) {
   if (!watch_.host || stopped_) {
     return CommandOutcome::unavailable("the watch is not running");
   }
@@ -432,7 +441,8 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action) {
   }
   logf("Simulator: {}", describe(recorded));
   record(before, recorded);
-  return CommandOutcome::done(toJson(watch_.host->snapshot()));
+  after = watch_.host->snapshot();
+  return CommandOutcome::done(nlohmann::json());
 }
 
 bool Simulator::recording() const {

@@ -124,8 +124,9 @@ class Simulator final : public SimulatorControls {
   void tearDownOnMain();
   void publish(const WatchSnapshot& snapshot);
   CommandOutcome onMain(const std::string& what, std::function<CommandOutcome()> work);
-  CommandOutcome applyInput(const WatchInput& input);
-  CommandOutcome applyPhoneAction(const PhoneAction& action);
+  // Each fills after with the watch once the command is carried out (main thread).
+  CommandOutcome applyInput(const WatchInput& input, WatchSnapshot& after);
+  CommandOutcome applyPhoneAction(const PhoneAction& action, WatchSnapshot& after);
   CommandOutcome deliverPush(const PhonePush& push);
   // recording is true while a recording runs: only then is the watch before a command kept.
   bool recording() const;

@@ -268,7 +268,10 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
     options.recordPath = recording;
     auto simulator = startSimulator(options);
     ASSERT_TRUE(simulator);
-    waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
+    // Start-up has settled once the menu is up and the home screen under it lists the started
+    // task: the first recorded wait is then for screens a replay also comes to rest on.
+    waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"},
+        "stack": [{"objects": {"$contains": {"name": "DataLabel", "hidden": true}}}, {}]})");
     ASSERT_TRUE(simulator->input(TapButton{"menubutton1"}).ok());
     waitFor(*simulator, R"({"alert": {"buttons": ["Yes", "No"]}})");
     ASSERT_TRUE(simulator->input(TapAlertButton{1}).ok());
