@@ -157,29 +157,36 @@ constexpr Shape kAlert{.name = "alert description",
                            "neither its \"ServiceCall\" nor its \"Action\" is one the watch "
                            "shows an alert for: the alert is dropped"};
 
+// The login data: read alike from the login message, the configuration reply and the fresh
+// records in a common reply.
+constexpr Field kEmployeeField{
+    .key = k::kEmployeeObj,
+    .reading = R::kRecord,
+    .need = N::kRequired,
+    .missing = "the watch holds no employee record: the menu resets the watch when opened",
+    .shape = &kEmployee};
+constexpr Field kSettingsField{
+    .key = k::kSettingsObj,
+    .reading = R::kRecord,
+    .need = N::kRequired,
+    .missing = "the watch forgets its settings: segments cannot be started from the watch",
+    .shape = &kSettings};
+constexpr Field kMealField{.key = k::kIsMealStarted, .reading = R::kBoolean};
+constexpr Field kButtonsDisabledField{.key = k::kIsAllButtonsDisabled, .reading = R::kBoolean};
+constexpr Field kGoogleApiKeyField{.key = k::kGoogleApiKey,
+                                   .need = N::kRequired,
+                                   .missing = "the worksite map cannot look up addresses"};
+constexpr Field kGoogleLanguageField{.key = k::kGoogleLanguage};
+
 // ---- Messages the phone sends on its own, in dispatch order ----
 
 constexpr Field kLoginFields[] = {
-    {.key = k::kEmployeeObj,
-     .reading = R::kRecord,
-     .need = N::kRequired,
-     .missing = "the watch holds no employee record: the menu resets the watch when opened",
-     .shape = &kEmployee},
-    {.key = k::kSettingsObj,
-     .reading = R::kRecord,
-     .need = N::kRequired,
-     .missing = "the watch forgets its settings: segments cannot be started from the watch",
-     .shape = &kSettings},
-    {.key = k::kIsMealStarted, .reading = R::kBoolean},
-    {.key = k::kIsAllButtonsDisabled, .reading = R::kBoolean},
-    {.key = k::kGoogleApiKey,
-     .need = N::kRequired,
-     .missing = "the worksite map cannot look up addresses"},
-    {.key = k::kGoogleLanguage},
+    kEmployeeField,        kSettingsField,     kMealField,
+    kButtonsDisabledField, kGoogleApiKeyField, kGoogleLanguageField,
 };
 constexpr Shape kLogin{"login message", kLoginFields};
 
-constexpr Field kMealFields[] = {{.key = k::kIsMealStarted, .reading = R::kBoolean}};
+constexpr Field kMealFields[] = {kMealField};
 constexpr Shape kMeal{"meal-state message", kMealFields};
 
 constexpr Field kAlertMessageFields[] = {
@@ -299,17 +306,11 @@ constexpr Field kConfigReplyFields[] = {
      .reading = R::kBoolean,
      .need = N::kRequired,
      .missing = "reads as false: the watch counts nobody logged in"},
-    {.key = k::kEmployeeObj,
-     .reading = R::kRecord,
-     .need = N::kRequired,
-     .missing = "the watch holds no employee record: the menu resets the watch when opened",
-     .shape = &kEmployee},
-    {.key = k::kIsMealStarted, .reading = R::kBoolean},
-    {.key = k::kIsAllButtonsDisabled, .reading = R::kBoolean},
-    {.key = k::kGoogleApiKey,
-     .need = N::kRequired,
-     .missing = "the worksite map cannot look up addresses"},
-    {.key = k::kGoogleLanguage},
+    kEmployeeField,
+    kMealField,
+    kButtonsDisabledField,
+    kGoogleApiKeyField,
+    kGoogleLanguageField,
 };
 constexpr Shape kConfigReply{.name = "reply to \"GetConfig\"",
                              .fields = kConfigReplyFields,
@@ -319,17 +320,7 @@ constexpr Shape kConfigReply{.name = "reply to \"GetConfig\"",
 constexpr Shape kNoInternetReply{"reply", {}};
 
 constexpr Field kCommonReplyFields[] = {
-    {.key = k::kEmployeeObj, .reading = R::kRecord, .shape = &kEmployee},
-    {.key = k::kSettingsObj,
-     .reading = R::kRecord,
-     .need = N::kRequired,
-     .missing = "the watch forgets its settings: segments cannot be started from the watch",
-     .shape = &kSettings},
-    {.key = k::kIsMealStarted, .reading = R::kBoolean},
-    {.key = k::kGoogleApiKey,
-     .need = N::kRequired,
-     .missing = "the worksite map cannot look up addresses"},
-    {.key = k::kGoogleLanguage},
+    kEmployeeField, kSettingsField, kMealField, kGoogleApiKeyField, kGoogleLanguageField,
 };
 constexpr Shape kCommonReply{
     .name = "common reply", .fields = kCommonReplyFields, .readOnlyWith = k::kEmployeeObj};

@@ -259,6 +259,16 @@ TEST(Simulator, RefusesInputsTheWatchDoesNotAllowAndChangesNothing) {
   simulator->shutDown();
 }
 
+// From the menu: clocking out asked and declined, then the phone's internet off and on again.
+void declineClockOutAndToggleTheInternet(Simulator& simulator) {
+  ASSERT_TRUE(simulator.input(TapButton{"menubutton1"}).ok());
+  waitFor(simulator, R"({"alert": {"buttons": ["Yes", "No"]}})");
+  ASSERT_TRUE(simulator.input(TapAlertButton{1}).ok());
+  waitFor(simulator, R"({"alert": null, "activeScreen": {"identifier": "Kestrava"}})");
+  ASSERT_TRUE(simulator.phoneAction(PhoneInternet{}).ok());
+  ASSERT_TRUE(simulator.phoneAction(PhoneInternet{}).ok());
+}
+
 TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
   TempFolder folder;
   const std::string recording = (folder.path() / "session.json").string();
@@ -272,12 +282,7 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
     // task: the first recorded wait is then for screens a replay also comes to rest on.
     waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"},
         "stack": [{"objects": {"$contains": {"name": "DataLabel", "hidden": true}}}, {}]})");
-    ASSERT_TRUE(simulator->input(TapButton{"menubutton1"}).ok());
-    waitFor(*simulator, R"({"alert": {"buttons": ["Yes", "No"]}})");
-    ASSERT_TRUE(simulator->input(TapAlertButton{1}).ok());
-    waitFor(*simulator, R"({"alert": null, "activeScreen": {"identifier": "Kestrava"}})");
-    ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
-    ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
+    ASSERT_NO_FATAL_FAILURE(declineClockOutAndToggleTheInternet(*simulator));
     PhonePush push;
     push.serviceOrderNo = "4710269";
     push.segmentNo = "1";
@@ -331,12 +336,7 @@ TEST(Simulator, RecordsThePageSessionAsTheRecordFileDoes) {
   ASSERT_TRUE(simulator->startRecording().ok());
   EXPECT_EQ(simulator->startRecording().kind(), CommandOutcome::Kind::kRefused);
 
-  ASSERT_TRUE(simulator->input(TapButton{"menubutton1"}).ok());
-  waitFor(*simulator, R"({"alert": {"buttons": ["Yes", "No"]}})");
-  ASSERT_TRUE(simulator->input(TapAlertButton{1}).ok());
-  waitFor(*simulator, R"({"alert": null, "activeScreen": {"identifier": "Kestrava"}})");
-  ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
-  ASSERT_TRUE(simulator->phoneAction(PhoneInternet{}).ok());
+  ASSERT_NO_FATAL_FAILURE(declineClockOutAndToggleTheInternet(*simulator));
   ASSERT_TRUE(simulator->input(GoBack{}).ok());
   waitFor(*simulator, R"({"identifiers": ["Home"], "activeScreen": {"busy": false}})");
   EXPECT_EQ(simulator->recordingJson()["recording"], true);
