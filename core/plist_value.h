@@ -131,6 +131,15 @@ class PlistDictionary {
   std::vector<std::string> keys() const;
   // entries returns a snapshot of the whole dictionary.
   Entries entries() const;
+  // forEach calls fn(key, value) for each entry in key order until fn returns false; it returns
+  // whether every entry was seen. A fixed dictionary never changes, so it is walked where it
+  // lies, without a copy; an editable one through a snapshot, so that fn may change it.
+  template <class Fn>
+  bool forEach(Fn&& fn) const {
+    if (!isEditable()) return walk(entries_, fn);
+    const Entries snapshot = entries();
+    return walk(snapshot, fn);
+  }
 
   // set stores value under key; an absent value removes the key. Returns false, and logs, when
   // the dictionary is fixed.
@@ -143,6 +152,14 @@ class PlistDictionary {
   friend bool operator==(const PlistDictionary& a, const PlistDictionary& b);
 
  private:
+  template <class Fn>
+  static bool walk(const Entries& entries, Fn& fn) {
+    for (const auto& [key, value] : entries) {
+      if (!fn(key, value)) return false;
+    }
+    return true;
+  }
+
   const Mutability mutability_;
   mutable std::mutex mu_;
   Entries entries_;
@@ -167,6 +184,13 @@ class PlistArray {
   // at returns the item at index, or an absent value past the end.
   PlistValue at(std::size_t index) const;
   std::vector<PlistValue> items() const;
+  // forEach calls fn(item) in order until fn returns false, as PlistDictionary::forEach does.
+  template <class Fn>
+  bool forEach(Fn&& fn) const {
+    if (!isEditable()) return walk(items_, fn);
+    const std::vector<PlistValue> snapshot = items();
+    return walk(snapshot, fn);
+  }
 
   // Changes; each returns false, and logs, on a fixed array or an index past the end.
   bool append(PlistValue value);
@@ -180,6 +204,14 @@ class PlistArray {
   friend bool operator==(const PlistArray& a, const PlistArray& b);
 
  private:
+  template <class Fn>
+  static bool walk(const std::vector<PlistValue>& items, Fn& fn) {
+    for (const PlistValue& item : items) {
+      if (!fn(item)) return false;
+    }
+    return true;
+  }
+
   const Mutability mutability_;
   mutable std::mutex mu_;
   std::vector<PlistValue> items_;

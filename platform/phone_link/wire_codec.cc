@@ -112,24 +112,37 @@ Result<Node> toNode(const PlistValue& value, int depth) {
   if (const PlistArrayPtr array = value.array()) {
     if (depth >= kMaxNestingDepth) return containerTooDeep();
     Node node(plist_new_array());
-    for (const PlistValue& item : array->items()) {
+    Status failure;
+    array->forEach([&](const PlistValue& item) {
       auto child = toNode(item, depth + 1);
-      if (!child.ok()) return child;
+      if (!child.ok()) {
+        failure = child.status();
+        return false;
+      }
       plist_array_append_item(node.get(), child.value().release());
-    }
+      return true;
+    });
+    if (!failure.ok()) return failure;
     return node;
   }
   if (const PlistDictionaryPtr dictionary = value.dictionary()) {
     if (depth >= kMaxNestingDepth) return containerTooDeep();
     Node node(plist_new_dict());
-    for (const auto& [key, item] : dictionary->entries()) {
+    Status failure;
+    dictionary->forEach([&](const std::string& key, const PlistValue& item) {
       if (!isUtf8WithoutNul(key)) {
-        return Status::error("a key that is not UTF-8 or holds a NUL character cannot be sent");
+        failure = Status::error("a key that is not UTF-8 or holds a NUL character cannot be sent");
+        return false;
       }
       auto child = toNode(item, depth + 1);
-      if (!child.ok()) return child;
+      if (!child.ok()) {
+        failure = child.status();
+        return false;
+      }
       plist_dict_set_item(node.get(), key.c_str(), child.value().release());
-    }
+      return true;
+    });
+    if (!failure.ok()) return failure;
     return node;
   }
   return Status::error("an absent value cannot be sent");

@@ -81,5 +81,33 @@ TEST(PlistContainers, CopiesAreShallowAndFixedOnesRefuseChanges) {
   EXPECT_EQ(PlistValue(std::int64_t{1}) == PlistValue(1.0), false);
 }
 
+TEST(PlistContainers, ForEachWalksInOrderStopsWhenToldAndLetsAnEditableOneChange) {
+  for (const auto mutability : {Mutability::kFixed, Mutability::kEditable}) {
+    auto dict = PlistDictionary::make({{"b", 2}, {"a", 1}, {"c", 3}}, mutability);
+    std::string seen;
+    EXPECT_FALSE(dict->forEach([&](const std::string& key, const PlistValue&) {
+      seen += key;
+      return key != "b";
+    }));
+    EXPECT_EQ(seen, "ab");
+
+    auto array = PlistArray::make({1, 2, 3}, mutability);
+    std::int64_t sum = 0;
+    EXPECT_TRUE(array->forEach([&](const PlistValue& item) {
+      sum += *item.integer();
+      return true;
+    }));
+    EXPECT_EQ(sum, 6);
+  }
+  // The walk of an editable container must not hold it: the callback may change it.
+  auto editable = PlistDictionary::makeEditable({{"a", 1}});
+  EXPECT_TRUE(editable->forEach(
+      [&](const std::string&, const PlistValue&) { return editable->set("b", 2); }));
+  EXPECT_TRUE(editable->contains("b"));
+  auto list = PlistArray::makeEditable({1});
+  EXPECT_TRUE(list->forEach([&](const PlistValue&) { return list->append(2); }));
+  EXPECT_EQ(list->size(), 2u);
+}
+
 }  // namespace
 }  // namespace kestrava
