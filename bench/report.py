@@ -27,6 +27,7 @@ import time
 #   counters: one counter of a benchmark over another of the same benchmark
 #   http:     from sim_http_latency: key num over key den
 #   memory:   the simulator's peak resident size after the session over the baseline process's
+# A row without a goal is shown for reference: what bounds the row above it.
 ROWS = [
     {"what": "HTTP: an input's snapshot on /api/events vs a kept-alive GET /api/snapshot (p50)",
      "kind": "http", "num": "event_p50_us", "den": "snapshot_p50_us", "goal": ("<=", 2.0)},
@@ -48,6 +49,11 @@ ROWS = [
      "kind": "rate", "binary": "link", "name": "BM_EncodePageFrame", "goal": (">=", 100.0)},
     {"what": "Link frame of a page decoded (MB/s)",
      "kind": "rate", "binary": "link", "name": "BM_DecodePageFrame", "goal": (">=", 100.0)},
+    # libplist reads and writes the format, so its own speed on the same frame bounds the codec's.
+    {"what": "  the same frame written by libplist alone from a built tree (MB/s)",
+     "kind": "rate", "binary": "link", "name": "BM_LibplistOnlyWritePage", "goal": None},
+    {"what": "  the same frame read by libplist alone into its tree (MB/s)",
+     "kind": "rate", "binary": "link", "name": "BM_LibplistOnlyReadPage", "goal": None},
     {"what": "Link at 1,000 requests/s: p99 vs p50",
      "kind": "counters", "binary": "link", "name": "BM_LinkPaced1000", "num": "p99_us",
      "den": "p50_us", "goal": ("<=", 5.0)},
@@ -336,6 +342,8 @@ def format_value(row, value):
 
 
 def format_goal(row):
+    if row["goal"] is None:
+        return "-"
     op, target = row["goal"]
     unit = " MB/s" if row["kind"] == "rate" else "x"
     return f"{'<=' if op == '<=' else '>='} {target:g}{unit}"
@@ -379,10 +387,13 @@ def print_report(results, args):
             print(f"{row['what']:<{width}}  {'':>10}  {'':>10}  {format_goal(row):>12}  not measured")
             continue
         median = statistics.median(values)
-        op, target = row["goal"]
-        met = median <= target if op == "<=" else median >= target
+        if row["goal"] is None:
+            result = "reference"
+        else:
+            op, target = row["goal"]
+            result = "met" if (median <= target if op == "<=" else median >= target) else "missed"
         print(f"{row['what']:<{width}}  {format_value(row, min(values)):>10}  "
-              f"{format_value(row, median):>10}  {format_goal(row):>12}  {'met' if met else 'missed'}")
+              f"{format_value(row, median):>10}  {format_goal(row):>12}  {result}")
 
 
 def main():

@@ -2,6 +2,7 @@
 // frame), a request's round trip between the two ends of the socket against a raw Unix-socket
 // ping-pong of the same bytes, and the spread of round trips paced at 1,000 a second.
 #include <benchmark/benchmark.h>
+#include <plist/plist.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +81,41 @@ void BM_DecodePageFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
 }
 BENCHMARK(BM_DecodePageFrame);
+
+// libplist alone on the same page: writing a node tree already built, and reading the bytes into
+// a tree that is then freed. The link's codec cannot be faster than these, since libplist writes
+// and reads the format.
+void BM_LibplistOnlyWritePage(benchmark::State& state) {
+  const auto frame = encodeFrame(MessageEnvelope{1, true, pageOfOrders()}).value();
+  plist_t tree = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(frame.data() + kFrameHeaderBytes),
+                 static_cast<std::uint32_t>(frame.size() - kFrameHeaderBytes), &tree);
+  for (auto _ : state) {
+    char* bin = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(tree, &bin, &length);
+    benchmark::DoNotOptimize(bin);
+    plist_to_bin_free(bin);
+  }
+  plist_free(tree);
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * (frame.size() - kFrameHeaderBytes)));
+}
+BENCHMARK(BM_LibplistOnlyWritePage);
+
+void BM_LibplistOnlyReadPage(benchmark::State& state) {
+  const auto frame = encodeFrame(MessageEnvelope{1, true, pageOfOrders()}).value();
+  for (auto _ : state) {
+    plist_t tree = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(frame.data() + kFrameHeaderBytes),
+                   static_cast<std::uint32_t>(frame.size() - kFrameHeaderBytes), &tree);
+    benchmark::DoNotOptimize(tree);
+    plist_free(tree);
+  }
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * (frame.size() - kFrameHeaderBytes)));
+}
+BENCHMARK(BM_LibplistOnlyReadPage);
 
 // A frame just under the 16 MiB limit: orders with unique texts, as a large answer holds.
 void BM_DecodeLargeFrame(benchmark::State& state) {
