@@ -43,9 +43,9 @@ inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
 // Safe from any thread.
 struct InspectorLimits {
   std::size_t lines = 2000;
-  std::size_t bytes = 2 * 1024 * 1024;  // of all kept lines' texts
-  std::size_t bodyBytes = 16 * 1024;    // of one body's text
-  std::size_t findings = 1000;          // kept findings
+  std::size_t bytes = 1024 * 1024;    // of all kept lines' texts
+  std::size_t bodyBytes = 16 * 1024;  // of one body's text
+  std::size_t findings = 1000;        // kept findings
 };
 
 class Inspector {

@@ -29,7 +29,7 @@ namespace {
 constexpr auto kPhoneConnectWait = std::chrono::seconds(5);
 // Enough for the screens passed through between two steps of a scenario.
 constexpr std::size_t kRecentSnapshots = 256;
-constexpr std::size_t kRecentSnapshotBytes = 1024 * 1024;
+constexpr std::size_t kRecentSnapshotBytes = 512 * 1024;
 
 json statusJson(const PhoneStatus& s) {
   return json{{"loggedIn", s.loggedIn},       {"internetAvailable", s.internetAvailable},
