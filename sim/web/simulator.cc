@@ -228,10 +228,12 @@ void Simulator::publish(const WatchSnapshot& snapshot) {
   json j = toJson(snapshot);
   // Written once: the waits' history and every observer share the text.
   const std::string text = dumpJson(j);
+  // The snapshot it replaces is freed once the streams have the new one.
+  json replaced;
   {
     std::lock_guard lock(mu_);
     if (!latest_.is_null() && latest_.value("sequence", 0u) > snapshot.sequence) return;
-    latest_ = std::move(j);
+    replaced = std::exchange(latest_, std::move(j));
     recent_.push_back(KeptSnapshot{snapshot.sequence, text});
     recentBytes_ += recent_.back().text.size();
     while (recent_.size() > 1 &&
