@@ -1,5 +1,6 @@
 // The phone end of the phone link: the listening socket and the one watch connection on the
-// shared endpoint's I/O thread, and a handler thread for the watch's requests.
+// shared endpoint's I/O thread, and a handler thread for the watch's requests (unless they are
+// answered on the I/O thread).
 #include "platform/phone_link/socket_phone_peer.h"
 
 #include <fmt/format.h>
@@ -68,6 +69,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   explicit Impl(SocketPeerOptions options)
       : LinkEndpoint(LinkRoles{kRolePhone, kRoleWatch, "watch"}, std::move(options.socketPath),
                      options.helloTimeout, options.peerUid),
+        answerOnIoThread_(options.answerOnIoThread),
         handlers_("Phone link requests") {}
 
   std::shared_ptr<Impl> self() { return std::static_pointer_cast<Impl>(shared_from_this()); }
@@ -275,11 +277,21 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   void onEnvelope(Envelope& envelope) override {
     if (auto* message = std::get_if<MessageEnvelope>(&envelope)) {
       PhoneResponder responder = responderFor(message->id, currentSerial(), message->replyExpected);
+      PhoneRequestHandler answerHere;
       bool post = false;
       {
         std::lock_guard lock(mu_);
-        queued_.push_back(QueuedRequest{std::move(message->body), std::move(responder)});
-        post = startDrainLocked();
+        // Answered here only when nothing waits before it, so requests keep their order.
+        if (answerOnIoThread_ && requestHandler_ && queued_.empty() && !draining_) {
+          answerHere = requestHandler_;
+        } else {
+          queued_.push_back(QueuedRequest{std::move(message->body), std::move(responder)});
+          post = startDrainLocked();
+        }
+      }
+      if (answerHere) {
+        runGuarded("Phone link: the request handler",
+                   [&] { answerHere(std::move(message->body), std::move(responder)); });
       }
       if (post) postDrain();
       return;
@@ -307,6 +319,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     if (dropped > 0) logf("Phone link: dropped {} unanswered requests of that watch", dropped);
   }
 
+  const bool answerOnIoThread_;
   SerialTaskThread handlers_;
   UniqueFd listener_;
   dev_t boundDevice_ = 0;

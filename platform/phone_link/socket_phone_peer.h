@@ -23,12 +23,17 @@ struct SocketPeerOptions {
   // The user the watch process must run as; unset means this process's own user. Only tests set
   // it, to see a peer of another user refused.
   std::optional<uid_t> peerUid;
+  // For a request handler that answers at once or hands the request on, and never waits: it
+  // runs on the peer's I/O thread as each request is read, which saves a thread hand-off per
+  // round trip. A handler that may wait must leave this off: the link stands still meanwhile.
+  bool answerOnIoThread = false;
 };
 
 // SocketPhonePeer implements PhonePeer over the socket:
-// - Each request of the watch goes to the request handler on the peer's own handler thread, one
-//   at a time; the PhoneResponder it gets writes the reply or error frame, once, if that watch
-//   is still connected (a watch that reconnected has already failed the request). A request
+// - Each request of the watch goes to the request handler on the peer's own handler thread (or
+//   its I/O thread, with answerOnIoThread), one at a time, in order; the PhoneResponder it gets
+//   writes the reply or error frame, once, if that watch is still connected (a watch that
+//   reconnected has already failed the request). A request
 //   that comes while no handler is set waits for one (the watch's reply time-out still holds),
 //   so a phone may attach its handler right after listen. The requests of a watch whose
 //   connection ended that the handler has not yet taken are dropped with a log line.

@@ -71,12 +71,15 @@ inline bool waitUntilQuiet(const SocketPhoneSession& session, const SocketPhoneP
   return true;
 }
 
-// SocketHarness runs the phone session contract over a real socket.
+// SocketHarness runs the phone session contract over a real socket, the phone answering on its
+// handler thread or, with AnswerOnIoThread, on its I/O thread.
+template <bool AnswerOnIoThread = false>
 class SocketHarness {
  public:
   void start(std::chrono::milliseconds replyTimeout) {
     SocketPeerOptions options;
     options.socketPath = folder_.socketPath();
+    options.answerOnIoThread = AnswerOnIoThread;
     auto phone = SocketPhonePeer::listen(options);
     ASSERT_TRUE(phone.ok()) << phone.message();
     phone_ = phone.value();

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 
 #include "core/log.h"
@@ -489,28 +491,72 @@ TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
   EXPECT_TRUE(log.sink().contains("skipped a frame from the watch"));
 }
 
-TEST(SocketPhonePeer, HoldsRequestsUntilTheHandlerIsAttachedThenAnswersThemInOrder) {
+// Whether the phone answers on its I/O thread or on its handler thread, requests are answered in
+// the order they came, also those that come while held ones are still being answered.
+class HeldRequests : public testing::TestWithParam<bool> {};
+
+TEST_P(HeldRequests, WaitForTheHandlerThenAreAnsweredInOrder) {
+  const bool answerOnIoThread = GetParam();
   TempFolder folder;
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  SocketPeerOptions options{folder.socketPath(), 5s, {}};
+  options.answerOnIoThread = answerOnIoThread;
+  auto phone = SocketPhonePeer::listen(options);
   ASSERT_TRUE(phone.ok()) << phone.message();
 
   RawPeer watch;
   ASSERT_TRUE(watch.connectTo(folder.socketPath()));
   ASSERT_TRUE(watch.readEnvelope());
   watch.sendEnvelope(HelloEnvelope{"watch", 1});
-  watch.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"GetConfig", "getdata"}})});
-  watch.sendEnvelope(MessageEnvelope{2, true, PlistDictionary::make({{"MenuAction", "ClockIn"}})});
-  ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
+  auto send = [&](std::int64_t id) {
+    watch.sendEnvelope(
+        MessageEnvelope{id, true, PlistDictionary::make({{"Request", std::to_string(id)}})});
+  };
+  send(1);
+  send(2);
+  // The hello and both requests read: they wait for the handler.
+  ASSERT_TRUE(eventually([&] { return phone.value()->stats().framesReceived >= 3; }));
 
-  phone.value()->setRequestHandler([](PlistDictionaryPtr request, PhoneResponder responder) {
+  std::mutex mu;
+  std::map<std::string, std::thread::id> threadOf;
+  std::promise<void> firstTaken;
+  phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
+    const std::string id = *request->get("Request").string();
+    {
+      std::lock_guard lock(mu);
+      threadOf[id] = std::this_thread::get_id();
+    }
+    if (id == "1") {
+      firstTaken.set_value();
+      // Request 3 is read while the held ones are still being answered.
+      EXPECT_TRUE(eventually([&] { return phone.value()->stats().framesReceived >= 4; }));
+    }
     responder.reply(PlistDictionary::make({{"Echo", request}}));
   });
-  for (std::int64_t id : {1, 2}) {
-    auto reply = watch.readEnvelope();
-    ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply)) << "request " << id;
-    EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, id);
-  }
+  firstTaken.get_future().wait();
+  send(3);
+  auto expectReplies = [&](std::initializer_list<std::int64_t> ids) {
+    for (std::int64_t id : ids) {
+      auto reply = watch.readEnvelope();
+      ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply)) << "request " << id;
+      EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, id);
+    }
+  };
+  expectReplies({1, 2, 3});
+  // Once nothing is held, a request is answered on the I/O thread when the phone asked for it.
+  ASSERT_TRUE(eventually([&] { return phone.value()->stats().idle; }));
+  send(4);
+  expectReplies({4});
+  std::lock_guard lock(mu);
+  EXPECT_EQ(threadOf["2"], threadOf["1"]);
+  EXPECT_EQ(threadOf["3"], threadOf["1"]);
+  EXPECT_EQ(threadOf["4"] != threadOf["1"], answerOnIoThread);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEitherThread, HeldRequests, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& onIo) {
+                           return onIo.param ? "AnsweredOnTheIoThread"
+                                             : "AnsweredOnTheHandlerThread";
+                         });
 
 class ChangedValueFromTheWatch : public testing::TestWithParam<ChangedValue> {};
 

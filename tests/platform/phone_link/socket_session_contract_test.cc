@@ -5,8 +5,10 @@
 namespace kestrava::test_support {
 namespace {
 
-INSTANTIATE_TYPED_TEST_SUITE_P(SocketLink, PhoneSessionContract,
-                               ::testing::Types<phone_link::test_support::SocketHarness>);
+// The phone answering on its handler thread, and on its I/O thread.
+using SocketHarnesses = ::testing::Types<phone_link::test_support::SocketHarness<false>,
+                                         phone_link::test_support::SocketHarness<true>>;
+INSTANTIATE_TYPED_TEST_SUITE_P(SocketLink, PhoneSessionContract, SocketHarnesses);
 
 }  // namespace
 }  // namespace kestrava::test_support
