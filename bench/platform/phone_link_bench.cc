@@ -205,6 +205,7 @@ class Link {
     if (mkdtemp(folder_.data()) == nullptr) return;
     SocketPeerOptions peerOptions;
     peerOptions.socketPath = folder_ + "/phone.sock";
+    peerOptions.answerOnIoThread = true;  // the handler below answers at once
     auto peer = SocketPhonePeer::listen(peerOptions);
     if (!peer.ok()) return;
     peer_ = peer.value();

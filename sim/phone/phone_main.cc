@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
   auto texts = kestrava::sim::makePlatformWatchTexts();
   kestrava::phone_link::SocketPeerOptions options;
   options.socketPath = parsed->socketPath;
+  // The stand-in answers from its data at once, never waiting.
+  options.answerOnIoThread = true;
   auto peer = kestrava::phone_link::SocketPhonePeer::listen(options);
   if (!peer.ok()) {
     std::cerr << program << ": cannot listen: " << peer.message() << "\n";
