@@ -131,4 +131,11 @@ std::int64_t integerReading(const PlistValue& value) {
   return 0;
 }
 
+bool startsWithNumber(std::string_view text, bool integerOnly) {
+  text = skipSpace(text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (!text.empty() && isDigit(text.front())) return true;
+  return !integerOnly && text.size() > 1 && text[0] == '.' && isDigit(text[1]);
+}
+
 }  // namespace kestrava

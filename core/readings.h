@@ -30,4 +30,8 @@ double numberReading(const PlistValue& value);
 // 64-bit range saturate.
 std::int64_t integerReading(const PlistValue& value);
 
+// startsWithNumber: whether numberReading of the text (integerOnly: integerReading) finds a number
+// at its start, rather than reading 0 for want of one.
+bool startsWithNumber(std::string_view text, bool integerOnly);
+
 }  // namespace kestrava

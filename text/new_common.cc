@@ -19,12 +19,8 @@ namespace kestrava {
 namespace {
 
 constexpr std::string_view kPlaceholder = "N/A";
-constexpr std::string_view kPromiseDateSentinel = "1/1/1970";
-constexpr std::string_view kPromiseDatePattern = "MM/dd/yyyy";
 constexpr std::string_view kPromiseDateShownPattern = "dd-MMM-yyyy";
-constexpr std::string_view kEstimatedTimePattern = "MM/dd/yyyy hh:mm:ss a";
 constexpr std::string_view kEstimatedTimeShownPattern = "dd-MMM-yyyy | HH:mm";
-constexpr std::string_view kTimestampPattern = "yyyy-MM-dd'T'HH:mm:ss";
 constexpr std::string_view kConversionZone = "UTC";
 
 // FormatterCache keeps this thread's formatters, one per pattern and zone abbreviation. Making an
@@ -110,14 +106,13 @@ bool isWhitespace(char32_t c) {
 namespace {
 
 // Most record texts are ASCII words with single spaces between them, which collapsing leaves as
-// they are; in ASCII only the space and the tab are white space.
+// they are.
 bool collapsedAscii(std::string_view text) {
   if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return false;
   char previous = 0;
   for (const char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80 || ch == '\t' || (ch == ' ' && previous == ' ')) {
-      return false;
-    }
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x80 || (isWhitespace(byte) && (ch != ' ' || previous == ' '))) return false;
     previous = ch;
   }
   return true;

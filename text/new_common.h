@@ -10,6 +10,12 @@
 
 namespace kestrava {
 
+// The spellings record dates are read in, and the promise date that means "none" (shown "N/A").
+inline constexpr std::string_view kPromiseDatePattern = "MM/dd/yyyy";
+inline constexpr std::string_view kEstimatedTimePattern = "MM/dd/yyyy hh:mm:ss a";
+inline constexpr std::string_view kTimestampPattern = "yyyy-MM-dd'T'HH:mm:ss";
+inline constexpr std::string_view kPromiseDateSentinel = "1/1/1970";
+
 // NewCommon is a set of class operations, free of state of their own and safe from any thread.
 // Each thread keeps its own date formatters for reuse; results are those of a fresh formatter.
 // Dates spelled canonically are read without ICU (text/canonical_date_text.h), with the same

@@ -25,8 +25,6 @@ using protocol::Shape;
 
 namespace {
 
-constexpr std::string_view kPromiseDateNone = "1/1/1970";
-
 std::string_view trimmedStart(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
     text.remove_prefix(1);
@@ -36,14 +34,6 @@ std::string_view trimmedStart(std::string_view text) {
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// startsWithNumber: what the number and integer readings find a number at the start of.
-bool startsWithNumber(std::string_view text, bool integerOnly) {
-  text = trimmedStart(text);
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-  if (!text.empty() && isDigit(text.front())) return true;
-  return !integerOnly && text.size() > 1 && text[0] == '.' && isDigit(text[1]);
 }
 
 // A boolean text the phone plainly meant as a yes or a no.
@@ -83,18 +73,9 @@ std::string quotedList(std::span<const std::string_view> texts) {
   return out;
 }
 
+// childPath is the JSON pointer to key inside path ("~" and "/" in the key escaped).
 std::string childPath(const std::string& path, std::string_view key) {
-  std::string escaped;
-  for (char c : key) {
-    if (c == '~') {
-      escaped += "~0";
-    } else if (c == '/') {
-      escaped += "~1";
-    } else {
-      escaped += c;
-    }
-  }
-  return path + "/" + escaped;
+  return (nlohmann::json::json_pointer(path) / std::string(key)).to_string();
 }
 
 // Walker reads one message along a shape and collects the findings.
@@ -215,9 +196,9 @@ class Walker {
   }
 
   void date(Reading reading, const PlistValue& v, const std::string& path) {
-    const std::string_view pattern = reading == Reading::kShownDateTime ? "MM/dd/yyyy hh:mm:ss a"
-                                     : reading == Reading::kPromiseDate ? "MM/dd/yyyy"
-                                                                        : "yyyy-MM-dd'T'HH:mm:ss";
+    const std::string_view pattern = reading == Reading::kShownDateTime ? kEstimatedTimePattern
+                                     : reading == Reading::kPromiseDate ? kPromiseDatePattern
+                                                                        : kTimestampPattern;
     const std::string* s = v.string();
     if (!s) {
       return wrongKind(v, path, fmt::format("a date text in \"{}\"", pattern),
@@ -236,7 +217,7 @@ class Walker {
     const std::string collapsed = NewCommon::removewhitespace(*s);
     if (collapsed.empty()) return;  // blank: "N/A", as meant
     if (reading == Reading::kPromiseDate) {
-      if (collapsed == kPromiseDateNone) return;
+      if (collapsed == kPromiseDateSentinel) return;
       const auto shown = NewCommon::stringtodatestring(collapsed);
       if (!shown) {
         add("bad-date", path,
@@ -245,7 +226,7 @@ class Walker {
         add("epoch-date", path,
             fmt::format("\"{}\" is shown as the date {}; only \"{}\" means no promise date (shown "
                         "as \"N/A\")",
-                        *s, *shown, kPromiseDateNone));
+                        *s, *shown, kPromiseDateSentinel));
       }
       return;
     }

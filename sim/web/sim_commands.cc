@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -33,10 +34,8 @@ class Fields {
   // only refuses any field not listed.
   void only(std::initializer_list<std::string_view> allowed) {
     if (!ok()) return;
-    for (const auto& [key, value] : body_.items()) {
-      bool known = false;
-      for (auto a : allowed) known = known || key == a;
-      if (!known) return fail(fmt::format("{}: unknown field \"{}\"", what_, key));
+    if (Status known = onlyFields(body_, allowed); !known.ok()) {
+      fail(fmt::format("{}: {}", what_, known.message()));
     }
   }
 
@@ -141,6 +140,16 @@ Result<T> refused(std::string why) {
 }
 
 }  // namespace
+
+Status onlyFields(const json& body, std::initializer_list<std::string_view> allowed) {
+  if (!body.is_object()) return Status::error("the body must be a JSON object");
+  for (const auto& [key, value] : body.items()) {
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+      return Status::error(fmt::format("unknown field \"{}\"", key));
+    }
+  }
+  return Status::success();
+}
 
 Result<WatchInput> parseWatchInput(const json& body) {
   Fields f(body, "input");

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -92,6 +94,10 @@ using PhoneAction = std::variant<PhoneLogin, PhoneLogout, PhoneReset, PhoneResta
 Result<WatchInput> parseWatchInput(const nlohmann::json& body);
 // parsePhoneAction reads {"action": "login"} and the other forms of docs/simulator.md.
 Result<PhoneAction> parsePhoneAction(const nlohmann::json& body);
+
+// onlyFields refuses anything but a JSON object, and an object holding a field not in allowed,
+// naming it ("unknown field \"to\"").
+Status onlyFields(const nlohmann::json& body, std::initializer_list<std::string_view> allowed);
 
 // toJson writes a command in the form the parsers read.
 nlohmann::json toJson(const WatchInput& input);

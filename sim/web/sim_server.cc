@@ -5,12 +5,10 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 #include <utility>
 
 #include "core/json_text.h"
@@ -131,17 +129,6 @@ bool carriesBody(const httplib::Request& req) {
 bool isJsonContentType(const std::string& type) {
   const std::string media = type.substr(0, type.find(';'));
   return media == "application/json";
-}
-
-// onlyFields refuses an object with a field besides allowed, naming it.
-Status onlyFields(const json& body, std::initializer_list<std::string_view> allowed) {
-  if (!body.is_object()) return Status::error("the body must be a JSON object");
-  for (const auto& [key, value] : body.items()) {
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-      return Status::error(fmt::format("unknown field \"{}\"", key));
-    }
-  }
-  return Status::success();
 }
 
 // The scenario of a POST /api/replay that loads one: given as a JSON array, or as the file's
