@@ -27,6 +27,13 @@ while (($#)); do
   shift
 done
 
+# Playwright's core, as the browser tests use it; it never downloads a browser. gallery.mjs loads
+# it at start, so even listing the screens needs it.
+if [[ ! -d $root/tests/browser/node_modules/playwright-core ]]; then
+  "$root/scripts/install-deps.sh" --browser
+  (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
 # Listing the screens or the options needs no simulator.
 for option in "${options[@]+"${options[@]}"}"; do
   if [[ $option == --list || $option == --help ]]; then
@@ -45,11 +52,6 @@ fi
 if [[ ! -x $chromium ]]; then
   echo "gallery: no chromium at $chromium (scripts/install-deps.sh --browser installs it)" >&2
   exit 1
-fi
-
-# Playwright's core, as the browser tests use it; it never downloads a browser.
-if [[ ! -d $root/tests/browser/node_modules/playwright-core ]]; then
-  (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 KESTRAVA_CHROMIUM=$chromium exec node "$root/tests/browser/gallery.mjs" --sim "$sim" \

@@ -394,11 +394,7 @@ async function walkDetails(watch, shot, context) {
       context.unreachable('confirm-start-while-another-runs', "the phone's settings hide the Start button");
     } else if (action === 'Accepted') {
       // Starting while another segment runs: the phone asks first.
-      await watch.tap('Button1');
-      await watch.alert('the phone asking to start while another segment runs', (a) => (a.buttons || []).length === 2);
-      await shot('confirm-start-while-another-runs');
-      await watch.alertButton(1);
-      await watch.screen('AssignedOrderDetails');
+      await confirmAndCancel(watch, shot, 'Button1', 'confirm-start-while-another-runs');
     }
     await watch.back();
     list = await watch.screen('AssignedOrders', (s) => rowsOf(s).length > 0);

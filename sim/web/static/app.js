@@ -383,15 +383,12 @@ function renderSnapshot(snapshot) {
   state.snapshot = snapshot;
   const stack = snapshot.stack || [];
   const modal = snapshot.alert || snapshot.textInput;
-  const presenter = modal ? modal.presenter : null;
-  const shownIndex = snapshot.active !== null && snapshot.active !== undefined
-    ? snapshot.active
-    : (presenter !== null && presenter !== undefined ? presenter : stack.length - 1);
-  const screen = stack[shownIndex];
+  const shown = shownIndex(snapshot);
+  const screen = stack[shown];
   const interactive = !modal && snapshot.active !== null && snapshot.active !== undefined;
-  renderScreen(screen, screen ? `${shownIndex} ${screen.identifier}` : null, !interactive);
+  renderScreen(screen, screen ? `${shown} ${screen.identifier}` : null, !interactive);
   setText($('screen-title'), screen ? screen.title : '');
-  $('back').hidden = !(interactive && stack.length > 1 && shownIndex === stack.length - 1);
+  $('back').hidden = !(interactive && stack.length > 1 && shown === stack.length - 1);
   $('busy').hidden = !(screen && screen.busy);
   renderAlert(snapshot.alert);
   renderDictation(snapshot.textInput);
@@ -399,7 +396,18 @@ function renderSnapshot(snapshot) {
   $('watch-screen').dataset.sequence = String(snapshot.sequence);
   $('watch-screen').dataset.active = screen ? screen.identifier : '';
   refreshPhoneSoon();
-  refreshRecordingSoon();
+  // Only a running recording's step count changes with the watch.
+  if (session.recording && session.recording.recording) refreshRecordingSoon();
+}
+
+// shownIndex is the place in the stack of the screen the watch shows: the active one, else the
+// one an alert or text input covers, else the top.
+function shownIndex(snapshot) {
+  const stack = snapshot.stack || [];
+  const modal = snapshot.alert || snapshot.textInput;
+  if (snapshot.active !== null && snapshot.active !== undefined) return snapshot.active;
+  if (modal && modal.presenter !== null && modal.presenter !== undefined) return modal.presenter;
+  return stack.length - 1;
 }
 
 // The watch's clock, in the simulated watch's time zone (the simulator's), not the browser's.
@@ -502,14 +510,7 @@ const session = {
 // shownIdentifier is the identifier of the screen the watch shows in snapshot, as drawn above.
 function shownIdentifier(snapshot) {
   if (!snapshot || typeof snapshot !== 'object') return '';
-  const stack = snapshot.stack || [];
-  const modal = snapshot.alert || snapshot.textInput;
-  let index = snapshot.active;
-  if (index === null || index === undefined) {
-    index = modal && modal.presenter !== null && modal.presenter !== undefined
-      ? modal.presenter : stack.length - 1;
-  }
-  const screen = stack[index];
+  const screen = (snapshot.stack || [])[shownIndex(snapshot)];
   return screen && screen.identifier ? String(screen.identifier) : '';
 }
 
