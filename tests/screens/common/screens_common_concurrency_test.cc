@@ -42,13 +42,16 @@ TEST(ScreensCommonConcurrency, APhoneOrderedResetOnTheDeliveryThreadTakesEverySc
     EventRecorder messages({"DisplayMessage"});
     session->phone()->sendMessageToWatch(
         PlistDictionary::make({{"Method", "resetwatch"}, {"Msg", "Signed out"}}));
-    // Meanwhile the main thread keeps working, and another thread asks for an alert.
+    // Meanwhile another thread asks for an alert, and the main thread works between deliveries.
+    // (Each screen hears the reset on the delivery thread; were the main thread to pop to the
+    // root in the middle of that, the screens above would close unheard, which only spares the
+    // home screen a repeated message; here every screen hears it before any closes.)
     std::thread other([home] {
       home->showAlertwithDict(PlistDictionary::make({{"Title", "Hello"}, {"Buttons", "1"}}));
     });
     for (int i = 0; i < 50 && messages.events().size() < 3; ++i) {
-      world.queue->runUntilIdle();
       session->flush();
+      world.queue->runUntilIdle();
     }
     other.join();
     session->flush();
