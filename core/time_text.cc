@@ -2,6 +2,9 @@
 #include "core/time_text.h"
 
 #include <date/date.h>
+#include <fmt/format.h>
+
+#include <cstdint>
 
 namespace kestrava {
 namespace {
@@ -28,9 +31,21 @@ bool expect(std::string_view text, std::size_t& at, char c) {
 
 std::string isoTimeText(MicroTime t) {
   using namespace std::chrono;
-  if (t == floor<seconds>(t)) return date::format("%FT%TZ", floor<seconds>(t));
-  std::string out = date::format("%FT%T", t);  // six fraction digits
-  while (out.back() == '0') out.pop_back();
+  // Split by hand: std::chrono::floor and comparing seconds with microseconds multiply the
+  // seconds back into microseconds, which overflows for instants near the ends of the range.
+  constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+  const std::int64_t micros = t.time_since_epoch().count();
+  std::int64_t wholeSeconds = micros / kMicrosPerSecond;
+  std::int64_t fraction = micros % kMicrosPerSecond;
+  if (fraction < 0) {
+    fraction += kMicrosPerSecond;
+    --wholeSeconds;
+  }
+  std::string out = date::format("%FT%T", sys_seconds{seconds{wholeSeconds}});
+  if (fraction != 0) {
+    out += fmt::format(".{:06}", fraction);
+    while (out.back() == '0') out.pop_back();
+  }
   return out + 'Z';
 }
 

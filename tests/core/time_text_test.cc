@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace kestrava {
 namespace {
 
@@ -16,6 +19,12 @@ TEST(TimeText, WritesTheFractionTheInstantHas) {
   EXPECT_EQ(isoTimeText(MicroTime{microseconds{k20240315T1405 + 120000}}),
             "2024-03-15T14:05:00.12Z");
   EXPECT_EQ(isoTimeText(MicroTime{microseconds{-1}}), "1969-12-31T23:59:59.999999Z");
+  // The ends of the range, where seconds no longer convert back to microseconds: the time of day
+  // and the fraction are right (the year lies beyond what the calendar library writes).
+  EXPECT_TRUE(isoTimeText(MicroTime{microseconds{std::numeric_limits<std::int64_t>::min()}})
+                  .ends_with("T19:59:05.224192Z"));
+  EXPECT_TRUE(isoTimeText(MicroTime{microseconds{std::numeric_limits<std::int64_t>::max()}})
+                  .ends_with("T04:00:54.775807Z"));
   EXPECT_EQ(isoTimeTextMillis(
                 std::chrono::sys_time<milliseconds>{milliseconds{k20240315T1405 / 1000 + 120}}),
             "2024-03-15T14:05:00.120Z");
