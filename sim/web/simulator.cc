@@ -2,7 +2,6 @@
 // the watch's main thread.
 #include "sim/web/simulator.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <future>
@@ -14,6 +13,7 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
+#include "core/time_text.h"
 #include "platform/http/curl_http_client.h"
 #include "platform/phone_link/socket_phone_session.h"
 #include "screens/screen_classes.h"
@@ -30,6 +30,15 @@ constexpr auto kPhoneConnectWait = std::chrono::seconds(5);
 // Enough for the screens passed through between two steps of a scenario.
 constexpr std::size_t kRecentSnapshots = 256;
 constexpr std::size_t kRecentSnapshotBytes = 512 * 1024;
+
+// recordingFileName is "kestrava-session-20240315T140500Z.json" for the time given. Written with
+// the calendar arithmetic of the time texts, not the C library's gmtime, whose time-zone state
+// ICU's formatters touch on other threads.
+std::string recordingFileName(std::chrono::system_clock::time_point now) {
+  std::string stamp = isoTimeText(std::chrono::floor<std::chrono::seconds>(now));
+  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+  return fmt::format("kestrava-session-{}.json", stamp);
+}
 
 json statusJson(const PhoneStatus& s) {
   return json{{"loggedIn", s.loggedIn},       {"internetAvailable", s.internetAvailable},
@@ -469,9 +478,7 @@ CommandOutcome Simulator::startRecording() {
       std::lock_guard lock(pageRecordingMu_);
       if (pageRecorder_) return CommandOutcome::refused("a recording is already running");
       pageRecorder_ = std::make_shared<ScenarioRecorder>();
-      pageRecordingName_ = fmt::format(
-          "kestrava-session-{:%Y%m%dT%H%M%SZ}.json",
-          fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+      pageRecordingName_ = recordingFileName(std::chrono::system_clock::now());
     }
     logf("Simulator: start recording {}", pageRecordingName_);
     return CommandOutcome::done(toJson(watch_.host->snapshot()));
