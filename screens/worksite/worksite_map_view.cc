@@ -22,9 +22,12 @@ std::string textOf(const PlistValue& value) {
   return text ? *text : std::string();
 }
 
-// narrowed keeps what a single-precision number holds of value (about a metre or two).
+// narrowed keeps what a single-precision number holds of value (about a metre or two). The
+// single-precision value passes through a volatile, which no optimiser may fold away: g++ 12 at
+// -O2 drops the plain round trip of two coordinates (docs/building.md).
 double narrowed(double value) {
-  return static_cast<double>(static_cast<float>(value));
+  volatile float single = static_cast<float>(value);
+  return static_cast<double>(single);
 }
 
 }  // namespace
@@ -60,30 +63,24 @@ void WorksiteMapView::loadview() {
     logf("WorksiteMapView: no {}; the worksite is not looked up", fmt::join(missing, ", no "));
     return;
   }
-  auto client = sharedHttpClient();
-  if (!client) {
-    logLine("WorksiteMapView: no HTTP client; the worksite is not looked up");
-    return;
-  }
-  HttpRequest request(geocodingBaseAddress() + "geocode/json",
-                      {{"address", address}, {"key", key}, {"language", language}});
-  request.maxBodyBytes = kMaxGeocodingAnswerBytes;
-  client->get(std::move(request), [weak = weakSelf<WorksiteMapView>()](HttpResult result) {
-    if (!result.ok()) {
-      logf("WorksiteMapView: geocoding failed ({}): {}", describe(result.failure()),
-           result.message());
-      return;
-    }
-    const auto found = readGeocodingAnswer(result.response().body);
-    if (!found.ok()) {
-      logf("WorksiteMapView: the map stays as it is: {}", found.message());
-      return;
-    }
-    if (auto self = weak.lock()) {
-      self->postToMain<WorksiteMapView>(
-          [coordinate = found.value()](WorksiteMapView& map) { map.showWorksite(coordinate); });
-    }
-  });
+  HttpRequest geocoding(geocodingBaseAddress() + "geocode/json",
+                        {{"address", address}, {"key", key}, {"language", language}});
+  geocoding.maxBodyBytes = kMaxGeocodingAnswerBytes;
+  const bool sent =
+      get<WorksiteMapView>(std::move(geocoding), [](WorksiteMapView& map, const HttpResult& result) {
+        if (!result.ok()) {
+          logf("WorksiteMapView: geocoding failed ({}): {}", describe(result.failure()),
+               result.message());
+          return;
+        }
+        const auto found = readGeocodingAnswer(result.response().body);
+        if (!found.ok()) {
+          logf("WorksiteMapView: the map stays as it is: {}", found.message());
+          return;
+        }
+        map.showWorksite(found.value());
+      });
+  if (!sent) logLine("WorksiteMapView: no HTTP client; the worksite is not looked up");
 }
 
 void WorksiteMapView::showWorksite(CLLocationCoordinate2D coordinate) {
