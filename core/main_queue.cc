@@ -1,34 +1,35 @@
 // The installed main queue.
 #include "core/main_queue.h"
 
-#include <cassert>
-#include <mutex>
-
 #include "core/log.h"
+#include "core/mutex.h"
 
 namespace kestrava {
 namespace {
 
-std::mutex& installMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::shared_ptr<MainQueue>& installed() {
-  static std::shared_ptr<MainQueue> queue;
-  return queue;
+struct Installed {
+  Mutex mu;
+  std::shared_ptr<MainQueue> queue GUARDED_BY(mu);
+};
+
+Installed& installed() {
+  static Installed it;
+  return it;
 }
 
 }  // namespace
 
 std::shared_ptr<MainQueue> setMainQueue(std::shared_ptr<MainQueue> queue) {
-  std::lock_guard lock(installMutex());
-  std::swap(installed(), queue);
+  auto& it = installed();
+  MutexLock lock(it.mu);
+  std::swap(it.queue, queue);
   return queue;
 }
 
 std::shared_ptr<MainQueue> mainQueue() {
-  std::lock_guard lock(installMutex());
-  return installed();
+  auto& it = installed();
+  MutexLock lock(it.mu);
+  return it.queue;
 }
 
 void postToMain(MainQueue::Task task) {
@@ -38,6 +39,15 @@ void postToMain(MainQueue::Task task) {
     return;
   }
   queue->post(std::move(task));
+}
+
+}  // namespace kestrava
+
+namespace kestrava {
+
+bool onMainThread() {
+  auto queue = mainQueue();
+  return queue && queue->runsTasksOnCurrentThread();
 }
 
 }  // namespace kestrava

@@ -1,35 +1,25 @@
-// MainQueue: the seam through which any thread queues work for the main thread, where all
-// interface work, taps, lifecycle calls and alert buttons run.
+// The main queue: the task runner through which any thread queues work for the main thread, where
+// all interface work, taps, lifecycle calls and alert buttons run.
 #pragma once
 
-#include <functional>
 #include <memory>
+
+#include "core/task_runner.h"
 
 namespace kestrava {
 
-class MainQueue {
- public:
-  using Task = std::function<void()>;
+// The main queue is a TaskRunner: the platform's main loop, or a manual runner in tests.
+using MainQueue = TaskRunner;
 
-  MainQueue() = default;
-  MainQueue(const MainQueue&) = delete;
-  MainQueue& operator=(const MainQueue&) = delete;
-  virtual ~MainQueue() = default;
-
-  // post queues task to run on the main thread after the tasks queued before it. It never runs
-  // the task before returning, even when called on the main thread. Safe from any thread.
-  virtual void post(Task task) = 0;
-
-  // isMainThread is true when the caller runs on the main thread.
-  virtual bool isMainThread() const = 0;
-};
-
-// The process-wide main queue. setMainQueue installs one (the platform's loop, or a manual queue
-// in tests) and returns the previous one; mainQueue() requires that one is installed.
+// The process-wide main queue. setMainQueue installs one and returns the previous one;
+// mainQueue() is null until one is installed.
 std::shared_ptr<MainQueue> setMainQueue(std::shared_ptr<MainQueue> queue);
 std::shared_ptr<MainQueue> mainQueue();
 
-// postToMain queues task on the installed main queue.
+// postToMain queues task on the installed main queue (dropped, with a log line, when none is).
 void postToMain(MainQueue::Task task);
+
+// onMainThread is true when the caller runs the installed main queue's tasks; false with none.
+bool onMainThread();
 
 }  // namespace kestrava

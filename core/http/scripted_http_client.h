@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/http/http_client.h"
-#include "core/phone_session/serial_task_thread.h"
+#include "core/serial_task_runner.h"
 
 namespace kestrava {
 
@@ -49,7 +49,7 @@ class ScriptedHttpClient final : public HttpClient {
   std::deque<HttpResult> script_;
   std::deque<Held> held_;
   std::vector<HttpRequest> requests_;
-  SerialTaskThread worker_{"http"};
+  SerialTaskRunner worker_{"http"};
 };
 
 }  // namespace kestrava

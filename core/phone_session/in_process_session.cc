@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "core/log.h"
-#include "core/phone_session/serial_task_thread.h"
+#include "core/serial_task_runner.h"
 #include "core/status.h"
 
 namespace kestrava {
@@ -113,7 +113,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   }
 
   void flush() {
-    if (delivery_.isCurrent() || phone_.isCurrent()) return;
+    if (delivery_.runsTasksOnCurrentThread() || phone_.runsTasksOnCurrentThread()) return;
     for (;;) {
       const auto before = delivery_.completedCount() + phone_.completedCount();
       const auto afterPhone = phone_.waitUntilIdle();
@@ -133,7 +133,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
       held_.clear();
     }
     const PhoneError closedError{PhoneError::kCodeDeliveryFailed, "The session was closed."};
-    if (delivery_.isCurrent()) {
+    if (delivery_.runsTasksOnCurrentThread()) {
       // Closed from one of its own handlers: the thread cannot wait for itself.
       for (auto& entry : inFlight) {
         auto& error = entry.second.error;
@@ -332,8 +332,8 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   std::size_t watchReplies_ = 0;
 
   // Last, so that they stop before the state above goes away.
-  SerialTaskThread delivery_;
-  SerialTaskThread phone_;
+  SerialTaskRunner delivery_;
+  SerialTaskRunner phone_;
 };
 
 }  // namespace detail

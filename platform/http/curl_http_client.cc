@@ -1,5 +1,5 @@
-// The libcurl HTTP client: one worker thread drives every transfer through a multi handle and
-// runs the completions.
+// The libcurl HTTP client: one worker thread drives every transfer through a multi handle; the
+// completions run on a serial task runner of the client's.
 #include "platform/http/curl_http_client.h"
 
 #include <curl/curl.h>
@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "core/mutex.h"
+#include "core/serial_task_runner.h"
 
 namespace kestrava {
 namespace {
@@ -56,20 +59,21 @@ std::string withoutQuery(std::string text, const std::string& address) {
   return text;
 }
 
-// Engine is the state the worker thread shares with the client; the thread holds it too, so it
-// outlives a client destroyed from one of its own completions.
+// Engine is the state the worker thread shares with the client. Completions go to the client's
+// runner, never run on the worker, so the worker never waits on a completion.
 class Engine {
  public:
-  explicit Engine(CurlHttpOptions options) : options_(options), multi_(curl_multi_init()) {}
+  Engine(CurlHttpOptions options, std::shared_ptr<SerialTaskRunner> completions)
+      : options_(options), completions_(std::move(completions)), multi_(curl_multi_init()) {}
   ~Engine() {
     if (multi_) curl_multi_cleanup(multi_);
   }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  void enqueue(std::unique_ptr<Transfer> transfer) {
+  void enqueue(std::unique_ptr<Transfer> transfer) EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (!finished_) {
         pending_.push_back(std::move(transfer));
         transfer = nullptr;
@@ -83,20 +87,20 @@ class Engine {
     curl_multi_wakeup(multi_);
   }
 
-  void stop() {
+  void stop() EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       stopping_ = true;
     }
     curl_multi_wakeup(multi_);
   }
 
-  void run() {
+  void run() EXCLUDES(mu_) {
     while (true) {
       std::deque<std::unique_ptr<Transfer>> arrived;
       bool stopping = false;
       {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         arrived.swap(pending_);
         stopping = stopping_;
       }
@@ -115,7 +119,7 @@ class Engine {
     while (true) {
       std::deque<std::unique_ptr<Transfer>> late;
       {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (pending_.empty()) {
           finished_ = true;
           break;
@@ -133,10 +137,12 @@ class Engine {
         fmt::format("GET {}: cancelled, the HTTP client shut down", transfer.request.url));
   }
 
-  static void complete(Transfer& transfer, HttpResult result) {
+  void complete(Transfer& transfer, HttpResult result) {
     if (!transfer.completion) return;
-    auto completion = std::move(transfer.completion);
-    runGuarded("HTTP completion", [&] { completion(std::move(result)); });
+    completions_->post(
+        [completion = std::move(transfer.completion), result = std::move(result)]() mutable {
+          runGuarded("HTTP completion", [&] { completion(std::move(result)); });
+        });
   }
 
   void begin(std::unique_ptr<Transfer> transfer) {
@@ -236,12 +242,13 @@ class Engine {
   }
 
   const CurlHttpOptions options_;
+  const std::shared_ptr<SerialTaskRunner> completions_;
   CURLM* const multi_;
 
-  std::mutex mu_;
-  std::deque<std::unique_ptr<Transfer>> pending_;
-  bool stopping_ = false;
-  bool finished_ = false;
+  Mutex mu_;
+  std::deque<std::unique_ptr<Transfer>> pending_ GUARDED_BY(mu_);
+  bool stopping_ GUARDED_BY(mu_) = false;
+  bool finished_ GUARDED_BY(mu_) = false;
 
   // Worker thread only.
   std::map<CURL*, std::unique_ptr<Transfer>> active_;
@@ -250,17 +257,21 @@ class Engine {
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(CurlHttpOptions options)
-      : engine_(std::make_shared<Engine>(options)),
+      : completions_(std::make_shared<SerialTaskRunner>("HTTP completions")),
+        engine_(std::make_shared<Engine>(options, completions_)),
         worker_([engine = engine_] { engine->run(); }) {}
 
   ~CurlHttpClient() override {
     engine_->stop();
-    if (worker_.get_id() == std::this_thread::get_id()) {
-      // Destroyed by one of its own completions: the thread finishes on its own, holding the
-      // engine, once that completion returns.
-      worker_.detach();
+    // The worker never runs a completion, so it can always be waited for; once it has ended,
+    // every request has its completion queued (the ones in flight as cancelled).
+    worker_.join();
+    if (completions_->runsTasksOnCurrentThread()) {
+      // Destroyed by one of its own completions: the queued ones still run after it, and the
+      // last task lets the runner go.
+      completions_->post([runner = completions_] { runner->quit(); });
     } else {
-      worker_.join();
+      completions_->stop();
     }
   }
 
@@ -272,6 +283,7 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
+  std::shared_ptr<SerialTaskRunner> completions_;
   std::shared_ptr<Engine> engine_;
   std::thread worker_;
 };

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "core/log.h"
-#include "core/phone_session/serial_task_thread.h"
+#include "core/serial_task_runner.h"
 #include "platform/phone_link/link_endpoint.h"
 #include "platform/phone_link/link_io.h"
 #include "platform/phone_link/peer_credentials.h"
@@ -320,7 +320,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   }
 
   const bool answerOnIoThread_;
-  SerialTaskThread handlers_;
+  SerialTaskRunner handlers_;
   UniqueFd listener_;
   dev_t boundDevice_ = 0;
   ino_t boundInode_ = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -16,7 +17,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "core/phone_session/serial_task_thread.h"
+#include "core/serial_task_runner.h"
 #include "platform/phone_link/link_endpoint.h"
 #include "platform/phone_link/link_io.h"
 #include "platform/phone_link/peer_credentials.h"
@@ -92,10 +93,10 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
   void activate() {
     startIo();
     delivery_.post([self = self()] {
-      if (auto d = self->currentDelegate()) {
-        d->sessionActivationDidCompleteWithStateError(self->owner_, ActivationState::kActivated,
-                                                      std::nullopt);
-      }
+      self->callDelegate([](PhoneSessionDelegate& d, PhoneSession& session) {
+        d.sessionActivationDidCompleteWithStateError(session, ActivationState::kActivated,
+                                                     std::nullopt);
+      });
     });
   }
 
@@ -112,6 +113,23 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
 
   bool handlersIdle() const override { return delivery_.idle(); }
 
+  // callDelegate makes one delegate call on the delivery thread. The session is held for the
+  // call, so that a delegate that lets it go during the call still has it until the call returns
+  // (the session then ends here, which stop handles). Nothing is called once the session has
+  // begun to end.
+  void callDelegate(const std::function<void(PhoneSessionDelegate&, PhoneSession&)>& call) {
+    if (ownerEnding_.load()) return;
+    auto d = currentDelegate();
+    if (!d) return;
+    std::shared_ptr<SocketPhoneSession> held = owner_.weak_from_this().lock();
+    // A session not owned by a std::shared_ptr cannot be let go from a call; its destructor waits
+    // for the running call.
+    call(*d, held ? *held : owner_);
+  }
+
+  // ownerEnds: the session's destructor has begun; no delegate call starts after it.
+  void ownerEnds() { ownerEnding_.store(true); }
+
   std::shared_ptr<PhoneSessionDelegate> currentDelegate() {
     std::lock_guard lock(mu_);
     return delegate_.lock();
@@ -124,7 +142,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
       failed.swap(pending_);
     });
     const PhoneError ended{PhoneError::kCodeNotReachable, "The phone session has ended."};
-    if (delivery_.isCurrent()) {
+    if (delivery_.runsTasksOnCurrentThread()) {
       // Ended from one of its own handlers: the delivery thread drops what is queued once
       // stopped, so these fail here, still on that thread.
       for (auto& entry : failed) {
@@ -221,17 +239,17 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
       }
       ReplyHandler channel = replyChannelFor(message->id, currentSerial());
       delivery_.post([self = self(), body = message->body, channel] {
-        if (auto d = self->currentDelegate()) {
-          d->sessionDidReceiveMessageReplyHandler(self->owner_, body, channel);
-        }
+        self->callDelegate([&](PhoneSessionDelegate& d, PhoneSession& session) {
+          d.sessionDidReceiveMessageReplyHandler(session, body, channel);
+        });
       });
       return;
     }
     if (auto* context = std::get_if<ContextEnvelope>(&envelope)) {
       delivery_.post([self = self(), body = context->body] {
-        if (auto d = self->currentDelegate()) {
-          d->sessionDidReceiveApplicationContext(self->owner_, body);
-        }
+        self->callDelegate([&](PhoneSessionDelegate& d, PhoneSession& session) {
+          d.sessionDidReceiveApplicationContext(session, body);
+        });
       });
       return;
     }
@@ -297,8 +315,9 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
   }
 
   SocketPhoneSession& owner_;
+  std::atomic<bool> ownerEnding_{false};
   const SocketSessionOptions options_;
-  SerialTaskThread delivery_;
+  SerialTaskRunner delivery_;
   std::atomic<std::int64_t> nextId_{1};
 
   // Guarded by mu_.
@@ -315,6 +334,7 @@ SocketPhoneSession::SocketPhoneSession(SocketSessionOptions options_)
     : impl_(std::make_shared<Impl>(*this, std::move(options_))) {}
 
 SocketPhoneSession::~SocketPhoneSession() {
+  impl_->ownerEnds();
   impl_->stop();
 }
 

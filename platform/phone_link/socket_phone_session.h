@@ -42,7 +42,8 @@ struct SocketSessionOptions {
 // Phone messages arrive as sessionDidReceiveMessageReplyHandler (one sent without expecting a
 // reply is dropped with a log line, as the watch has no delegate call for it); contexts as
 // sessionDidReceiveApplicationContext. Destroying the session fails the requests in flight.
-class SocketPhoneSession final : public PhoneSession {
+class SocketPhoneSession final : public PhoneSession,
+                                 public std::enable_shared_from_this<SocketPhoneSession> {
  public:
   explicit SocketPhoneSession(SocketSessionOptions options = {});
   ~SocketPhoneSession() override;

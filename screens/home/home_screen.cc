@@ -88,61 +88,68 @@ void InterfaceController::didDeactivate() {
 void InterfaceController::getData() {
   addloader();
   observeHere(names::kRestartWatch, [this](const Notification&) { getData(); });
-  auto session = PhoneSession::defaultSession();
-  if (!session) {
+  const bool sent = request<InterfaceController>(
+      PlistDictionary::make({{names::kGetConfig, names::kGetdata}}),
+      [](InterfaceController& self, const PlistDictionaryPtr& reply) {
+        self.handleConfigReply(reply);
+      },
+      [](InterfaceController& self, const PhoneError& error) {
+        logLine(error.describe());
+        self.removeloader();
+        self.showMessage(localizedText("WatchMsg"));
+      },
+      &applyConfigReply);
+  if (!sent) {
     logLine("GetConfig: no phone session");
     removeloader();
     postToMain<InterfaceController>(
         [](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
-    return;
   }
-  auto weak = weakSelf<InterfaceController>();
-  session->sendMessage(
-      PlistDictionary::make({{names::kGetConfig, names::kGetdata}}),
-      [weak](PlistDictionaryPtr reply) {
-        if (auto self = weak.lock()) self->handleConfigReply(reply);
-      },
-      [weak](const PhoneError& error) {
-        logLine(error.describe());
-        if (auto self = weak.lock()) {
-          self->removeloader();
-          self->postToMain<InterfaceController>(
-              [](InterfaceController& s) { s.showMessage(localizedText("WatchMsg")); });
-        }
-      });
 }
 
-// Runs on the delivery thread. The extension state is written here, in line with the dispatch of
-// phone messages on the same thread; the screen's part goes to the main thread.
-void InterfaceController::handleConfigReply(const PlistDictionaryPtr& reply) {
-  removeloader();
-  if (hasKey(reply, names::kNoInternetTitle)) {
-    postToMain<InterfaceController>([](InterfaceController& self) { self.NoInternetAlert(); });
-    return;
-  }
-  if (!hasKey(reply, names::kSettingsObj)) {
-    postToMain<InterfaceController>(
-        [](InterfaceController& self) { self.showMessage(localizedText("WatchMsg")); });
-    return;
-  }
-  if (isText(reply->get(names::kIsLoggedIn), names::kNo)) {
-    postToMain<InterfaceController>(
-        [](InterfaceController& self) { self.showMessage(localizedText("WatchLogoutMsg")); });
-    return;
-  }
+namespace {
+
+// configReplyLogsIn is true for a reply that logs the technician in: no "no internet" answer,
+// the settings there, and "isLoggedIn" not "No".
+bool configReplyLogsIn(const PlistDictionaryPtr& reply) {
+  return !hasKey(reply, names::kNoInternetTitle) && hasKey(reply, names::kSettingsObj) &&
+         !isText(reply->get(names::kIsLoggedIn), names::kNo);
+}
+
+}  // namespace
+
+// Runs on the delivery thread, in line with the dispatch of phone messages on the same thread:
+// the extension state is written here, before the screen hears of the reply on the main thread.
+void InterfaceController::applyConfigReply(const PlistDictionaryPtr& reply) {
+  if (!configReplyLogsIn(reply)) return;
   if (auto state = extensionState()) {
-    // No menu reload here: this screen goes on to the started task or opens the menu itself.
+    // No menu reload here: the screen goes on to the started task or opens the menu itself.
     state->setIsLogin(boolReading(reply->get(names::kIsLoggedIn)));
     state->applyEmployeeReply(*reply);
     state->setIsAllButtonsDisabled(boolReading(reply->get(names::kIsAllButtonsDisabled)));
   }
-  postToMain<InterfaceController>([](InterfaceController& self) {
-    if (self.isFirstLoad_) {
-      self.callStartedTask();
-    } else {
-      self.openMenu();
-    }
-  });
+}
+
+// Main thread; applyConfigReply has run.
+void InterfaceController::handleConfigReply(const PlistDictionaryPtr& reply) {
+  removeloader();
+  if (hasKey(reply, names::kNoInternetTitle)) {
+    NoInternetAlert();
+    return;
+  }
+  if (!hasKey(reply, names::kSettingsObj)) {
+    showMessage(localizedText("WatchMsg"));
+    return;
+  }
+  if (isText(reply->get(names::kIsLoggedIn), names::kNo)) {
+    showMessage(localizedText("WatchLogoutMsg"));
+    return;
+  }
+  if (isFirstLoad_) {
+    callStartedTask();
+  } else {
+    openMenu();
+  }
 }
 
 // ---- Started task ----
@@ -158,28 +165,24 @@ void InterfaceController::callStartedTask() {
   EventCenter::defaultCenter().addObserver(weak_from_this(), names::kDisplayStartedTask,
                                            [this](const Notification& n) { setupTable(n); });
   addloader();
-  auto weak = weakSelf<InterfaceController>();
-  session->sendMessage(
+  request<InterfaceController>(
       PlistDictionary::make({{names::kMenuAction, names::kGetStartedTask}}),
-      [weak](PlistDictionaryPtr reply) {
-        if (auto self = weak.lock()) self->handleStartedTaskReply(reply);
+      [](InterfaceController& self, const PlistDictionaryPtr& reply) {
+        self.handleStartedTaskReply(reply);
       },
-      [weak](const PhoneError& error) {
+      [](InterfaceController& self, const PhoneError& error) {
         logLine(error.describe());
-        if (auto self = weak.lock()) {
-          self->removeloader();
-          self->stopObserving(names::kDisplayStartedTask);
-        }
+        self.removeloader();
+        self.stopObserving(names::kDisplayStartedTask);
       });
 }
 
 void InterfaceController::handleStartedTaskReply(const PlistDictionaryPtr& reply) {
   removeloader();
   if (hasKey(reply, names::kNoInternetTitle)) {
-    postToMain<InterfaceController>(
-        [](InterfaceController& self) { self.showMessage(localizedText("AMNoInternet")); });
+    showMessage(localizedText("AMNoInternet"));
   } else {
-    postToMain<InterfaceController>([](InterfaceController& self) { self.openMenu(); });
+    openMenu();
   }
 }
 

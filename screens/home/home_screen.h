@@ -88,6 +88,9 @@ class InterfaceController : public WatchKit_common {
   void openMenu();
   bool isLoggedIn() const;
 
+  // applyConfigReply writes the extension state from a "GetConfig" reply, on the delivery thread
+  // where it arrives; it touches no screen. The handlers run on the main thread.
+  static void applyConfigReply(const PlistDictionaryPtr& reply);
   void handleConfigReply(const PlistDictionaryPtr& reply);
   void handleStartedTaskReply(const PlistDictionaryPtr& reply);
 

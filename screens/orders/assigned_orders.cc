@@ -70,7 +70,7 @@ PlistValue AssignedOrders::contextForSegueWithIdentifier(std::string_view, WKInt
 void AssignedOrders::getAssignedOrderswithindex(std::int64_t index) {
   addloader();
   requestedPage_ = index;
-  auto request = PlistDictionary::make({{names::kServiceCall, names::kGetServiceOrders},
+  auto message = PlistDictionary::make({{names::kServiceCall, names::kGetServiceOrders},
                                         {names::kPageIndex, std::to_string(index)}});
   // One page per request: the observation ends where the page arrives, before it is drawn.
   observeHere(names::kDisplayServiceOrders, [this](const Notification& notification) {
@@ -78,31 +78,22 @@ void AssignedOrders::getAssignedOrderswithindex(std::int64_t index) {
     postToMain<AssignedOrders>(
         [notification](AssignedOrders& self) { self.setupTable(notification); });
   });
-  auto session = PhoneSession::defaultSession();
-  if (!session) {
+  const bool sent = request<AssignedOrders>(
+      std::move(message),
+      [](AssignedOrders& self, const PlistDictionaryPtr& reply) {
+        self.removeloader();
+        if (hasKey(reply, names::kNoInternetTitle)) self.requestFailed(true);
+      },
+      [](AssignedOrders& self, const PhoneError& error) {
+        logf("getAssignedOrderswithindex : {}", error.describe());
+        self.removeloader();
+        self.requestFailed(false);
+      });
+  if (!sent) {
     logLine("getAssignedOrderswithindex : no phone session");
     removeloader();
     requestFailed(false);
-    return;
   }
-  auto weak = weakSelf<AssignedOrders>();
-  session->sendMessage(
-      std::move(request),
-      [weak](PlistDictionaryPtr reply) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->removeloader();
-        if (hasKey(reply, names::kNoInternetTitle)) {
-          self->postToMain<AssignedOrders>([](AssignedOrders& s) { s.requestFailed(true); });
-        }
-      },
-      [weak](const PhoneError& error) {
-        logf("getAssignedOrderswithindex : {}", error.describe());
-        auto self = weak.lock();
-        if (!self) return;
-        self->removeloader();
-        self->postToMain<AssignedOrders>([](AssignedOrders& s) { s.requestFailed(false); });
-      });
 }
 
 void AssignedOrders::requestFailed(bool noInternet) {

@@ -39,24 +39,19 @@ void WK_SegmentText::willActivate() {
 void WK_SegmentText::callgetSegmentText() {
   showButtons(false);
   if (!sodict_) return;
-  auto request = PlistDictionary::make(
+  auto message = PlistDictionary::make(
       {{names::kServiceCall, names::kGetSegmentText},
        {names::kData, PlistDictionary::make(
                           {{names::kServiceOrderNo, sodict_->get(names::kServiceOrderNo)},
                            {names::kSegmentNo, sodict_->get(names::kServiceOrderSegmentNo)}})}});
   observeOnMain(names::kGetSegmentText, &WK_SegmentText::segmentText);
-  auto session = PhoneSession::defaultSession();
-  if (!session) {
-    logLine("WK_SegmentText: no phone session to ask for the segment texts");
-    return;
-  }
-  session->sendMessage(
-      std::move(request),
-      [weak = weakSelf<WK_SegmentText>()](PlistDictionaryPtr reply) {
-        if (!reply || !reply->contains(names::kNoInternetTitle)) return;
-        if (auto self = weak.lock()) self->NoInternetAlert();
+  const bool sent = request<WK_SegmentText>(
+      std::move(message),
+      [](WK_SegmentText& self, const PlistDictionaryPtr& reply) {
+        if (reply && reply->contains(names::kNoInternetTitle)) self.NoInternetAlert();
       },
-      [](const PhoneError& error) { logf("{}", error.describe()); });
+      [](WK_SegmentText&, const PhoneError& error) { logf("{}", error.describe()); });
+  if (!sent) logLine("WK_SegmentText: no phone session to ask for the segment texts");
 }
 
 void WK_SegmentText::segmentText(const Notification& notification) {

@@ -11,8 +11,8 @@ namespace kestrava {
 
 // WorksiteMapView is a plain interface controller (not the screen base) opened with the segment's
 // ServiceOrderRecord; it sends nothing to the phone. Lifecycle calls and every change of the map
-// happen on the main thread; the answer arrives on an HTTP worker, is read there, and only the
-// coordinate is handed to the main thread (dropped if the screen is gone by then).
+// happen on the main thread; the answer is handed to the main thread and read there (dropped if
+// the screen is gone by then).
 //
 // Each activation sends a new request; each answer with a coordinate sets the region again and
 // adds one more pin. A request in flight is never cancelled. The geocoding key never appears in

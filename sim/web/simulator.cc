@@ -155,25 +155,44 @@ void Simulator::requestShutDown() {
     if (shutDownRequested_) return;
     shutDownRequested_ = true;
   }
-  // The destructor waits for tornDown_ before it lets go of the loop, so the loop and this
-  // simulator outlive the task; nothing is touched after tornDown_ is set.
-  loop_->post([this, loop = loop_.get()] {
+  // The task checks the hand-off before it touches this simulator: one the destructor withdrew
+  // (the loop never took it) must not run on a simulator that is gone.
+  loop_->post([this, loop = loop_.get(), handoff = tearDown_] {
+    {
+      MutexLock lock(handoff->mu);
+      if (handoff->withdrawn) return;
+      handoff->taken = true;
+    }
     tearDownOnMain();
     loop->quit();
-    {
-      std::lock_guard lock(mu_);
-      tornDown_ = true;
-    }
-    changed_.notify_all();
+    // Notified under the lock: the destructor cannot go on (and free the hand-off's waiter)
+    // before the notification is done. Nothing of this simulator is touched after it.
+    MutexLock lock(handoff->mu);
+    handoff->done = true;
+    handoff->changed.notifyAll();
   });
 }
 
 void Simulator::shutDown() {
   requestShutDown();
-  std::unique_lock lock(mu_);
-  if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return tornDown_; })) {
-    logLine("Simulator: the main loop did not end within 30 s");
+  auto& handoff = *tearDown_;
+  MutexLock lock(handoff.mu);
+  const auto deadline = std::chrono::steady_clock::now() + options_.shutDownTimeout;
+  if (handoff.changed.waitUntil(handoff.mu, deadline,
+                                [&]() REQUIRES(handoff.mu) { return handoff.done; })) {
+    return;
   }
+  if (!handoff.taken) {
+    // The loop is stuck on something else: the tear-down is withdrawn, never to run.
+    handoff.withdrawn = true;
+    logf("Simulator: the main loop did not take the tear-down within {} ms",
+         options_.shutDownTimeout.count());
+    return;
+  }
+  // The tear-down is running: it uses this simulator, so it has to finish first.
+  logf("Simulator: the tear-down has run for {} ms; waiting for it to end",
+       options_.shutDownTimeout.count());
+  handoff.changed.wait(handoff.mu, [&]() REQUIRES(handoff.mu) { return handoff.done; });
 }
 
 void Simulator::launch() {
@@ -314,7 +333,7 @@ json Simulator::phoneJson() const {
 // onMain carries work out on the main loop and waits for it. A command the loop has not taken
 // when the wait ends is withdrawn, so that a 503 answer never changes the watch later.
 CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandOutcome()> work) {
-  if (mainQueue()->isMainThread()) {
+  if (onMainThread()) {
     return CommandOutcome::unavailable("commands cannot come from the main thread");
   }
   struct Handoff {

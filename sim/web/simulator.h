@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "core/http/http_client.h"
+#include "core/mutex.h"
 #include "core/observer_list.h"
 #include "core/phone_session/phone_session.h"
 #include "core/status.h"
@@ -47,6 +48,8 @@ struct SimulatorOptions {
   std::filesystem::path layoutPath = defaultInterfaceLayoutPath();
   // How long a command waits for the watch's main loop to take it.
   std::chrono::milliseconds commandTimeout{5000};
+  // How long shutting down waits for the main loop to take the tear-down before withdrawing it.
+  std::chrono::milliseconds shutDownTimeout{30'000};
   // Log lines also go to standard error.
   bool echoLog = true;
 };
@@ -172,8 +175,17 @@ class Simulator final : public SimulatorControls {
   std::size_t recentBytes_ = 0;
   bool launched_ = false;
   Status launchError_;
-  bool tornDown_ = false;
   bool shutDownRequested_ = false;
+  // The tear-down task's hand-off with the destructor, shared so that a withdrawn task never
+  // touches this simulator.
+  struct TearDownHandoff {
+    Mutex mu;
+    CondVar changed;
+    bool taken GUARDED_BY(mu) = false;
+    bool withdrawn GUARDED_BY(mu) = false;
+    bool done GUARDED_BY(mu) = false;
+  };
+  const std::shared_ptr<TearDownHandoff> tearDown_ = std::make_shared<TearDownHandoff>();
   ObserverList<const std::string&> observers_;
   std::atomic<bool> loopStarted_{false};
 };

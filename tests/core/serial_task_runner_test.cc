@@ -1,5 +1,5 @@
-// The serial task thread: order, delays, idleness and stopping, also from one of its own tasks.
-#include "core/phone_session/serial_task_thread.h"
+// The serial task runner: delays, idleness and stopping, also from one of its own tasks.
+#include "core/serial_task_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@ class Trace {
   std::vector<int> items_;
 };
 
-TEST(SerialTaskThread, RunsTasksInOrderOnItsOwnThread) {
-  SerialTaskThread thread("test");
+TEST(SerialTaskRunner, RunsTasksInOrderOnItsOwnThread) {
+  SerialTaskRunner thread("test");
   Trace trace;
   std::thread::id ranOn;
   for (int i = 0; i < 100; ++i) thread.post([&, i] { trace.add(i); });
@@ -45,11 +45,11 @@ TEST(SerialTaskThread, RunsTasksInOrderOnItsOwnThread) {
   for (int i = 0; i < 100; ++i) expected[static_cast<std::size_t>(i)] = i;
   EXPECT_EQ(trace.items(), expected);
   EXPECT_NE(ranOn, std::this_thread::get_id());
-  EXPECT_FALSE(thread.isCurrent());
+  EXPECT_FALSE(thread.runsTasksOnCurrentThread());
 }
 
-TEST(SerialTaskThread, DelayedTasksRunByDueTimeAfterTheQueuedOnes) {
-  SerialTaskThread thread("test");
+TEST(SerialTaskRunner, DelayedTasksRunByDueTimeAfterTheQueuedOnes) {
+  SerialTaskRunner thread("test");
   Trace trace;
   thread.postAfter(40ms, [&] { trace.add(3); });
   thread.postAfter(20ms, [&] { trace.add(2); });
@@ -60,10 +60,10 @@ TEST(SerialTaskThread, DelayedTasksRunByDueTimeAfterTheQueuedOnes) {
   EXPECT_EQ(trace.items(), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(SerialTaskThread, StopRunsQueuedTasksAndDropsDelayedAndLaterOnes) {
+TEST(SerialTaskRunner, StopRunsQueuedTasksAndDropsDelayedAndLaterOnes) {
   Trace trace;
   {
-    SerialTaskThread thread("test");
+    SerialTaskRunner thread("test");
     thread.post([] { std::this_thread::sleep_for(20ms); });
     thread.post([&] { trace.add(1); });
     thread.postAfter(1h, [&] { trace.add(2); });
@@ -74,8 +74,8 @@ TEST(SerialTaskThread, StopRunsQueuedTasksAndDropsDelayedAndLaterOnes) {
   EXPECT_EQ(trace.items(), (std::vector<int>{1}));
 }
 
-TEST(SerialTaskThread, CanBeDestroyedByOneOfItsOwnTasks) {
-  auto thread = std::make_shared<SerialTaskThread>("test");
+TEST(SerialTaskRunner, CanBeDestroyedByOneOfItsOwnTasks) {
+  auto thread = std::make_shared<SerialTaskRunner>("test");
   Trace trace;
   std::mutex mu;
   std::condition_variable done;
@@ -97,9 +97,9 @@ TEST(SerialTaskThread, CanBeDestroyedByOneOfItsOwnTasks) {
   EXPECT_EQ(trace.items(), (std::vector<int>{1}));
 }
 
-TEST(SerialTaskThread, ThrowingTaskIsLoggedAndTheNextOneRuns) {
+TEST(SerialTaskRunner, ThrowingTaskIsLoggedAndTheNextOneRuns) {
   ScopedLogCapture log;
-  SerialTaskThread thread("delivery");
+  SerialTaskRunner thread("delivery");
   Trace trace;
   thread.post([] { throw std::runtime_error("boom"); });
   thread.post([&] { trace.add(1); });

@@ -1,13 +1,35 @@
 // The screen base's default calls and the routing of its operations to the watch host.
 #include "screens/common/interface/interface_controller.h"
 
+#include <cassert>
+
 #include "core/log.h"
 #include "core/main_queue.h"
 
 namespace kestrava {
 
+void releaseScreenOnMain(WKInterfaceController* screen) {
+  auto queue = mainQueue();
+  if (!queue || queue->runsTasksOnCurrentThread()) {
+    delete screen;
+    return;
+  }
+  // Held by a plain shared_ptr (a task must be copyable); its last copy goes with the task.
+  queue->post([owned = std::shared_ptr<WKInterfaceController>(screen)]() mutable { owned.reset(); });
+}
+
 WKInterfaceController::WKInterfaceController() = default;
-WKInterfaceController::~WKInterfaceController() = default;
+
+WKInterfaceController::~WKInterfaceController() {
+#ifndef NDEBUG
+  // A screen ends on the main thread, where everything else of it happens. Screens made outside a
+  // watch (no main queue installed) are not checked.
+  if (auto queue = mainQueue(); queue && !queue->runsTasksOnCurrentThread()) {
+    logf("screen \"{}\" destroyed off the main thread", className_);
+    assert(false && "a screen is released only on the main thread");
+  }
+#endif
+}
 
 void WKInterfaceController::awakeWithContext(const PlistValue&) {}
 void WKInterfaceController::willActivate() {}
@@ -77,12 +99,50 @@ void WKInterfaceController::presentTextInputControllerWithSuggestions(
   }
 }
 
-void WKInterfaceController::postScreenTask(std::function<void(WKInterfaceController&)> task) {
-  ::kestrava::postToMain([weak = weak_from_this(), task = std::move(task)] {
+void WKInterfaceController::postScreenTask(ScreenTask task) {
+  postToScreen(weak_from_this(), std::move(task));
+}
+
+void WKInterfaceController::postToScreen(std::weak_ptr<WKInterfaceController> screen,
+                                         ScreenTask task) {
+  ::kestrava::postToMain([weak = std::move(screen), task = std::move(task)] {
     auto self = weak.lock();
     if (!self || self->hostingEnded()) return;
     task(*self);
   });
+}
+
+bool WKInterfaceController::sendRequest(
+    PlistDictionaryPtr message,
+    std::function<void(WKInterfaceController&, const PlistDictionaryPtr&)> onReply,
+    std::function<void(WKInterfaceController&, const PhoneError&)> onError,
+    std::function<void(const PlistDictionaryPtr&)> inLine) {
+  auto session = PhoneSession::defaultSession();
+  if (!session) return false;
+  const std::weak_ptr<WKInterfaceController> weak = weak_from_this();
+  session->sendMessage(
+      std::move(message),
+      [weak, onReply = std::move(onReply), inLine = std::move(inLine)](PlistDictionaryPtr reply) {
+        if (inLine) inLine(reply);
+        postToScreen(weak, [onReply, reply](WKInterfaceController& self) { onReply(self, reply); });
+      },
+      [weak, onError = std::move(onError)](const PhoneError& error) {
+        postToScreen(weak, [onError, error](WKInterfaceController& self) { onError(self, error); });
+      });
+  return true;
+}
+
+bool WKInterfaceController::sendGet(
+    HttpRequest httpRequest, std::function<void(WKInterfaceController&, const HttpResult&)> onDone) {
+  auto client = sharedHttpClient();
+  if (!client) return false;
+  client->get(std::move(httpRequest), [weak = weak_from_this(), onDone = std::move(onDone)](
+                                          HttpResult result) {
+    // Shared: a task must be copyable, and a result is not.
+    auto shared = std::make_shared<const HttpResult>(std::move(result));
+    postToScreen(weak, [onDone, shared](WKInterfaceController& self) { onDone(self, *shared); });
+  });
+  return true;
 }
 
 void WKInterfaceController::observeHere(std::string name, EventCenter::Handler handler) {

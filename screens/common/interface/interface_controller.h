@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/event_center.h"
+#include "core/http/http_client.h"
+#include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
 #include "screens/common/interface/alert_action.h"
 #include "screens/common/interface/interface_button.h"
@@ -63,6 +65,12 @@ class InterfaceHost : public InterfaceChangeListener {
   virtual void presentAlert(WKInterfaceController& from, AlertPresentation alert) = 0;
   virtual void presentTextInput(WKInterfaceController& from, TextInputPresentation input) = 0;
 };
+
+// releaseScreenOnMain deletes screen on the main thread: at once when called there (or with no
+// main queue installed), else through the main queue. The watch host's screens are held with it
+// as their deleter, so that a last reference dropped on another thread (a phone delivery that held
+// the screen for an event) still ends the screen on the main thread.
+void releaseScreenOnMain(WKInterfaceController* screen);
 
 // WKInterfaceController is the base of every screen. The watch host makes a screen from its
 // class, attaches the layout's objects (reached through Outlet members), then calls
@@ -114,6 +122,49 @@ class WKInterfaceController : public OutletContainer,
     static_assert(std::is_base_of_v<WKInterfaceController, Self>);
     postScreenTask([task = std::move(task)](WKInterfaceController& screen) {
       if (auto* self = dynamic_cast<Self*>(&screen)) task(*self);
+    });
+  }
+
+  // request sends message to the phone through the default session. onReply or onError later
+  // runs on the main thread with this screen, its weak reference locked there (nothing runs if
+  // the screen is gone by then), so that the screen is never held, or released, on the phone's
+  // delivery thread. inLine, when given, runs first where the reply arrives (the delivery thread,
+  // in line with the dispatch of phone messages): it must not touch the screen. False, with
+  // nothing sent, when no session is installed. Any thread.
+  //
+  //   request<AssignedOrders>(message,
+  //       [](AssignedOrders& self, const PlistDictionaryPtr& reply) { ... },
+  //       [](AssignedOrders& self, const PhoneError& error) { ... });
+  template <typename Self>
+  bool request(
+      PlistDictionaryPtr message,
+      std::type_identity_t<std::function<void(Self&, const PlistDictionaryPtr&)>> onReply,
+      std::type_identity_t<std::function<void(Self&, const PhoneError&)>> onError,
+      std::function<void(const PlistDictionaryPtr&)> inLine = nullptr) {
+    static_assert(std::is_base_of_v<WKInterfaceController, Self>);
+    return sendRequest(
+        std::move(message),
+        [onReply = std::move(onReply)](WKInterfaceController& screen,
+                                       const PlistDictionaryPtr& reply) {
+          if (auto* self = dynamic_cast<Self*>(&screen); self && onReply) onReply(*self, reply);
+        },
+        [onError = std::move(onError)](WKInterfaceController& screen, const PhoneError& error) {
+          if (auto* self = dynamic_cast<Self*>(&screen); self && onError) onError(*self, error);
+        },
+        std::move(inLine));
+  }
+
+  // get makes an HTTP GET through the shared HTTP client; onDone runs on the main thread with
+  // this screen and the result, as request's handlers do. False, with nothing sent, when no
+  // client is installed. Any thread.
+  template <typename Self>
+  bool get(HttpRequest httpRequest,
+           std::type_identity_t<std::function<void(Self&, const HttpResult&)>> onDone) {
+    static_assert(std::is_base_of_v<WKInterfaceController, Self>);
+    return sendGet(std::move(httpRequest), [onDone = std::move(onDone)](
+                                               WKInterfaceController& screen,
+                                               const HttpResult& result) {
+      if (auto* self = dynamic_cast<Self*>(&screen); self && onDone) onDone(*self, result);
     });
   }
 
@@ -169,8 +220,18 @@ class WKInterfaceController : public OutletContainer,
   const std::string& className() const { return className_; }
 
  private:
+  using ScreenTask = std::function<void(WKInterfaceController&)>;
   // postScreenTask queues task for the main thread with a weak hold on this screen.
-  void postScreenTask(std::function<void(WKInterfaceController&)> task);
+  void postScreenTask(ScreenTask task);
+  // postToScreen queues task for the main thread, where screen is locked and the task runs with
+  // it if it is still shown. The weak reference is never locked anywhere else.
+  static void postToScreen(std::weak_ptr<WKInterfaceController> screen, ScreenTask task);
+  bool sendRequest(PlistDictionaryPtr message,
+                   std::function<void(WKInterfaceController&, const PlistDictionaryPtr&)> onReply,
+                   std::function<void(WKInterfaceController&, const PhoneError&)> onError,
+                   std::function<void(const PlistDictionaryPtr&)> inLine);
+  bool sendGet(HttpRequest httpRequest,
+               std::function<void(WKInterfaceController&, const HttpResult&)> onDone);
   std::shared_ptr<InterfaceHost> liveHost(std::string_view operation) const;
 
   // Written once by attachToHost before the screen is shared; read from any thread afterwards.

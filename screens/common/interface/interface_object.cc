@@ -33,11 +33,6 @@ bool parseKind(std::string_view name, InterfaceObjectKind& kind) {
   return false;
 }
 
-bool onMainThread() {
-  auto queue = mainQueue();
-  return queue && queue->isMainThread();
-}
-
 void checkMainThread([[maybe_unused]] std::string_view where) {
 #ifndef NDEBUG
   if (onMainThread()) return;

@@ -2,6 +2,8 @@
 // (labels, buttons, tables, maps), and the listener the watch host hears their changes through.
 #pragma once
 
+#include "core/main_queue.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,8 +27,6 @@ class InterfaceChangeListener {
 // checkMainThread stops a debug build when interface work runs off the main thread (or before a
 // main queue is installed), naming the operation; release builds skip the check.
 void checkMainThread(std::string_view where);
-// onMainThread is true when a main queue is installed and the caller runs on its thread.
-bool onMainThread();
 
 // WKInterfaceObject holds what one object of the layout shows. The setters are the platform's;
 // the getters let the watch host and tests read the state back. REQUIRES: main thread.

@@ -54,7 +54,8 @@ class ScreenClassRegistry {
   ScreenClassRegistry(const ScreenClassRegistry&) = delete;
   ScreenClassRegistry& operator=(const ScreenClassRegistry&) = delete;
 
-  // registerClass makes T (default-constructed, held by std::shared_ptr) the class named name,
+  // registerClass makes T (default-constructed, held by std::shared_ptr whose last release
+  // happens on the main thread, see releaseScreenOnMain) the class named name,
   // replacing a declaration or an earlier registration. Each action calls a method of T; the
   // outlets are those T's Outlet members declare.
   template <class T>
@@ -64,7 +65,7 @@ class ScreenClassRegistry {
                   "a screen class derives from WKInterfaceController");
     ScreenClass cls;
     cls.name = std::move(name);
-    cls.factory = [] { return std::make_shared<T>(); };
+    cls.factory = [] { return std::shared_ptr<T>(new T(), &releaseScreenOnMain); };
     for (auto& entry : actions) {
       auto method = entry.second;
       cls.actions.emplace(std::move(entry.first), [method](WKInterfaceController& screen) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/main_queue.h"
 
 namespace kestrava {
 namespace {
@@ -47,7 +48,7 @@ TEST(MainLoop, RunsTasksInOrderOnItsOwnThreadWhichIsTheMainThread) {
   // Queued before the loop runs, so that the order below is fixed.
   for (int i = 0; i <= 50; ++i) loop.post([&, i] { trace.add(i); });
   loop.post([&] {
-    onMain = loop.isMainThread();
+    onMain = loop.runsTasksOnCurrentThread();
     ranOn = std::this_thread::get_id();
     loop.post([&] { trace.add(100); });  // queued behind everything posted so far
   });
@@ -62,7 +63,7 @@ TEST(MainLoop, RunsTasksInOrderOnItsOwnThreadWhichIsTheMainThread) {
   EXPECT_EQ(trace.items(), expected);
   EXPECT_TRUE(onMain);
   EXPECT_NE(ranOn, std::this_thread::get_id());
-  EXPECT_FALSE(loop.isMainThread());
+  EXPECT_FALSE(loop.runsTasksOnCurrentThread());
 }
 
 TEST(MainLoop, KeepsEachPostersOrderAcrossThreads) {
@@ -115,14 +116,14 @@ TEST(MainLoop, RunsOnTheCallingThreadUntilQuit) {
   auto previous = setMainQueue(loop);
   Trace trace;
   std::thread other([&] {
-    postToMain([&] { trace.add(loop->isMainThread() ? 1 : -1); });
+    postToMain([&] { trace.add(loop->runsTasksOnCurrentThread() ? 1 : -1); });
     postToMain([&] { loop->quit(); });
   });
   loop->run();
   other.join();
   setMainQueue(previous);
   EXPECT_EQ(trace.items(), (std::vector<int>{1}));
-  EXPECT_FALSE(loop->isMainThread()) << "the loop has ended";
+  EXPECT_FALSE(loop->runsTasksOnCurrentThread()) << "the loop has ended";
 }
 
 TEST(MainLoop, ThrowingTaskIsLoggedAndTheLoopGoesOn) {
@@ -135,6 +136,26 @@ TEST(MainLoop, ThrowingTaskIsLoggedAndTheLoopGoesOn) {
   waitForLoop(loop);
   EXPECT_EQ(trace.items(), (std::vector<int>{1}));
   EXPECT_TRUE(log.sink().contains("interface gone"));
+}
+
+// The loop's thread goes on after the task that destroyed the loop: it must touch nothing of it.
+TEST(MainLoop, CanBeDestroyedByOneOfItsOwnTasks) {
+  auto loop = std::make_shared<MainLoop>();
+  Trace trace;
+  std::promise<void> released;
+  auto done = released.get_future();
+  loop->start();
+  loop->post([&, owner = loop]() mutable {
+    owner->post([&] { trace.add(2); });  // dropped: its owner is gone
+    owner.reset();
+    trace.add(1);
+    released.set_value();
+  });
+  loop.reset();  // the task now holds the last reference
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // Give the detached loop thread time to finish what follows the task.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/event_center.h"
 #include "core/extension.h"
+#include "core/main_queue.h"
 #include "core/readings.h"
 #include "core/request_sender.h"
 #include "core/testing/manual_main_queue.h"
