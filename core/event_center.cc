@@ -38,13 +38,13 @@ void EventCenter::addObserver(std::weak_ptr<const void> observer, std::string na
   reg->observer = std::move(observer);
   reg->name = std::move(name);
   reg->handler = std::move(handler);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::erase_if(registrations_, [](const auto& r) { return r->observer.expired(); });
   registrations_.push_back(std::move(reg));
 }
 
 void EventCenter::removeObserver(const std::weak_ptr<const void>& observer, std::string_view name) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::erase_if(registrations_, [&](const auto& r) {
     if (r->name != name || !sameOwner(r->observer, observer)) return false;
     r->active = false;
@@ -53,7 +53,7 @@ void EventCenter::removeObserver(const std::weak_ptr<const void>& observer, std:
 }
 
 void EventCenter::removeObserver(const std::weak_ptr<const void>& observer) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::erase_if(registrations_, [&](const auto& r) {
     if (!sameOwner(r->observer, observer)) return false;
     r->active = false;
@@ -64,7 +64,7 @@ void EventCenter::removeObserver(const std::weak_ptr<const void>& observer) {
 void EventCenter::postNotificationName(std::string_view name, PlistValue object) {
   std::vector<std::shared_ptr<Registration>> targets;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (const auto& r : registrations_) {
       if (r->name == name) targets.push_back(r);
     }
@@ -81,7 +81,7 @@ void EventCenter::postNotificationName(std::string_view name, PlistValue object)
 
 std::size_t EventCenter::registrationCount(const std::weak_ptr<const void>& observer,
                                            std::string_view name) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return static_cast<std::size_t>(
       std::count_if(registrations_.begin(), registrations_.end(), [&](const auto& r) {
         // A registration ends with its observer, even before it is swept out.

@@ -4,12 +4,13 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/plist_value.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -39,25 +40,27 @@ class EventCenter {
 
   // addObserver adds a registration; adding the same observer for the same name again adds a
   // second one, and the handler then runs twice per event.
-  void addObserver(std::weak_ptr<const void> observer, std::string name, Handler handler);
+  void addObserver(std::weak_ptr<const void> observer, std::string name, Handler handler)
+      EXCLUDES(mu_);
 
   // removeObserver removes every registration of observer for name (or for every name). A
   // registration removed while an event is being delivered does not receive that event.
-  void removeObserver(const std::weak_ptr<const void>& observer, std::string_view name);
-  void removeObserver(const std::weak_ptr<const void>& observer);
+  void removeObserver(const std::weak_ptr<const void>& observer, std::string_view name)
+      EXCLUDES(mu_);
+  void removeObserver(const std::weak_ptr<const void>& observer) EXCLUDES(mu_);
 
   // postNotificationName runs the handler of every live registration for name. An exception
   // thrown by a handler is logged and does not reach the poster or the other handlers.
-  void postNotificationName(std::string_view name, PlistValue object = PlistValue());
+  void postNotificationName(std::string_view name, PlistValue object = PlistValue()) EXCLUDES(mu_);
 
   // registrationCount tells how many registrations observer holds for name.
   std::size_t registrationCount(const std::weak_ptr<const void>& observer,
-                                std::string_view name) const;
+                                std::string_view name) const EXCLUDES(mu_);
 
  private:
   struct Registration;
-  mutable std::mutex mu_;
-  std::vector<std::shared_ptr<Registration>> registrations_;
+  mutable Mutex mu_;
+  std::vector<std::shared_ptr<Registration>> registrations_ GUARDED_BY(mu_);
 };
 
 }  // namespace kestrava

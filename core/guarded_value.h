@@ -1,8 +1,10 @@
 // GuardedValue: a value that two threads read and write whole, as the extension state needs.
 #pragma once
 
-#include <mutex>
 #include <utility>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -20,24 +22,24 @@ class GuardedValue {
   GuardedValue(const GuardedValue&) = delete;
   GuardedValue& operator=(const GuardedValue&) = delete;
 
-  T get() const {
-    std::lock_guard lock(mu_);
+  T get() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return value_;
   }
 
-  void set(T value) { exchange(std::move(value)); }
+  void set(T value) EXCLUDES(mu_) { exchange(std::move(value)); }
 
   // exchange stores value and returns the one it replaced. The old value is handed back rather
   // than destroyed under the lock, so releasing a large record never blocks other readers.
-  T exchange(T value) {
-    std::lock_guard lock(mu_);
+  T exchange(T value) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     std::swap(value_, value);
     return value;
   }
 
  private:
-  mutable std::mutex mu_;
-  T value_{};
+  mutable Mutex mu_;
+  T value_ GUARDED_BY(mu_){};
 };
 
 }  // namespace kestrava

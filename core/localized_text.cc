@@ -2,18 +2,20 @@
 #include "core/localized_text.h"
 
 #include <memory>
-#include <mutex>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 namespace {
 
-std::mutex& lookupMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::shared_ptr<const TextLookup>& installedLookup() {
-  static std::shared_ptr<const TextLookup> lookup;
-  return lookup;
+struct InstalledLookup {
+  Mutex mu;
+  std::shared_ptr<const TextLookup> lookup GUARDED_BY(mu);
+};
+InstalledLookup& installedLookup() {
+  static InstalledLookup installed;
+  return installed;
 }
 
 }  // namespace
@@ -21,8 +23,9 @@ std::shared_ptr<const TextLookup>& installedLookup() {
 std::string localizedText(std::string_view key) {
   std::shared_ptr<const TextLookup> lookup;
   {
-    std::lock_guard lock(lookupMutex());
-    lookup = installedLookup();
+    InstalledLookup& installed = installedLookup();
+    MutexLock lock(installed.mu);
+    lookup = installed.lookup;
   }
   if (!lookup || !*lookup) return std::string(key);
   return (*lookup)(key);
@@ -30,8 +33,9 @@ std::string localizedText(std::string_view key) {
 
 void setTextLookup(TextLookup lookup) {
   auto next = lookup ? std::make_shared<const TextLookup>(std::move(lookup)) : nullptr;
-  std::lock_guard lock(lookupMutex());
-  installedLookup() = std::move(next);
+  InstalledLookup& installed = installedLookup();
+  MutexLock lock(installed.mu);
+  installed.lookup = std::move(next);
 }
 
 }  // namespace kestrava

@@ -3,19 +3,20 @@
 
 #include <cstdio>
 
+#include "core/thread_annotations.h"
 #include "core/time_text.h"
 
 namespace kestrava {
 namespace {
 
-std::mutex& sinkMutex() {
-  static std::mutex mu;
-  return mu;
-}
+struct CurrentSink {
+  Mutex mu;
+  std::shared_ptr<LogSink> sink GUARDED_BY(mu) = std::make_shared<StderrLogSink>();
+};
 
-std::shared_ptr<LogSink>& currentSink() {
-  static std::shared_ptr<LogSink> sink = std::make_shared<StderrLogSink>();
-  return sink;
+CurrentSink& currentSink() {
+  static CurrentSink current;
+  return current;
 }
 
 }  // namespace
@@ -23,16 +24,18 @@ std::shared_ptr<LogSink>& currentSink() {
 void logLine(std::string_view line) {
   std::shared_ptr<LogSink> sink;
   {
-    std::lock_guard lock(sinkMutex());
-    sink = currentSink();
+    CurrentSink& current = currentSink();
+    MutexLock lock(current.mu);
+    sink = current.sink;
   }
   sink->write(line);
 }
 
 std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink) {
   if (!sink) sink = std::make_shared<StderrLogSink>();
-  std::lock_guard lock(sinkMutex());
-  std::swap(currentSink(), sink);
+  CurrentSink& current = currentSink();
+  MutexLock lock(current.mu);
+  std::swap(current.sink, sink);
   return sink;
 }
 
@@ -44,22 +47,22 @@ void StderrLogSink::write(std::string_view line) {
 }
 
 void CapturingLogSink::write(std::string_view line) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   lines_.emplace_back(line);
 }
 
 std::vector<std::string> CapturingLogSink::lines() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return lines_;
 }
 
 void CapturingLogSink::clear() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   lines_.clear();
 }
 
 bool CapturingLogSink::contains(std::string_view text) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (const auto& l : lines_) {
     if (l.find(text) != std::string::npos) return true;
   }

@@ -5,10 +5,12 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -40,15 +42,15 @@ class StderrLogSink final : public LogSink {
 // CapturingLogSink keeps every line for tests to read.
 class CapturingLogSink final : public LogSink {
  public:
-  void write(std::string_view line) override;
-  std::vector<std::string> lines() const;
-  void clear();
+  void write(std::string_view line) override EXCLUDES(mu_);
+  std::vector<std::string> lines() const EXCLUDES(mu_);
+  void clear() EXCLUDES(mu_);
   // contains is true when some line holds text.
-  bool contains(std::string_view text) const;
+  bool contains(std::string_view text) const EXCLUDES(mu_);
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
+  mutable Mutex mu_;
+  std::vector<std::string> lines_ GUARDED_BY(mu_);
 };
 
 // ScopedLogCapture installs a CapturingLogSink for its lifetime.

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -33,24 +34,24 @@ class ObserverList {
   using Token = std::uint64_t;
 
   // add returns a token for remove; tokens are never 0 and never reused.
-  Token add(Observer observer) {
-    std::lock_guard lock(mu_);
+  Token add(Observer observer) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     const Token token = nextToken_++;
     observers_.emplace(token, std::move(observer));
     return token;
   }
 
   // remove forgets the observer; unknown tokens (and 0) are ignored.
-  void remove(Token token) {
-    std::lock_guard lock(mu_);
+  void remove(Token token) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     observers_.erase(token);
   }
 
   template <typename... CallArgs>
-  void notify(std::string_view where, CallArgs&&... args) const {
+  void notify(std::string_view where, CallArgs&&... args) const EXCLUDES(mu_) {
     std::vector<Observer> observers;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       observers.reserve(observers_.size());
       for (const auto& [token, observer] : observers_) observers.push_back(observer);
     }
@@ -59,15 +60,15 @@ class ObserverList {
     }
   }
 
-  std::size_t size() const {
-    std::lock_guard lock(mu_);
+  std::size_t size() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return observers_.size();
   }
 
  private:
-  mutable std::mutex mu_;
-  std::map<Token, Observer> observers_;
-  Token nextToken_ = 1;
+  mutable Mutex mu_;
+  std::map<Token, Observer> observers_ GUARDED_BY(mu_);
+  Token nextToken_ GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace kestrava

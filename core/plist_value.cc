@@ -85,23 +85,23 @@ PlistDictionaryPtr PlistDictionary::fromEntries(Entries entries, Mutability muta
 }
 
 PlistValue PlistDictionary::get(std::string_view key) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = entries_.find(key);
   return it == entries_.end() ? PlistValue() : it->second;
 }
 
 bool PlistDictionary::contains(std::string_view key) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return entries_.find(key) != entries_.end();
 }
 
 std::size_t PlistDictionary::size() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return entries_.size();
 }
 
 std::vector<std::string> PlistDictionary::keys() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::string> out;
   out.reserve(entries_.size());
   for (const auto& kv : entries_) out.push_back(kv.first);
@@ -109,7 +109,7 @@ std::vector<std::string> PlistDictionary::keys() const {
 }
 
 PlistDictionary::Entries PlistDictionary::entries() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return entries_;
 }
 
@@ -118,7 +118,7 @@ bool PlistDictionary::set(std::string_view key, PlistValue value) {
     logLine(fmt::format("refused to set \"{}\" in a fixed dictionary", key));
     return false;
   }
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (value.isAbsent()) {
     if (auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);
   } else {
@@ -153,17 +153,17 @@ PlistArrayPtr PlistArray::make(std::vector<PlistValue> items, Mutability mutabil
 }
 
 std::size_t PlistArray::size() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return items_.size();
 }
 
 PlistValue PlistArray::at(std::size_t index) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return index < items_.size() ? items_[index] : PlistValue();
 }
 
 std::vector<PlistValue> PlistArray::items() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return items_;
 }
 
@@ -177,7 +177,7 @@ bool refuseFixedArray(std::string_view what) {
 bool PlistArray::append(PlistValue value) {
   if (!isEditable()) return refuseFixedArray("append to");
   if (value.isAbsent()) return false;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   items_.push_back(std::move(value));
   return true;
 }
@@ -185,7 +185,7 @@ bool PlistArray::append(PlistValue value) {
 bool PlistArray::replace(std::size_t index, PlistValue value) {
   if (!isEditable()) return refuseFixedArray("change");
   if (value.isAbsent()) return false;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (index >= items_.size()) return false;
   items_[index] = std::move(value);
   return true;
@@ -194,7 +194,7 @@ bool PlistArray::replace(std::size_t index, PlistValue value) {
 bool PlistArray::insert(std::size_t index, PlistValue value) {
   if (!isEditable()) return refuseFixedArray("insert into");
   if (value.isAbsent()) return false;
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (index > items_.size()) return false;
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
   return true;
@@ -202,7 +202,7 @@ bool PlistArray::insert(std::size_t index, PlistValue value) {
 
 bool PlistArray::removeAt(std::size_t index) {
   if (!isEditable()) return refuseFixedArray("remove from");
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (index >= items_.size()) return false;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
@@ -210,7 +210,7 @@ bool PlistArray::removeAt(std::size_t index) {
 
 bool PlistArray::clear() {
   if (!isEditable()) return refuseFixedArray("clear");
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   items_.clear();
   return true;
 }

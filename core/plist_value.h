@@ -6,12 +6,14 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -124,30 +126,30 @@ class PlistDictionary {
   bool isEditable() const { return mutability_ == Mutability::kEditable; }
 
   // get returns the value for key, or an absent value.
-  PlistValue get(std::string_view key) const;
-  bool contains(std::string_view key) const;
-  std::size_t size() const;
-  bool empty() const { return size() == 0; }
-  std::vector<std::string> keys() const;
+  PlistValue get(std::string_view key) const EXCLUDES(mu_);
+  bool contains(std::string_view key) const EXCLUDES(mu_);
+  std::size_t size() const EXCLUDES(mu_);
+  bool empty() const EXCLUDES(mu_) { return size() == 0; }
+  std::vector<std::string> keys() const EXCLUDES(mu_);
   // entries returns a snapshot of the whole dictionary.
-  Entries entries() const;
+  Entries entries() const EXCLUDES(mu_);
   // forEach calls fn(key, value) for each entry in key order until fn returns false; it returns
   // whether every entry was seen. A fixed dictionary never changes, so it is walked where it
   // lies, without a copy; an editable one through a snapshot, so that fn may change it.
   template <class Fn>
-  bool forEach(Fn&& fn) const {
-    if (!isEditable()) return walk(entries_, fn);
+  bool forEach(Fn&& fn) const EXCLUDES(mu_) {
+    if (!isEditable()) return walk(fixedEntries(), fn);
     const Entries snapshot = entries();
     return walk(snapshot, fn);
   }
 
   // set stores value under key; an absent value removes the key. Returns false, and logs, when
   // the dictionary is fixed.
-  bool set(std::string_view key, PlistValue value);
-  bool remove(std::string_view key);
+  bool set(std::string_view key, PlistValue value) EXCLUDES(mu_);
+  bool remove(std::string_view key) EXCLUDES(mu_);
 
   // mutableCopy is a shallow, editable copy: nested containers stay shared.
-  PlistDictionaryPtr mutableCopy() const;
+  PlistDictionaryPtr mutableCopy() const EXCLUDES(mu_);
 
   friend bool operator==(const PlistDictionary& a, const PlistDictionary& b);
 
@@ -160,9 +162,13 @@ class PlistDictionary {
     return true;
   }
 
+  // fixedEntries reads a fixed dictionary without the lock: nothing changes it after it is made.
+  // The analysis cannot know that the dictionary is fixed.
+  const Entries& fixedEntries() const NO_THREAD_SAFETY_ANALYSIS { return entries_; }
+
   const Mutability mutability_;
-  mutable std::mutex mu_;
-  Entries entries_;
+  mutable Mutex mu_;
+  Entries entries_ GUARDED_BY(mu_);
 };
 
 // PlistArray is an ordered list of present values, safe to use from several threads at once.
@@ -179,27 +185,27 @@ class PlistArray {
   PlistArray& operator=(const PlistArray&) = delete;
 
   bool isEditable() const { return mutability_ == Mutability::kEditable; }
-  std::size_t size() const;
-  bool empty() const { return size() == 0; }
+  std::size_t size() const EXCLUDES(mu_);
+  bool empty() const EXCLUDES(mu_) { return size() == 0; }
   // at returns the item at index, or an absent value past the end.
-  PlistValue at(std::size_t index) const;
-  std::vector<PlistValue> items() const;
+  PlistValue at(std::size_t index) const EXCLUDES(mu_);
+  std::vector<PlistValue> items() const EXCLUDES(mu_);
   // forEach calls fn(item) in order until fn returns false, as PlistDictionary::forEach does.
   template <class Fn>
-  bool forEach(Fn&& fn) const {
-    if (!isEditable()) return walk(items_, fn);
+  bool forEach(Fn&& fn) const EXCLUDES(mu_) {
+    if (!isEditable()) return walk(fixedItems(), fn);
     const std::vector<PlistValue> snapshot = items();
     return walk(snapshot, fn);
   }
 
   // Changes; each returns false, and logs, on a fixed array or an index past the end.
-  bool append(PlistValue value);
-  bool replace(std::size_t index, PlistValue value);
-  bool insert(std::size_t index, PlistValue value);
-  bool removeAt(std::size_t index);
-  bool clear();
+  bool append(PlistValue value) EXCLUDES(mu_);
+  bool replace(std::size_t index, PlistValue value) EXCLUDES(mu_);
+  bool insert(std::size_t index, PlistValue value) EXCLUDES(mu_);
+  bool removeAt(std::size_t index) EXCLUDES(mu_);
+  bool clear() EXCLUDES(mu_);
 
-  PlistArrayPtr mutableCopy() const;
+  PlistArrayPtr mutableCopy() const EXCLUDES(mu_);
 
   friend bool operator==(const PlistArray& a, const PlistArray& b);
 
@@ -212,9 +218,13 @@ class PlistArray {
     return true;
   }
 
+  // fixedItems reads a fixed array without the lock: nothing changes it after it is made. The
+  // analysis cannot know that the array is fixed.
+  const std::vector<PlistValue>& fixedItems() const NO_THREAD_SAFETY_ANALYSIS { return items_; }
+
   const Mutability mutability_;
-  mutable std::mutex mu_;
-  std::vector<PlistValue> items_;
+  mutable Mutex mu_;
+  std::vector<PlistValue> items_ GUARDED_BY(mu_);
 };
 
 // describe renders a value readably for the diagnostic log, as "%@" would: dictionaries as

@@ -1,17 +1,17 @@
 // The app group's language code.
 #include "text/extension_helper.h"
 
-#include <mutex>
-
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/protocol_names.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 namespace {
 
 struct InjectedStores {
-  std::mutex mu;
-  std::shared_ptr<SettingsStores> stores;  // guarded by mu
+  Mutex mu;
+  std::shared_ptr<SettingsStores> stores GUARDED_BY(mu);
 };
 
 InjectedStores& injectedStores() {
@@ -23,7 +23,7 @@ InjectedStores& injectedStores() {
 
 void ExtensionHelper::setSettingsStores(std::shared_ptr<SettingsStores> stores) {
   InjectedStores& injected = injectedStores();
-  std::lock_guard lock(injected.mu);
+  MutexLock lock(injected.mu);
   injected.stores = std::move(stores);
 }
 
@@ -31,7 +31,7 @@ void ExtensionHelper::updateLocaleCode(std::string_view code) {
   std::shared_ptr<SettingsStores> stores;
   {
     InjectedStores& injected = injectedStores();
-    std::lock_guard lock(injected.mu);
+    MutexLock lock(injected.mu);
     stores = injected.stores;
   }
   if (!stores) {

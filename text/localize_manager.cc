@@ -4,6 +4,7 @@
 #include "core/localized_text.h"
 #include "core/log.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 #include "text/extension_helper.h"
 
 namespace kestrava {
@@ -31,9 +32,9 @@ std::string orNull(const std::string& text) {
 namespace {
 
 struct SharedEnvironment {
-  std::mutex mu;
-  LocalizeManager::Environment environment;  // guarded by mu
-  bool taken = false;                        // guarded by mu: the manager has been made
+  Mutex mu;
+  LocalizeManager::Environment environment GUARDED_BY(mu);
+  bool taken GUARDED_BY(mu) = false;  // the manager has been made
 };
 
 SharedEnvironment& sharedEnvironment() {
@@ -46,7 +47,7 @@ SharedEnvironment& sharedEnvironment() {
 
 bool LocalizeManager::setSharedEnvironment(Environment environment) {
   SharedEnvironment& shared = sharedEnvironment();
-  std::lock_guard lock(shared.mu);
+  MutexLock lock(shared.mu);
   if (shared.taken) return false;
   ExtensionHelper::setSettingsStores(environment.settings);
   shared.environment = std::move(environment);
@@ -59,7 +60,7 @@ LocalizeManager& LocalizeManager::sharedInstance() {
     SharedEnvironment& shared = sharedEnvironment();
     Environment environment;
     {
-      std::lock_guard lock(shared.mu);
+      MutexLock lock(shared.mu);
       shared.taken = true;
       environment = shared.environment;
     }
@@ -76,7 +77,7 @@ LocalizeManager::LocalizeManager(Environment environment)
 std::string LocalizeManager::localizedStringForKey(std::string_view key) const {
   std::shared_ptr<const Bundle> bundle;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     bundle = currentBundle_;
   }
   if (!bundle) return std::string(key);
@@ -110,7 +111,7 @@ std::string LocalizeManager::chooseLanguage() const {
 void LocalizeManager::setLprojBasePath(std::string_view languageCode) {
   std::string chosen = languageCode.empty() ? getSelectedLocale() : std::string(languageCode);
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     lprojBasePath_ = chosen;
   }
   updateCurrentBundle();
@@ -130,7 +131,7 @@ void LocalizeManager::updateCurrentBundle() {
     logLine("lproj files not found on project directory. \n Hint:Localize your strings file");
   }
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (folder) currentBundle_ = std::move(folder);
     if (!currentBundle_) currentBundle_ = main;
   }
@@ -141,7 +142,7 @@ void LocalizeManager::updateCurrentBundle() {
 }
 
 std::string LocalizeManager::lprojBasePath() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return lprojBasePath_;
 }
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/bundle.h"
+#include "core/mutex.h"
 #include "core/settings_store.h"
+#include "core/thread_annotations.h"
 #include "text/custom_locale.h"
 #include "text/system_locale.h"
 
@@ -51,7 +52,7 @@ class LocalizeManager {
 
   // localizedStringForKey returns the text of key in the current folder, or key itself when the
   // table lacks it.
-  std::string localizedStringForKey(std::string_view key) const;
+  std::string localizedStringForKey(std::string_view key) const EXCLUDES(mu_);
 
   // getSelectedLocale returns the language code the current locale calls for: the first
   // supported language whose code (before any "-") equals the locale's language, else "en".
@@ -60,14 +61,14 @@ class LocalizeManager {
 
   // setLprojBasePath selects the folder of languageCode, or the one getSelectedLocale chooses
   // when languageCode is empty, loads it and records the code in the app group's settings.
-  void setLprojBasePath(std::string_view languageCode);
+  void setLprojBasePath(std::string_view languageCode) EXCLUDES(mu_);
 
   // updateCurrentBundle loads the folder named by lprojBasePath; without such a folder it logs
   // and keeps the folder in use (the main bundle at first). Stores "AppleLanguages" =
   // [lprojBasePath] in the standard settings and saves them at once.
-  void updateCurrentBundle();
+  void updateCurrentBundle() EXCLUDES(mu_);
 
-  std::string lprojBasePath() const;
+  std::string lprojBasePath() const EXCLUDES(mu_);
   const std::vector<CustomLocale>& availableLocales() const { return availableLocales_; }
 
  private:
@@ -75,9 +76,9 @@ class LocalizeManager {
 
   const Environment environment_;
   const std::vector<CustomLocale> availableLocales_;
-  mutable std::mutex mu_;
-  std::string lprojBasePath_;                    // guarded by mu_
-  std::shared_ptr<const Bundle> currentBundle_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::string lprojBasePath_ GUARDED_BY(mu_);
+  std::shared_ptr<const Bundle> currentBundle_ GUARDED_BY(mu_);
 };
 
 // installLocalizedTextLookup makes the shared manager the core's text lookup (localizedText).

@@ -6,15 +6,16 @@
 #include <unicode/tznames.h>
 
 #include <ctime>
-#include <mutex>
+
+#include "core/mutex.h"
 
 namespace kestrava {
 namespace {
 
 // ICU's default zone is process-wide; setting it races with readers that clone it, so both go
 // through this lock.
-std::mutex& defaultZoneMutex() {
-  static std::mutex mu;
+Mutex& defaultZoneMutex() {
+  static Mutex mu;
   return mu;
 }
 
@@ -27,13 +28,13 @@ bool isUnknown(const icu::TimeZone& zone) {
 }  // namespace
 
 std::unique_ptr<icu::TimeZone> localTimeZone() {
-  std::lock_guard lock(defaultZoneMutex());
+  MutexLock lock(defaultZoneMutex());
   return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
 }
 
 void resetLocalTimeZone() {
   {
-    std::lock_guard lock(defaultZoneMutex());
+    MutexLock lock(defaultZoneMutex());
     ::tzset();
     icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
   }

@@ -3,19 +3,20 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 namespace {
 
-std::mutex& addressMutex() {
-  static std::mutex mu;
-  return mu;
-}
+struct AddressSlot {
+  Mutex mu;
+  std::string address GUARDED_BY(mu){kDefaultGeocodingBaseAddress};
+};
 
-std::string& addressSlot() {
-  static std::string address(kDefaultGeocodingBaseAddress);
-  return address;
+AddressSlot& addressSlot() {
+  static AddressSlot slot;
+  return slot;
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -25,8 +26,9 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }  // namespace
 
 std::string geocodingBaseAddress() {
-  std::lock_guard lock(addressMutex());
-  return addressSlot();
+  AddressSlot& slot = addressSlot();
+  MutexLock lock(slot.mu);
+  return slot.address;
 }
 
 Status checkGeocodingBaseAddress(std::string_view address) {
@@ -55,8 +57,9 @@ Status checkGeocodingBaseAddress(std::string_view address) {
 
 Status setGeocodingBaseAddress(std::string address) {
   if (Status checked = checkGeocodingBaseAddress(address); !checked.ok()) return checked;
-  std::lock_guard lock(addressMutex());
-  addressSlot() = std::move(address);
+  AddressSlot& slot = addressSlot();
+  MutexLock lock(slot.mu);
+  slot.address = std::move(address);
   return Status();
 }
 

@@ -3,19 +3,20 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 namespace {
 
-std::mutex& sharedMutex() {
-  static std::mutex mu;
-  return mu;
-}
+struct SharedSlot {
+  Mutex mu;
+  std::shared_ptr<HttpClient> client GUARDED_BY(mu);
+};
 
-std::shared_ptr<HttpClient>& sharedSlot() {
-  static std::shared_ptr<HttpClient> client;
-  return client;
+SharedSlot& sharedSlot() {
+  static SharedSlot slot;
+  return slot;
 }
 
 }  // namespace
@@ -52,14 +53,16 @@ HttpResult HttpResult::fromAnswer(const HttpRequest& request, int statusCode, st
 }
 
 std::shared_ptr<HttpClient> setSharedHttpClient(std::shared_ptr<HttpClient> client) {
-  std::lock_guard lock(sharedMutex());
-  std::swap(sharedSlot(), client);
+  SharedSlot& slot = sharedSlot();
+  MutexLock lock(slot.mu);
+  std::swap(slot.client, client);
   return client;
 }
 
 std::shared_ptr<HttpClient> sharedHttpClient() {
-  std::lock_guard lock(sharedMutex());
-  return sharedSlot();
+  SharedSlot& slot = sharedSlot();
+  MutexLock lock(slot.mu);
+  return slot.client;
 }
 
 }  // namespace kestrava

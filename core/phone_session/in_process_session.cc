@@ -6,14 +6,15 @@
 
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/serial_task_runner.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 namespace {
@@ -35,20 +36,20 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
 
   // ---- watch end ----
 
-  void attach(PhoneSession* session) {
-    std::lock_guard lock(mu_);
+  void attach(PhoneSession* session) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     session_ = session;
   }
 
-  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
-    std::lock_guard lock(mu_);
+  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     delegate_ = std::move(delegate);
   }
 
-  void activate() {
+  void activate() EXCLUDES(mu_) {
     PlistDictionaryPtr context;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (closed_) return;
       activated_ = true;
       context = std::exchange(heldContext_, nullptr);
@@ -59,17 +60,18 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     if (context) deliverContext(std::move(context));
   }
 
-  bool activated() const {
-    std::lock_guard lock(mu_);
+  bool activated() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return activated_;
   }
 
-  bool reachable() const {
-    std::lock_guard lock(mu_);
+  bool reachable() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return activated_ && phoneReachable_;
   }
 
-  void send(PlistDictionaryPtr message, ReplyHandler replyHandler, ErrorHandler errorHandler) {
+  void send(PlistDictionaryPtr message, ReplyHandler replyHandler, ErrorHandler errorHandler)
+      EXCLUDES(mu_) {
     if (!message) {
       failAtOnce(std::move(errorHandler),
                  PhoneError{PhoneError::kCodeInvalidMessage, "The message is missing."});
@@ -79,7 +81,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     std::uint64_t id = 0;
     std::optional<PhoneResponder> responder;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (closed_ || !activated_ || !phoneReachable_) {
         // Handed to the delivery thread below, outside the lock.
       } else {
@@ -106,8 +108,8 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     }
   }
 
-  std::string describe() const {
-    std::lock_guard lock(mu_);
+  std::string describe() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return fmt::format("<InProcessSession: activationState = {}, reachable = {}>",
                        activated_ ? 2 : 0, activated_ && phoneReachable_ ? "YES" : "NO");
   }
@@ -123,10 +125,10 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   }
 
   // Fails what is in flight and stops both threads; the session is gone afterwards.
-  void close() {
+  void close() EXCLUDES(mu_) {
     std::map<std::uint64_t, Pending> inFlight;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (closed_) return;
       closed_ = true;
       inFlight.swap(pending_);
@@ -148,21 +150,21 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     }
     phone_.stop();
     delivery_.stop();
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     session_ = nullptr;
   }
 
   // ---- phone end ----
 
-  void setRequestHandler(PhoneRequestHandler handler) {
-    std::lock_guard lock(mu_);
+  void setRequestHandler(PhoneRequestHandler handler) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     requestHandler_ =
         handler ? std::make_shared<const PhoneRequestHandler>(std::move(handler)) : nullptr;
   }
 
-  void sendToWatch(PlistDictionaryPtr message) {
+  void sendToWatch(PlistDictionaryPtr message) EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (closed_ || !activated_ || !phoneReachable_) {
         logLine("phone message dropped: the watch is not reachable");
         return;
@@ -170,7 +172,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     }
     auto replyChannel = [weak = weak_from_this()](PlistDictionaryPtr) {
       if (auto self = weak.lock()) {
-        std::lock_guard lock(self->mu_);
+        MutexLock lock(self->mu_);
         ++self->watchReplies_;
       }
     };
@@ -179,9 +181,9 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     });
   }
 
-  void sendContext(PlistDictionaryPtr context) {
+  void sendContext(PlistDictionaryPtr context) EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (closed_) return;
       if (!activated_) {
         heldContext_ = std::move(context);
@@ -191,10 +193,10 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     deliverContext(std::move(context));
   }
 
-  void setReachable(bool reachable) {
+  void setReachable(bool reachable) EXCLUDES(mu_) {
     std::vector<std::uint64_t> inFlight;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       phoneReachable_ = reachable;
       if (reachable) return;
       held_.clear();
@@ -209,18 +211,18 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     }
   }
 
-  std::vector<PlistDictionaryPtr> requests() const {
-    std::lock_guard lock(mu_);
+  std::vector<PlistDictionaryPtr> requests() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return requests_;
   }
 
-  std::vector<InProcessPhone::Request> held() const {
-    std::lock_guard lock(mu_);
+  std::vector<InProcessPhone::Request> held() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return std::vector<InProcessPhone::Request>(held_.begin(), held_.end());
   }
 
-  std::optional<PhoneResponder> takeOldestHeld() {
-    std::lock_guard lock(mu_);
+  std::optional<PhoneResponder> takeOldestHeld() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     while (!held_.empty()) {
       auto request = std::move(held_.front());
       held_.pop_front();
@@ -229,15 +231,15 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     return std::nullopt;
   }
 
-  std::size_t heldCount() const {
-    std::lock_guard lock(mu_);
+  std::size_t heldCount() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     std::size_t n = 0;
     for (const auto& r : held_) n += r.responder.answered() ? 0 : 1;
     return n;
   }
 
-  std::size_t watchReplies() const {
-    std::lock_guard lock(mu_);
+  std::size_t watchReplies() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return watchReplies_;
   }
 
@@ -276,10 +278,10 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   }
 
   // Runs on the delivery thread: the first outcome of a request wins, later ones are ignored.
-  void complete(std::uint64_t id, Outcome outcome) {
+  void complete(std::uint64_t id, Outcome outcome) EXCLUDES(mu_) {
     Pending p;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       auto it = pending_.find(id);
       if (it == pending_.end()) return;
       p = std::move(it->second);
@@ -301,7 +303,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
       std::shared_ptr<PhoneSessionDelegate> delegate;
       PhoneSession* session = nullptr;
       {
-        std::lock_guard lock(self->mu_);
+        MutexLock lock(self->mu_);
         delegate = self->delegate_.lock();
         session = self->session_;
       }
@@ -317,19 +319,19 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
 
   const std::chrono::milliseconds replyTimeout_;
 
-  mutable std::mutex mu_;
-  PhoneSession* session_ = nullptr;
-  std::weak_ptr<PhoneSessionDelegate> delegate_;
-  bool activated_ = false;
-  bool phoneReachable_ = true;
-  bool closed_ = false;
-  std::uint64_t nextId_ = 1;
-  std::map<std::uint64_t, Pending> pending_;
-  std::vector<PlistDictionaryPtr> requests_;
-  std::deque<InProcessPhone::Request> held_;
-  std::shared_ptr<const PhoneRequestHandler> requestHandler_;
-  PlistDictionaryPtr heldContext_;
-  std::size_t watchReplies_ = 0;
+  mutable Mutex mu_;
+  PhoneSession* session_ GUARDED_BY(mu_) = nullptr;
+  std::weak_ptr<PhoneSessionDelegate> delegate_ GUARDED_BY(mu_);
+  bool activated_ GUARDED_BY(mu_) = false;
+  bool phoneReachable_ GUARDED_BY(mu_) = true;
+  bool closed_ GUARDED_BY(mu_) = false;
+  std::uint64_t nextId_ GUARDED_BY(mu_) = 1;
+  std::map<std::uint64_t, Pending> pending_ GUARDED_BY(mu_);
+  std::vector<PlistDictionaryPtr> requests_ GUARDED_BY(mu_);
+  std::deque<InProcessPhone::Request> held_ GUARDED_BY(mu_);
+  std::shared_ptr<const PhoneRequestHandler> requestHandler_ GUARDED_BY(mu_);
+  PlistDictionaryPtr heldContext_ GUARDED_BY(mu_);
+  std::size_t watchReplies_ GUARDED_BY(mu_) = 0;
 
   // Last, so that they stop before the state above goes away.
   SerialTaskRunner delivery_;

@@ -3,18 +3,19 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 namespace {
 
-std::mutex& sessionMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::shared_ptr<PhoneSession>& installedSession() {
-  static std::shared_ptr<PhoneSession> session;
-  return session;
+struct InstalledSession {
+  Mutex mu;
+  std::shared_ptr<PhoneSession> session GUARDED_BY(mu);
+};
+InstalledSession& installedSession() {
+  static InstalledSession installed;
+  return installed;
 }
 
 }  // namespace
@@ -24,14 +25,16 @@ std::string PhoneError::describe() const {
 }
 
 std::shared_ptr<PhoneSession> PhoneSession::defaultSession() {
-  std::lock_guard lock(sessionMutex());
-  return installedSession();
+  InstalledSession& installed = installedSession();
+  MutexLock lock(installed.mu);
+  return installed.session;
 }
 
 std::shared_ptr<PhoneSession> PhoneSession::setDefaultSession(
     std::shared_ptr<PhoneSession> session) {
-  std::lock_guard lock(sessionMutex());
-  std::swap(installedSession(), session);
+  InstalledSession& installed = installedSession();
+  MutexLock lock(installed.mu);
+  std::swap(installed.session, session);
   return session;
 }
 

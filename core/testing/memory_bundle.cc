@@ -29,12 +29,12 @@ std::string MemoryBundle::localizedStringForKey(std::string_view key, std::strin
 MemoryBundles::MemoryBundles(StringTableEntries mainTexts) : mainTexts_(std::move(mainTexts)) {}
 
 void MemoryBundles::addLocalization(const std::string& code, StringTableEntries texts) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   folders_["/memory/" + code + ".lproj"] = std::move(texts);
 }
 
 std::shared_ptr<const Bundle> MemoryBundles::mainBundle() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!main_) {
     std::map<std::string, std::string> resources;
     for (const auto& [path, texts] : folders_) {
@@ -46,7 +46,7 @@ std::shared_ptr<const Bundle> MemoryBundles::mainBundle() {
 }
 
 std::shared_ptr<const Bundle> MemoryBundles::bundleWithPath(const std::string& path) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = folders_.find(path);
   if (it == folders_.end()) return nullptr;
   return std::make_shared<MemoryBundle>(path, it->second, std::map<std::string, std::string>{});

@@ -4,10 +4,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/bundle.h"
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -37,16 +38,16 @@ class MemoryBundles final : public Bundles {
 
   // addLocalization adds the folder "<code>.lproj" with texts as its Localizable table. Call
   // before mainBundle is first used.
-  void addLocalization(const std::string& code, StringTableEntries texts);
+  void addLocalization(const std::string& code, StringTableEntries texts) EXCLUDES(mu_);
 
-  std::shared_ptr<const Bundle> mainBundle() override;
-  std::shared_ptr<const Bundle> bundleWithPath(const std::string& path) override;
+  std::shared_ptr<const Bundle> mainBundle() override EXCLUDES(mu_);
+  std::shared_ptr<const Bundle> bundleWithPath(const std::string& path) override EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
-  StringTableEntries mainTexts_;
-  std::map<std::string, StringTableEntries> folders_;  // path -> texts
-  std::shared_ptr<const Bundle> main_;
+  Mutex mu_;
+  StringTableEntries mainTexts_ GUARDED_BY(mu_);
+  std::map<std::string, StringTableEntries> folders_ GUARDED_BY(mu_);  // path -> texts
+  std::shared_ptr<const Bundle> main_ GUARDED_BY(mu_);
 };
 
 }  // namespace kestrava

@@ -4,13 +4,13 @@
 namespace kestrava {
 
 PlistValue MemorySettingsStore::objectForKey(std::string_view key) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = values_.find(key);
   return it == values_.end() ? PlistValue() : it->second;
 }
 
 void MemorySettingsStore::setObject(const PlistValue& value, std::string_view key) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (value.isAbsent()) {
     if (auto it = values_.find(key); it != values_.end()) values_.erase(it);
     return;
@@ -19,13 +19,13 @@ void MemorySettingsStore::setObject(const PlistValue& value, std::string_view ke
 }
 
 bool MemorySettingsStore::synchronize() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   ++synchronizeCount_;
   return true;
 }
 
 int MemorySettingsStore::synchronizeCount() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return synchronizeCount_;
 }
 
@@ -39,12 +39,12 @@ std::shared_ptr<SettingsStore> MemorySettingsStores::initWithSuiteName(std::stri
 }
 
 std::shared_ptr<MemorySettingsStore> MemorySettingsStores::standard() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return standard_;
 }
 
 std::shared_ptr<MemorySettingsStore> MemorySettingsStores::suite(std::string_view name) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = suites_.find(name);
   if (it == suites_.end()) {
     it = suites_.emplace(std::string(name), std::make_shared<MemorySettingsStore>()).first;

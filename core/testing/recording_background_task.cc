@@ -4,14 +4,14 @@
 namespace kestrava {
 
 void RecordingBackgroundTask::setTaskCompleted() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   record_.completion = Completion::kPlain;
   ++record_.completions;
 }
 
 void RecordingBackgroundTask::setTaskCompletedWithDefaultStateRestored(
     bool restoredDefaultState, PlistDate estimatedSnapshotExpiration, PlistDictionaryPtr userInfo) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   record_.completion = Completion::kWithSnapshotState;
   ++record_.completions;
   record_.restoredDefaultState = restoredDefaultState;
@@ -20,7 +20,7 @@ void RecordingBackgroundTask::setTaskCompletedWithDefaultStateRestored(
 }
 
 RecordingBackgroundTask::Record RecordingBackgroundTask::record() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return record_;
 }
 

@@ -1,9 +1,9 @@
 // RecordingBackgroundTask: the test double of the background-task seam.
 #pragma once
 
-#include <mutex>
-
 #include "core/background_task.h"
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -23,17 +23,17 @@ class RecordingBackgroundTask final : public BackgroundTask {
   explicit RecordingBackgroundTask(BackgroundTaskKind kind) : kind_(kind) {}
 
   BackgroundTaskKind kind() const override { return kind_; }
-  void setTaskCompleted() override;
+  void setTaskCompleted() override EXCLUDES(mu_);
   void setTaskCompletedWithDefaultStateRestored(bool restoredDefaultState,
                                                 PlistDate estimatedSnapshotExpiration,
-                                                PlistDictionaryPtr userInfo) override;
+                                                PlistDictionaryPtr userInfo) override EXCLUDES(mu_);
 
-  Record record() const;
+  Record record() const EXCLUDES(mu_);
 
  private:
   const BackgroundTaskKind kind_;
-  mutable std::mutex mu_;
-  Record record_;
+  mutable Mutex mu_;
+  Record record_ GUARDED_BY(mu_);
 };
 
 }  // namespace kestrava

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 #include "core/log.h"
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 #include "platform/bundle/strings_file.h"
 
 #ifndef KESTRAVA_RESOURCES_DIR
@@ -54,8 +55,8 @@ class FolderBundle final : public Bundle {
 
  private:
   // tableNamed loads a table on first use and keeps it; tables never change while running.
-  const Table& tableNamed(const std::string& name) const {
-    std::lock_guard lock(mu_);
+  const Table& tableNamed(const std::string& name) const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     auto it = tables_.find(name);
     if (it != tables_.end()) return it->second;
     const std::string file = name + ".strings";
@@ -69,8 +70,8 @@ class FolderBundle final : public Bundle {
 
   const fs::path root_;
   const std::string developmentLocalization_;
-  mutable std::mutex mu_;
-  mutable std::map<std::string, Table, std::less<>> tables_;
+  mutable Mutex mu_;
+  mutable std::map<std::string, Table, std::less<>> tables_ GUARDED_BY(mu_);
 };
 
 }  // namespace

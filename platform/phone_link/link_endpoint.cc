@@ -21,14 +21,14 @@ LinkEndpoint::LinkEndpoint(LinkRoles roles, std::string socketPath,
       peerUid_(peerUid.value_or(ownUid_)) {}
 
 bool LinkEndpoint::isGreeted() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return greeted_;
 }
 
 // ---- any thread ----
 
 void LinkEndpoint::startIo() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!ioThread_.joinable() && !stopping_) {
     ioThread_ = std::thread([self = shared_from_this()] { self->runIo(); });
   }
@@ -37,7 +37,7 @@ void LinkEndpoint::startIo() {
 void LinkEndpoint::stopIo(const std::function<void()>& alsoUnderLock) {
   std::thread io;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     stopping_ = true;
     writer_.reset();  // the connection closes with the I/O thread
     if (alsoUnderLock) alsoUnderLock();
@@ -48,7 +48,7 @@ void LinkEndpoint::stopIo(const std::function<void()>& alsoUnderLock) {
 }
 
 bool LinkEndpoint::queueFor(std::uint64_t serial, std::vector<std::uint8_t> frame) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!greeted_ || connectionSerial_ != serial) return false;
   pushLocked(std::move(frame));
   return true;
@@ -65,12 +65,12 @@ void LinkEndpoint::pushLocked(std::vector<std::uint8_t> frame) {
 }
 
 std::uint64_t LinkEndpoint::currentSerial() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return connectionSerial_;
 }
 
 LinkStats LinkEndpoint::stats() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   LinkStats s;
   s.connected = connected_;
   s.greeted = greeted_;
@@ -95,7 +95,7 @@ void LinkEndpoint::openConnection(UniqueFd fd) {
 bool LinkEndpoint::dropConnection(const std::function<void()>& alsoUnderLock) {
   bool wasGreeted = false;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     wasGreeted = greeted_;
     greeted_ = false;
     writer_.reset();
@@ -110,7 +110,7 @@ bool LinkEndpoint::dropConnection(const std::function<void()>& alsoUnderLock) {
 void LinkEndpoint::runIo() {
   for (;;) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (stopping_) break;
     }
     beforePoll();
@@ -152,7 +152,7 @@ int LinkEndpoint::waitMillis() {
 }
 
 void LinkEndpoint::moveOutboxToConnection() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   while (!outbox_.empty()) {
     // Frames for an earlier connection are dropped: their peer is gone.
     if (greeted_ && outbox_.front().connection == connectionSerial_) {
@@ -198,7 +198,7 @@ Status LinkEndpoint::handlePayload(const std::vector<std::uint8_t>& payload) {
                       hello->role, hello->version, roles_.peerName, kWireVersion));
     }
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       greeted_ = true;
       writer_ = connection_;
       ++connectionSerial_;
@@ -215,7 +215,7 @@ Status LinkEndpoint::handlePayload(const std::vector<std::uint8_t>& payload) {
 }
 
 void LinkEndpoint::publishCounts() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   connected_ = connection_ != nullptr;
   framesSent_ = connection_ ? connection_->framesWritten() : 0;
   framesReceived_ = connection_ ? connection_->framesRead() : 0;

@@ -10,14 +10,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 #include "platform/phone_link/link_io.h"
 #include "platform/phone_link/link_stats.h"
 #include "platform/phone_link/wire_codec.h"
@@ -42,9 +43,9 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
 
   const std::string& socketPath() const { return socketPath_; }
   // isGreeted is true while connected and both hellos have been exchanged. Any thread.
-  bool isGreeted() const;
+  bool isGreeted() const EXCLUDES(mu_);
   // stats is a snapshot of this end. Any thread.
-  LinkStats stats() const;
+  LinkStats stats() const EXCLUDES(mu_);
 
  protected:
   // socketPath empty means defaultSocketPath(); peerUid unset means this process's own user.
@@ -54,18 +55,20 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   // ---- any thread ----
 
   // startIo starts the I/O thread, once, unless stopping.
-  void startIo();
+  void startIo() EXCLUDES(mu_);
   // stopIo stops and joins the I/O thread; alsoUnderLock runs in the same hold of mu_ that marks
-  // the end as stopping.
-  void stopIo(const std::function<void()>& alsoUnderLock = {});
+  // the end as stopping (annotate it REQUIRES(mu_) when it touches guarded state).
+  void stopIo(const std::function<void()>& alsoUnderLock = {}) EXCLUDES(mu_);
   // queueFor queues frame for the connection numbered serial; false when that one is gone.
-  bool queueFor(std::uint64_t serial, std::vector<std::uint8_t> frame);
+  bool queueFor(std::uint64_t serial, std::vector<std::uint8_t> frame) EXCLUDES(mu_);
   // pushLocked sends frame on the current connection: written by the calling thread when nothing
-  // waits before it, the rest left to the I/O thread. REQUIRES: mu_ held, greeted_.
-  void pushLocked(std::vector<std::uint8_t> frame);
-  std::uint64_t currentSerial() const;
-  // acceptingLocked: whether this end lets a connection be made. REQUIRES: mu_ held.
-  virtual bool acceptingLocked() const { return true; }
+  // waits before it, the rest left to the I/O thread. Requires mu_ held and greeted_. Not
+  // analysed: the watch's session still holds mu_ through std::lock_guard when it calls this,
+  // which the analysis cannot see.
+  void pushLocked(std::vector<std::uint8_t> frame) NO_THREAD_SAFETY_ANALYSIS;
+  std::uint64_t currentSerial() const EXCLUDES(mu_);
+  // acceptingLocked: whether this end lets a connection be made.
+  virtual bool acceptingLocked() const REQUIRES(mu_) { return true; }
   // handlersIdle: nothing queued or running on the end's thread that runs handlers.
   virtual bool handlersIdle() const = 0;
 
@@ -75,8 +78,9 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   // and starts the hello time-out.
   void openConnection(UniqueFd fd);
   // dropConnection closes the connection and forgets its outbox; alsoUnderLock runs in the same
-  // hold of mu_. Returns whether the connection had been greeted.
-  bool dropConnection(const std::function<void()>& alsoUnderLock = {});
+  // hold of mu_ (annotate it REQUIRES(mu_) when it touches guarded state). Returns whether the
+  // connection had been greeted.
+  bool dropConnection(const std::function<void()>& alsoUnderLock = {}) EXCLUDES(mu_);
   bool hasConnection() const { return connection_ != nullptr; }
   // queueNow queues frame on the connection at once, ahead of the outbox. REQUIRES: a connection.
   void queueNow(std::vector<std::uint8_t> frame) { connection_->queue(std::move(frame)); }
@@ -111,10 +115,13 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   const uid_t peerUid_;
   Waker waker_;
 
-  mutable std::mutex mu_;  // guards the members below and the derived end's shared state
+  // mu_ guards the members below and the derived end's shared state. greeted_, stopping_ and
+  // ioThread_ are guarded by it but not marked GUARDED_BY: the watch's session still reads and
+  // writes them under std::lock_guard, which the analysis cannot see.
+  mutable Mutex mu_;
   bool greeted_ = false;
   bool stopping_ = false;
-  std::uint64_t connectionSerial_ = 0;
+  std::uint64_t connectionSerial_ GUARDED_BY(mu_) = 0;
   std::thread ioThread_;
 
  private:
@@ -123,21 +130,20 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
     std::vector<std::uint8_t> frame;
   };
 
-  void runIo();
-  int waitMillis();
-  void moveOutboxToConnection();
-  Status serviceConnection(short revents);
-  Status handlePayload(const std::vector<std::uint8_t>& payload);
-  void publishCounts();
+  void runIo() EXCLUDES(mu_);
+  int waitMillis() EXCLUDES(mu_);
+  void moveOutboxToConnection() EXCLUDES(mu_);
+  Status serviceConnection(short revents) EXCLUDES(mu_);
+  Status handlePayload(const std::vector<std::uint8_t>& payload) EXCLUDES(mu_);
+  void publishCounts() EXCLUDES(mu_);
 
-  // Guarded by mu_.
-  std::deque<Outgoing> outbox_;
+  std::deque<Outgoing> outbox_ GUARDED_BY(mu_);
   // The greeted connection, which other threads write to directly.
-  std::shared_ptr<FrameConnection> writer_;
-  bool connected_ = false;
-  bool writing_ = false;
-  std::uint64_t framesSent_ = 0;
-  std::uint64_t framesReceived_ = 0;
+  std::shared_ptr<FrameConnection> writer_ GUARDED_BY(mu_);
+  bool connected_ GUARDED_BY(mu_) = false;
+  bool writing_ GUARDED_BY(mu_) = false;
+  std::uint64_t framesSent_ GUARDED_BY(mu_) = 0;
+  std::uint64_t framesReceived_ GUARDED_BY(mu_) = 0;
 
   // Owned by the I/O thread (and shared with writer_ while greeted).
   std::shared_ptr<FrameConnection> connection_;

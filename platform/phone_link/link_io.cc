@@ -77,27 +77,27 @@ Status FrameConnection::readAvailable(const PayloadHandler& onPayload) {
 }
 
 void FrameConnection::queue(std::vector<std::uint8_t> frame) {
-  std::lock_guard lock(writeMu_);
+  MutexLock lock(writeMu_);
   outgoing_.push_back(std::move(frame));
 }
 
 bool FrameConnection::wantsWrite() const {
-  std::lock_guard lock(writeMu_);
+  MutexLock lock(writeMu_);
   return !outgoing_.empty();
 }
 
 std::uint64_t FrameConnection::framesWritten() const {
-  std::lock_guard lock(writeMu_);
+  MutexLock lock(writeMu_);
   return framesWritten_;
 }
 
 Status FrameConnection::writeAvailable() {
-  std::lock_guard lock(writeMu_);
+  MutexLock lock(writeMu_);
   return writeQueuedLocked();
 }
 
 bool FrameConnection::writeOrQueue(std::vector<std::uint8_t> frame) {
-  std::lock_guard lock(writeMu_);
+  MutexLock lock(writeMu_);
   const bool idle = outgoing_.empty();
   outgoing_.push_back(std::move(frame));
   if (!idle) return true;

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 #include "platform/phone_link/wire_codec.h"
 
 namespace kestrava::phone_link {
@@ -63,31 +64,31 @@ class FrameConnection {
   Status readAvailable(const PayloadHandler& onPayload);
 
   // queue adds a whole frame to write; writeAvailable writes what the socket takes now.
-  void queue(std::vector<std::uint8_t> frame);
-  bool wantsWrite() const;
-  Status writeAvailable();
+  void queue(std::vector<std::uint8_t> frame) EXCLUDES(writeMu_);
+  bool wantsWrite() const EXCLUDES(writeMu_);
+  Status writeAvailable() EXCLUDES(writeMu_);
   // writeOrQueue writes frame at once when nothing is waiting before it, and keeps what the
   // socket does not take; true when some of it waits for the socket to take more (the I/O
   // thread must then poll for writing). A broken socket is left for the reader to notice.
-  bool writeOrQueue(std::vector<std::uint8_t> frame);
+  bool writeOrQueue(std::vector<std::uint8_t> frame) EXCLUDES(writeMu_);
 
   // closedCleanly: the other end closed between frames (nothing to report but the close).
   bool closedCleanly() const { return closedCleanly_; }
-  std::uint64_t framesWritten() const;
+  std::uint64_t framesWritten() const EXCLUDES(writeMu_);
   std::uint64_t framesRead() const { return framesRead_; }
 
  private:
-  Status writeQueuedLocked();
+  Status writeQueuedLocked() REQUIRES(writeMu_);
 
   UniqueFd fd_;
   FrameReader reader_;
   std::uint64_t framesRead_ = 0;
   bool closedCleanly_ = false;
 
-  mutable std::mutex writeMu_;  // guards the members below
-  std::deque<std::vector<std::uint8_t>> outgoing_;
-  std::size_t writtenOfFront_ = 0;
-  std::uint64_t framesWritten_ = 0;
+  mutable Mutex writeMu_;
+  std::deque<std::vector<std::uint8_t>> outgoing_ GUARDED_BY(writeMu_);
+  std::size_t writtenOfFront_ GUARDED_BY(writeMu_) = 0;
+  std::uint64_t framesWritten_ GUARDED_BY(writeMu_) = 0;
 };
 
 }  // namespace kestrava::phone_link

@@ -13,11 +13,12 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <optional>
 
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/serial_task_runner.h"
+#include "core/thread_annotations.h"
 #include "platform/phone_link/link_endpoint.h"
 #include "platform/phone_link/link_io.h"
 #include "platform/phone_link/peer_credentials.h"
@@ -114,10 +115,10 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     }
   }
 
-  void setRequestHandler(PhoneRequestHandler handler) {
+  void setRequestHandler(PhoneRequestHandler handler) EXCLUDES(mu_) {
     bool post = false;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       requestHandler_ = std::move(handler);
       post = startDrainLocked();
     }
@@ -125,13 +126,13 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     if (post) postDrain();
   }
 
-  bool acceptingLocked() const override { return reachable_; }
+  bool acceptingLocked() const override REQUIRES(mu_) { return reachable_; }
   bool handlersIdle() const override { return handlers_.idle(); }
 
   // startDrainLocked: whether a drain of the queued requests must be posted (one at a time is
   // posted, so that requests wait here, where a connection's end can drop them, rather than in
-  // the handler thread's queue). REQUIRES: mu_ held.
-  bool startDrainLocked() {
+  // the handler thread's queue).
+  bool startDrainLocked() REQUIRES(mu_) {
     if (!requestHandler_ || queued_.empty() || draining_) return false;
     draining_ = true;
     return true;
@@ -144,12 +145,12 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   // ---- the handler thread ----
 
   // drain answers the queued requests, oldest first, until none is left or no handler is set.
-  void drain() {
+  void drain() EXCLUDES(mu_) {
     for (;;) {
       PhoneRequestHandler handler;
       std::optional<QueuedRequest> request;
       {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         if (!requestHandler_ || queued_.empty()) {
           draining_ = false;
           return;
@@ -164,13 +165,13 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
 
   // ---- any thread ----
 
-  void sendMessage(PlistDictionaryPtr message) {
+  void sendMessage(PlistDictionaryPtr message) EXCLUDES(mu_) {
     auto frame = encodeFrame(MessageEnvelope{nextId_.fetch_add(1), true, std::move(message)});
     if (!frame.ok()) {
       logf("Phone link: phone message not sent: {}", frame.message());
       return;
     }
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!greeted_) {
       logf("Phone link: no watch is connected; phone message dropped");
       return;
@@ -178,13 +179,13 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     pushLocked(std::move(frame).value());
   }
 
-  void sendContext(PlistDictionaryPtr context) {
+  void sendContext(PlistDictionaryPtr context) EXCLUDES(mu_) {
     auto frame = encodeFrame(ContextEnvelope{std::move(context)});
     if (!frame.ok()) {
       logf("Phone link: application context not sent: {}", frame.message());
       return;
     }
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!greeted_) {
       waitingContext_ = std::move(frame).value();
       return;
@@ -192,9 +193,9 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     pushLocked(std::move(frame).value());
   }
 
-  void setReachable(bool value) {
+  void setReachable(bool value) EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       reachable_ = value;
     }
     waker_.wake();
@@ -228,7 +229,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   void beforePoll() override {
     bool refuse = false;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       refuse = !reachable_;
     }
     if (refuse && hasConnection()) endConnection("the phone was made unreachable", false);
@@ -240,7 +241,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) return;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (!reachable_) return;  // closing it tells the watch the phone is not reachable
     }
     if (auto peer = verifyPeer(fd.get(), peerUid_); !peer.ok()) {
@@ -257,7 +258,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   void onGreeted() override {
     std::optional<std::vector<std::uint8_t>> context;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       context.swap(waitingContext_);
     }
     if (context) queueNow(std::move(*context));
@@ -280,7 +281,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
       PhoneRequestHandler answerHere;
       bool post = false;
       {
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         // Answered here only when nothing waits before it, so requests keep their order.
         if (answerOnIoThread_ && requestHandler_ && queued_.empty() && !draining_) {
           answerHere = requestHandler_;
@@ -311,7 +312,7 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
     // The requests of a watch that has left are not answered: its successor would wait behind
     // them, and their answers could not be sent anyway.
     std::size_t dropped = 0;
-    const bool wasGreeted = dropConnection([&] {
+    const bool wasGreeted = dropConnection([&]() REQUIRES(mu_) {
       dropped = queued_.size();
       queued_.clear();
     });
@@ -326,15 +327,14 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   ino_t boundInode_ = 0;
   std::atomic<std::int64_t> nextId_{1};
 
-  // Guarded by mu_.
-  PhoneRequestHandler requestHandler_;
+  PhoneRequestHandler requestHandler_ GUARDED_BY(mu_);
   // The connected watch's requests not yet handed to the handler, oldest first; they wait here
   // too while no handler is set (a phone attaching right after listen, or between two
   // handlers), with the watch's reply time-out as the backstop.
-  std::deque<QueuedRequest> queued_;
-  bool draining_ = false;  // a drain is posted or running
-  bool reachable_ = true;
-  std::optional<std::vector<std::uint8_t>> waitingContext_;
+  std::deque<QueuedRequest> queued_ GUARDED_BY(mu_);
+  bool draining_ GUARDED_BY(mu_) = false;  // a drain is posted or running
+  bool reachable_ GUARDED_BY(mu_) = true;
+  std::optional<std::vector<std::uint8_t>> waitingContext_ GUARDED_BY(mu_);
 };
 
 Result<std::shared_ptr<SocketPhonePeer>> SocketPhonePeer::listen(SocketPeerOptions options_) {

@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 
 #include "core/log.h"
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 #include "platform/settings/plist_codec.h"
 
 namespace kestrava {
@@ -40,17 +41,17 @@ class SqliteSettingsStore final : public SettingsStore {
  public:
   SqliteSettingsStore(std::string path, SqliteSettingsOptions options)
       : path_(std::move(path)), options_(options) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!path_.empty()) open();
   }
   ~SqliteSettingsStore() override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!pending_.empty()) flushPending();
     sqlite3_close_v2(db_);
   }
 
-  PlistValue objectForKey(std::string_view key) override {
-    std::lock_guard lock(mu_);
+  PlistValue objectForKey(std::string_view key) override EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     if (auto it = pending_.find(key); it != pending_.end()) return it->second;
     if (!ensureOpen()) return PlistValue();
     Statement select(db_, "SELECT value FROM settings WHERE key = ?1");
@@ -76,8 +77,8 @@ class SqliteSettingsStore final : public SettingsStore {
     return *value;
   }
 
-  void setObject(const PlistValue& value, std::string_view key) override {
-    std::lock_guard lock(mu_);
+  void setObject(const PlistValue& value, std::string_view key) override EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     // Keep the order of writes: older pending ones go first.
     if (!pending_.empty()) flushPending();
     if (!pending_.empty() || !write(key, value)) {
@@ -85,8 +86,8 @@ class SqliteSettingsStore final : public SettingsStore {
     }
   }
 
-  bool synchronize() override {
-    std::lock_guard lock(mu_);
+  bool synchronize() override EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     if (!ensureOpen()) return false;
     flushPending();
     return pending_.empty();
@@ -94,13 +95,13 @@ class SqliteSettingsStore final : public SettingsStore {
 
  private:
   // ensureOpen retries an open that failed only because another process held a lock.
-  bool ensureOpen() {
+  bool ensureOpen() REQUIRES(mu_) {
     if (!db_ && retryOpen_) open();
     return db_ != nullptr;
   }
 
   // open connects and prepares the table; a failure leaves db_ null and the file as it was.
-  void open() {
+  void open() REQUIRES(mu_) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path_.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -138,7 +139,7 @@ class SqliteSettingsStore final : public SettingsStore {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   }
 
-  bool write(std::string_view key, const PlistValue& value) {
+  bool write(std::string_view key, const PlistValue& value) REQUIRES(mu_) {
     if (!ensureOpen()) return false;
     const bool remove = value.isAbsent();
     Statement statement(db_, remove ? "DELETE FROM settings WHERE key = ?1"
@@ -164,7 +165,7 @@ class SqliteSettingsStore final : public SettingsStore {
     return true;
   }
 
-  void flushPending() {
+  void flushPending() REQUIRES(mu_) {
     while (!pending_.empty()) {
       auto it = pending_.begin();
       if (!write(it->first, it->second)) return;
@@ -172,18 +173,18 @@ class SqliteSettingsStore final : public SettingsStore {
     }
   }
 
-  void logFailure(std::string_view what, std::string_view key, int rc) {
+  void logFailure(std::string_view what, std::string_view key, int rc) REQUIRES(mu_) {
     logf("settings {}: could not {} \"{}\": {}", path_, what, key,
          db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
   }
 
   const std::string path_;
   const SqliteSettingsOptions options_;
-  std::mutex mu_;
-  sqlite3* db_ = nullptr;                                   // guarded by mu_
-  bool retryOpen_ = false;                                  // guarded by mu_
-  bool openFailureLogged_ = false;                          // guarded by mu_
-  std::map<std::string, PlistValue, std::less<>> pending_;  // guarded by mu_
+  Mutex mu_;
+  sqlite3* db_ GUARDED_BY(mu_) = nullptr;
+  bool retryOpen_ GUARDED_BY(mu_) = false;
+  bool openFailureLogged_ GUARDED_BY(mu_) = false;
+  std::map<std::string, PlistValue, std::less<>> pending_ GUARDED_BY(mu_);
 };
 
 }  // namespace

@@ -633,7 +633,7 @@ WatchSnapshot WatchHost::buildSnapshot(std::uint64_t sequence) const {
 }
 
 std::shared_ptr<const WatchSnapshot> WatchHost::latestSnapshot() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return latest_;
 }
 
@@ -657,7 +657,7 @@ void WatchHost::publish() {
   publishPending_ = false;
   auto snapshot = std::make_shared<const WatchSnapshot>(buildSnapshot(++sequence_));
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     latest_ = snapshot;
   }
   observers_.notify("snapshot observer", *snapshot);

@@ -9,14 +9,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/observer_list.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 #include "platform/watch_host/interface_layout.h"
 #include "platform/watch_host/watch_snapshot.h"
 #include "screens/common/interface/interface_controller.h"
@@ -83,7 +84,7 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   WatchSnapshot snapshot() const;
   // latestSnapshot is the last published snapshot (empty before the first). Safe from any
   // thread.
-  std::shared_ptr<const WatchSnapshot> latestSnapshot() const;
+  std::shared_ptr<const WatchSnapshot> latestSnapshot() const EXCLUDES(mu_);
   // Snapshot observers run on the main thread after each batch of changes, with the new
   // snapshot. addSnapshotObserver returns an id for removeSnapshotObserver.
   std::uint64_t addSnapshotObserver(SnapshotObserver observer);
@@ -150,7 +151,7 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   // inputTarget is the layout object an input names, or why the input is refused.
   Result<const LayoutObject*> inputTarget(std::string_view name, InterfaceObjectKind kind) const;
 
-  void publish();
+  void publish() EXCLUDES(mu_);
   WatchSnapshot buildSnapshot(std::uint64_t sequence) const;
 
   const std::shared_ptr<const InterfaceLayout> layout_;
@@ -167,8 +168,8 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
 
   std::atomic<bool> publishPending_{false};
   std::atomic<std::uint64_t> sequence_{0};
-  mutable std::mutex mu_;  // guards latest_
-  std::shared_ptr<const WatchSnapshot> latest_;
+  mutable Mutex mu_;
+  std::shared_ptr<const WatchSnapshot> latest_ GUARDED_BY(mu_);
   ObserverList<const WatchSnapshot&> observers_;
 };
 

@@ -4,13 +4,14 @@
 #include <fmt/format.h>
 
 #include <functional>
-#include <mutex>
 #include <utility>
 
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/protocol_names.h"
 #include "core/readings.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava::sim {
 namespace {
@@ -82,11 +83,11 @@ class PhoneStandIn::Impl {
   // run computes under the data lock and delivers in the order of computation: the send lock
   // is taken before the data lock is let go, so two answers never overtake each other.
   void run(const std::function<void(Outgoing&)>& compute, const PhoneResponder* responder,
-           std::function<void()> extra = {}) {
-    std::unique_lock data(mu_);
+           std::function<void()> extra = {}) EXCLUDES(mu_, sendMu_) {
+    MutexLock data(mu_);
     Outgoing out;
     compute(out);
-    std::lock_guard send(sendMu_);
+    MutexLock send(sendMu_);
     data.unlock();
     if (responder) responder->reply(out.reply ? out.reply : dict());
     for (const auto& message : out.messages) peer_.sendMessageToWatch(message);
@@ -95,11 +96,12 @@ class PhoneStandIn::Impl {
 
   void handle(const PlistDictionaryPtr& request, const PhoneResponder& responder) {
     run(
-        [&](Outgoing& out) {
+        [&](Outgoing& out) REQUIRES(mu_) {
           // Only memory can run out here; the watch still gets its one (empty) reply.
           const std::string where =
               fmt::format("Phone stand-in: request {}", describe(PlistValue(request)));
-          if (!runGuarded(where, [&] { answer(request ? request : dict(), out); })) {
+          if (!runGuarded(where,
+                          [&]() REQUIRES(mu_) { answer(request ? request : dict(), out); })) {
             out = Outgoing{};
           }
         },
@@ -110,7 +112,7 @@ class PhoneStandIn::Impl {
 
   void sendLogin() {
     run(
-        [&](Outgoing& out) {
+        [&](Outgoing& out) REQUIRES(mu_) {
           loggedIn_ = true;
           out.messages.push_back(loginMessage());
         },
@@ -119,7 +121,7 @@ class PhoneStandIn::Impl {
 
   void logOut() {
     run(
-        [&](Outgoing& out) {
+        [&](Outgoing& out) REQUIRES(mu_) {
           loggedIn_ = false;
           out.messages.push_back(dict(
               {{names::kMethod, names::kResetwatchMethod}, {names::kMsg, text("WatchLogoutMsg")}}));
@@ -131,34 +133,34 @@ class PhoneStandIn::Impl {
     run([&](Outgoing& out) { out.messages = std::move(messages); }, nullptr);
   }
 
-  void setInternetAvailable(bool available) {
-    std::lock_guard lock(mu_);
+  void setInternetAvailable(bool available) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     internet_ = available;
   }
 
-  bool toggleInternet() {
-    std::lock_guard lock(mu_);
+  bool toggleInternet() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     internet_ = !internet_;
     return internet_;
   }
 
   void setReachable(bool reachable) {
-    run([&](Outgoing&) { reachable_ = reachable; }, nullptr,
+    run([&](Outgoing&) REQUIRES(mu_) { reachable_ = reachable; }, nullptr,
         [&] { peer_.setReachable(reachable); });
   }
 
   std::optional<PlistDictionaryPtr> record(const std::string& serviceOrderNo,
-                                           const std::string& segmentNo) const {
-    std::lock_guard lock(mu_);
+                                           const std::string& segmentNo) const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     const auto index = find(serviceOrderNo, segmentNo);
     if (!index) return std::nullopt;
     return data_.segments[*index].record;
   }
 
   std::optional<PlistDictionaryPtr> pushPayload(const std::string& serviceOrderNo,
-                                                const std::string& segmentNo,
-                                                bool allocation) const {
-    std::lock_guard lock(mu_);
+                                                const std::string& segmentNo, bool allocation) const
+      EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     const auto index = find(serviceOrderNo, segmentNo);
     if (!index) return std::nullopt;
     const auto& record = data_.segments[*index].record;
@@ -179,8 +181,8 @@ class PhoneStandIn::Impl {
                  {names::kPD, pd}});
   }
 
-  PhoneStatus status() const {
-    std::lock_guard lock(mu_);
+  PhoneStatus status() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     PhoneStatus s;
     s.loggedIn = loggedIn_;
     s.internetAvailable = internet_;
@@ -191,8 +193,8 @@ class PhoneStandIn::Impl {
     return s;
   }
 
-  std::vector<SegmentSummary> segments() const {
-    std::lock_guard lock(mu_);
+  std::vector<SegmentSummary> segments() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     std::vector<SegmentSummary> list;
     list.reserve(data_.segments.size());
     for (const auto& segment : data_.segments) {
@@ -207,7 +209,7 @@ class PhoneStandIn::Impl {
  private:
   // ---- Requests (all below run under mu_) ----
 
-  void answer(const PlistDictionaryPtr& request, Outgoing& out) {
+  void answer(const PlistDictionaryPtr& request, Outgoing& out) REQUIRES(mu_) {
     const PlistValue menuAction = request->get(names::kMenuAction);
     const PlistValue serviceCall = request->get(names::kServiceCall);
     const PlistValue action = request->get(names::kAction);
@@ -247,7 +249,7 @@ class PhoneStandIn::Impl {
   // The phone cannot reach its server: the reply says so, and a request whose answer comes as
   // a later message gets one the watch understands (an alert titled like its own no-internet
   // alert, whose OK takes it home, or an empty order). Nothing changes.
-  bool offline(Outgoing& out, Offline followUp = Offline::kReplyOnly) {
+  bool offline(Outgoing& out, Offline followUp = Offline::kReplyOnly) REQUIRES(mu_) {
     if (internet_) return false;
     out.reply = dict({{names::kNoInternetTitle, text("ATNoInternet")}});
     auto alert = [&](std::string_view key, std::string_view value) {
@@ -277,7 +279,7 @@ class PhoneStandIn::Impl {
   }
 
   // Logged out on the phone: the watch is sent home with the logged-out text.
-  bool loggedOut(Outgoing& out) {
+  bool loggedOut(Outgoing& out) REQUIRES(mu_) {
     if (loggedIn_) return false;
     out.reply = dict();
     out.messages.push_back(
@@ -285,7 +287,7 @@ class PhoneStandIn::Impl {
     return true;
   }
 
-  void config(Outgoing& out) {
+  void config(Outgoing& out) REQUIRES(mu_) {
     if (offline(out)) return;
     if (!loggedIn_) {
       out.reply = dict({{names::kSettingsObj, data_.settings}, {names::kIsLoggedIn, names::kNo}});
@@ -300,7 +302,7 @@ class PhoneStandIn::Impl {
                       {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
   }
 
-  PlistDictionaryPtr loginMessage() const {
+  PlistDictionaryPtr loginMessage() const REQUIRES(mu_) {
     return dict({{names::kEmployeeObj, data_.employee},
                  {names::kSettingsObj, data_.settings},
                  {names::kIsMealStarted, mealStarted_},
@@ -310,7 +312,7 @@ class PhoneStandIn::Impl {
   }
 
   // The reply to a time-keeping request carries the fresh records.
-  PlistDictionaryPtr freshRecords() const {
+  PlistDictionaryPtr freshRecords() const REQUIRES(mu_) {
     return dict({{names::kEmployeeObj, data_.employee},
                  {names::kSettingsObj, data_.settings},
                  {names::kIsMealStarted, mealStarted_},
@@ -318,7 +320,7 @@ class PhoneStandIn::Impl {
                  {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
   }
 
-  void menu(const std::string& menuAction, Outgoing& out) {
+  void menu(const std::string& menuAction, Outgoing& out) REQUIRES(mu_) {
     if (menuAction == names::kGetStartedTask) return startedTask(out);
     const bool known = menuAction == names::kClockIn || menuAction == names::kClockOut ||
                        menuAction == names::kClockOutYes || menuAction == names::kStartMeal ||
@@ -345,7 +347,9 @@ class PhoneStandIn::Impl {
                                            {names::kButtons, "2"},
                                            {names::kServiceCall, serviceCall}}));
     };
-    auto mealState = [&] { out.messages.push_back(dict({{names::kIsMealStarted, mealStarted_}})); };
+    auto mealState = [&]() REQUIRES(mu_) {
+      out.messages.push_back(dict({{names::kIsMealStarted, mealStarted_}}));
+    };
 
     if (menuAction == names::kClockIn) {
       if (clockedIn()) {
@@ -424,7 +428,7 @@ class PhoneStandIn::Impl {
     out.reply = freshRecords();
   }
 
-  void startedTask(Outgoing& out) {
+  void startedTask(Outgoing& out) REQUIRES(mu_) {
     if (offline(out)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
@@ -441,7 +445,7 @@ class PhoneStandIn::Impl {
     }
   }
 
-  void page(const PlistValue& pageIndex, Outgoing& out) {
+  void page(const PlistValue& pageIndex, Outgoing& out) REQUIRES(mu_) {
     if (offline(out)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
@@ -465,14 +469,14 @@ class PhoneStandIn::Impl {
 
   // ---- Segment start and stop ----
 
-  PlistDictionaryPtr startNotice(std::string_view title, std::string message) {
+  PlistDictionaryPtr startNotice(std::string_view title, std::string message) REQUIRES(mu_) {
     return alertMessage({{names::kTitle, text(title)},
                          {names::kMessage, std::move(message)},
                          {names::kButtons, "1"},
                          {names::kServiceCall, names::kStartSegment}});
   }
 
-  void startSegment(const PlistDictionaryPtr& asked, bool confirmed, Outgoing& out) {
+  void startSegment(const PlistDictionaryPtr& asked, bool confirmed, Outgoing& out) REQUIRES(mu_) {
     if (offline(out, Offline::kSegmentAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
@@ -518,7 +522,7 @@ class PhoneStandIn::Impl {
     out.messages.push_back(dict({{names::kStartSegment, names::kSuccess}}));
   }
 
-  void endSegment(const PlistDictionaryPtr& asked, Outgoing& out) {
+  void endSegment(const PlistDictionaryPtr& asked, Outgoing& out) REQUIRES(mu_) {
     if (offline(out, Offline::kSegmentAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
@@ -542,7 +546,8 @@ class PhoneStandIn::Impl {
 
   // ---- Accept, reject, complete, release ----
 
-  void segmentAction(const std::string& action, const PlistDictionaryPtr& request, Outgoing& out) {
+  void segmentAction(const std::string& action, const PlistDictionaryPtr& request, Outgoing& out)
+      REQUIRES(mu_) {
     // The watch's detail screen applies "Accepted" and "Rejected" answers whatever their title,
     // so a refusal of those takes the watch home to fresh data instead; a refusal of a complete
     // or release is titled "Information", which the watch shows without applying it.
@@ -618,7 +623,7 @@ class PhoneStandIn::Impl {
 
   // ---- Push orders and segment texts ----
 
-  void fetchOrder(const PlistDictionaryPtr& pushRecord, Outgoing& out) {
+  void fetchOrder(const PlistDictionaryPtr& pushRecord, Outgoing& out) REQUIRES(mu_) {
     if (offline(out, Offline::kEmptyOrder)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
@@ -636,14 +641,14 @@ class PhoneStandIn::Impl {
   }
 
   // The texts travel with the segment's identity, which the watch sends back untouched on save.
-  PlistDictionaryPtr textsRecord(std::size_t index) const {
+  PlistDictionaryPtr textsRecord(std::size_t index) const REQUIRES(mu_) {
     const auto& segment = data_.segments[index];
     return withChanges(segment.texts,
                        {{names::kServiceOrderNo, segment.record->get(names::kServiceOrderNo)},
                         {names::kSegmentNo, segment.record->get(names::kServiceOrderSegmentNo)}});
   }
 
-  void segmentTexts(const PlistDictionaryPtr& asked, Outgoing& out) {
+  void segmentTexts(const PlistDictionaryPtr& asked, Outgoing& out) REQUIRES(mu_) {
     if (offline(out)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
@@ -659,7 +664,7 @@ class PhoneStandIn::Impl {
         dict({{names::kGetSegmentSuccess, "1"}, {names::kResponse, textsRecord(*index)}}));
   }
 
-  void saveSegmentTexts(const PlistDictionaryPtr& given, Outgoing& out) {
+  void saveSegmentTexts(const PlistDictionaryPtr& given, Outgoing& out) REQUIRES(mu_) {
     if (offline(out, Offline::kTextAlert)) return;
     if (loggedOut(out)) return;
     out.reply = dict();
@@ -689,6 +694,7 @@ class PhoneStandIn::Impl {
 
   // ---- Data helpers ----
 
+  // text reads only texts_, which never changes and locks for itself: it needs no mu_.
   std::string text(std::string_view key) const {
     return texts_ ? texts_->text(key) : std::string(key);
   }
@@ -697,12 +703,14 @@ class PhoneStandIn::Impl {
     return s.empty() ? PlistValue() : PlistValue(s);
   }
 
-  bool clockedIn() const { return boolReading(data_.employee->get(names::kIsClockedIn)); }
-  void setClockedIn(bool in) {
+  bool clockedIn() const REQUIRES(mu_) {
+    return boolReading(data_.employee->get(names::kIsClockedIn));
+  }
+  void setClockedIn(bool in) REQUIRES(mu_) {
     data_.employee =
         withChanges(data_.employee, {{names::kIsClockedIn, in ? names::kTrue : names::kFalse}});
   }
-  bool canActivateSegments() const {
+  bool canActivateSegments() const REQUIRES(mu_) {
     const PlistValue v = data_.settings->get(names::kCanActivateSegment);
     return isText(v, "1") || isText(v, "2");
   }
@@ -713,7 +721,7 @@ class PhoneStandIn::Impl {
   }
 
   std::optional<std::size_t> find(const std::string& serviceOrderNo,
-                                  const std::string& segmentNo) const {
+                                  const std::string& segmentNo) const REQUIRES(mu_) {
     if (serviceOrderNo.empty()) return std::nullopt;
     for (std::size_t i = 0; i < data_.segments.size(); ++i) {
       const auto& r = data_.segments[i].record;
@@ -724,13 +732,13 @@ class PhoneStandIn::Impl {
     }
     return std::nullopt;
   }
-  std::optional<std::size_t> find(const PlistDictionaryPtr& record) const {
+  std::optional<std::size_t> find(const PlistDictionaryPtr& record) const REQUIRES(mu_) {
     if (!record) return std::nullopt;
     return find(stringOf(record, names::kServiceOrderNo),
                 stringOf(record, names::kServiceOrderSegmentNo));
   }
 
-  std::optional<std::size_t> firstRunning() const {
+  std::optional<std::size_t> firstRunning() const REQUIRES(mu_) {
     for (std::size_t i = 0; i < data_.segments.size(); ++i) {
       if (isRunning(data_.segments[i].record)) return i;
     }
@@ -743,23 +751,23 @@ class PhoneStandIn::Impl {
                                 {names::kIsSegmentStarted, names::kFalse}});
   }
 
-  void stopRunningSegments() {
+  void stopRunningSegments() REQUIRES(mu_) {
     for (auto& segment : data_.segments) {
       if (isRunning(segment.record)) segment.record = stopped(segment.record);
     }
   }
 
   PhonePeer& peer_;
-  mutable std::mutex mu_;  // guards everything below
-  std::mutex sendMu_;      // keeps deliveries in the order they were computed
-  PhoneDataSet data_;
+  mutable Mutex mu_;
+  Mutex sendMu_ ACQUIRED_AFTER(mu_);  // keeps deliveries in the order they were computed
+  PhoneDataSet data_ GUARDED_BY(mu_);
   const std::shared_ptr<const WatchTexts> texts_;
-  bool loggedIn_ = data_.loggedIn;
-  bool mealStarted_ = data_.mealStarted;
-  bool internet_ = true;
-  bool reachable_ = true;
+  bool loggedIn_ GUARDED_BY(mu_) = data_.loggedIn;
+  bool mealStarted_ GUARDED_BY(mu_) = data_.mealStarted;
+  bool internet_ GUARDED_BY(mu_) = true;
+  bool reachable_ GUARDED_BY(mu_) = true;
   // The segment a meal break paused, resumed by "EndMealStartTask".
-  std::optional<std::size_t> pausedSegment_;
+  std::optional<std::size_t> pausedSegment_ GUARDED_BY(mu_);
 };
 
 PhoneStandIn::PhoneStandIn(PhonePeer& peer, PhoneDataSet data,

@@ -1,11 +1,12 @@
 // WatchTexts on the watch's string tables and app-group settings, and an in-memory table.
 #include "sim/phone/watch_texts.h"
 
-#include <mutex>
 #include <utility>
 
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/protocol_names.h"
+#include "core/thread_annotations.h"
 #include "platform/bundle/folder_bundle.h"
 #include "platform/settings/sqlite_settings_store.h"
 #include "text/extension_helper.h"
@@ -46,8 +47,8 @@ class AppGroupWatchTexts final : public WatchTexts {
 
   // The folder of a code is looked up once; the code itself is written by another process and
   // only ever names a folder of the main bundle (pathForResource refuses anything that leaves).
-  std::shared_ptr<const Bundle> bundleFor(const std::string& code) const {
-    std::lock_guard lock(mu_);
+  std::shared_ptr<const Bundle> bundleFor(const std::string& code) const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     if (auto it = folders_.find(code); it != folders_.end()) return it->second;
     std::shared_ptr<const Bundle> bundle;
     if (!code.empty()) {
@@ -67,8 +68,9 @@ class AppGroupWatchTexts final : public WatchTexts {
   const std::shared_ptr<Bundles> bundles_;
   const std::shared_ptr<SettingsStore> appGroup_;
   const std::shared_ptr<SettingsStores> settings_;  // keeps the store's source alive
-  mutable std::mutex mu_;
-  mutable std::map<std::string, std::shared_ptr<const Bundle>, std::less<>> folders_;
+  mutable Mutex mu_;
+  mutable std::map<std::string, std::shared_ptr<const Bundle>, std::less<>> folders_
+      GUARDED_BY(mu_);
 };
 
 }  // namespace

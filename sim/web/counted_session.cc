@@ -5,20 +5,24 @@
 
 #include <map>
 
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
+
 namespace kestrava::sim {
 
 // The ledger outlives the wrapper while handlers are still held by the inner session.
 struct CountedSession::Ledger {
-  mutable std::mutex mu;
-  std::uint64_t nextId = 1;
-  std::uint64_t completed = 0;
-  std::map<std::uint64_t, std::string> waiting;  // request number -> its first key, for reports
-  std::vector<std::string> breaches;
-  Fault nextFault = Fault::kNone;
+  mutable Mutex mu;
+  std::uint64_t nextId GUARDED_BY(mu) = 1;
+  std::uint64_t completed GUARDED_BY(mu) = 0;
+  // request number -> its first key, for reports
+  std::map<std::uint64_t, std::string> waiting GUARDED_BY(mu);
+  std::vector<std::string> breaches GUARDED_BY(mu);
+  Fault nextFault GUARDED_BY(mu) = Fault::kNone;
 
   // finish records that the handler of request id ran; false when it had run before.
-  bool finish(std::uint64_t id, const char* which) {
-    std::lock_guard lock(mu);
+  bool finish(std::uint64_t id, const char* which) EXCLUDES(mu) {
+    MutexLock lock(mu);
     const auto it = waiting.find(id);
     if (it == waiting.end()) {
       breaches.push_back(fmt::format(
@@ -35,17 +39,17 @@ CountedSession::CountedSession(std::shared_ptr<PhoneSession> inner)
     : inner_(std::move(inner)), ledger_(std::make_shared<Ledger>()) {}
 
 std::uint64_t CountedSession::sent() const {
-  std::lock_guard lock(ledger_->mu);
+  MutexLock lock(ledger_->mu);
   return ledger_->nextId - 1;
 }
 
 std::uint64_t CountedSession::completed() const {
-  std::lock_guard lock(ledger_->mu);
+  MutexLock lock(ledger_->mu);
   return ledger_->completed;
 }
 
 std::vector<std::string> CountedSession::outstanding() const {
-  std::lock_guard lock(ledger_->mu);
+  MutexLock lock(ledger_->mu);
   std::vector<std::string> waiting;
   for (const auto& [id, key] : ledger_->waiting) {
     waiting.push_back(fmt::format("request {} ({})", id, key));
@@ -54,12 +58,12 @@ std::vector<std::string> CountedSession::outstanding() const {
 }
 
 std::vector<std::string> CountedSession::takeBreaches() {
-  std::lock_guard lock(ledger_->mu);
+  MutexLock lock(ledger_->mu);
   return std::exchange(ledger_->breaches, {});
 }
 
 void CountedSession::injectFault(Fault fault) {
-  std::lock_guard lock(ledger_->mu);
+  MutexLock lock(ledger_->mu);
   ledger_->nextFault = fault;
 }
 
@@ -80,7 +84,7 @@ void CountedSession::sendMessage(PlistDictionaryPtr message, ReplyHandler replyH
   std::uint64_t id = 0;
   Fault fault = Fault::kNone;
   {
-    std::lock_guard lock(ledger_->mu);
+    MutexLock lock(ledger_->mu);
     id = ledger_->nextId++;
     fault = std::exchange(ledger_->nextFault, Fault::kNone);
     const auto keys = message ? message->keys() : std::vector<std::string>{};

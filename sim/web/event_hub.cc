@@ -27,8 +27,8 @@ EventSubscription::~EventSubscription() {
 }
 
 std::optional<StreamEvent> EventSubscription::next(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mu_);
-  cv_.wait_for(lock, wait, [&] { return closed_ || !queue_.empty(); });
+  MutexLock lock(mu_);
+  cv_.waitFor(mu_, wait, [&]() REQUIRES(mu_) { return closed_ || !queue_.empty(); });
   if (closed_ || queue_.empty()) return std::nullopt;
   StreamEvent event = std::move(queue_.front());
   queue_.pop_front();
@@ -36,13 +36,13 @@ std::optional<StreamEvent> EventSubscription::next(std::chrono::milliseconds wai
 }
 
 bool EventSubscription::closed() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return closed_;
 }
 
 void EventSubscription::hear(const StreamEvent* event) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (closed_) return;
     if (!event) {
       closed_ = true;
@@ -57,7 +57,7 @@ void EventSubscription::hear(const StreamEvent* event) {
       while (queue_.size() > queueLimit_) queue_.pop_front();
     }
   }
-  cv_.notify_all();
+  cv_.notifyAll();
 }
 
 std::shared_ptr<EventHub> EventHub::create(std::size_t maxSubscribers, std::size_t queueLimit) {
@@ -68,7 +68,7 @@ EventHub::EventHub(std::size_t maxSubscribers, std::size_t queueLimit)
     : maxSubscribers_(maxSubscribers), queueLimit_(queueLimit) {}
 
 std::shared_ptr<EventSubscription> EventHub::subscribe() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (closed_ || streams_.size() >= maxSubscribers_) return nullptr;
   std::shared_ptr<EventSubscription> subscription(
       new EventSubscription(weak_from_this(), queueLimit_));
@@ -86,7 +86,7 @@ void EventHub::publish(const StreamEvent& event) {
 
 void EventHub::close() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     closed_ = true;
   }
   streams_.notify("event stream", nullptr);

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/mutex.h"
 #include "core/observer_list.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava::sim {
 
@@ -30,8 +30,8 @@ class EventHub;
 class EventSubscription {
  public:
   // next waits up to wait for the next event; empty on time-out or once closed.
-  std::optional<StreamEvent> next(std::chrono::milliseconds wait);
-  bool closed() const;
+  std::optional<StreamEvent> next(std::chrono::milliseconds wait) EXCLUDES(mu_);
+  bool closed() const EXCLUDES(mu_);
 
   ~EventSubscription();
   EventSubscription(const EventSubscription&) = delete;
@@ -41,15 +41,15 @@ class EventSubscription {
   friend class EventHub;
   EventSubscription(std::weak_ptr<EventHub> hub, std::size_t queueLimit);
   // hear takes the hub's event, or, when there is none, the hub's closing.
-  void hear(const StreamEvent* event);
+  void hear(const StreamEvent* event) EXCLUDES(mu_);
 
   const std::weak_ptr<EventHub> hub_;
   const std::size_t queueLimit_;
   std::uint64_t token_ = 0;  // the subscription's place among the hub's observers
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<StreamEvent> queue_;
-  bool closed_ = false;
+  mutable Mutex mu_;
+  CondVar cv_;
+  std::deque<StreamEvent> queue_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 // EventHub keeps at most maxSubscribers streams, so that open pages cannot take every worker of
@@ -61,10 +61,10 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
   static std::shared_ptr<EventHub> create(std::size_t maxSubscribers, std::size_t queueLimit = 500);
 
   // subscribe opens a stream; null when maxSubscribers are open or the hub is closed.
-  std::shared_ptr<EventSubscription> subscribe();
+  std::shared_ptr<EventSubscription> subscribe() EXCLUDES(mu_);
   void publish(const StreamEvent& event);
   // close ends every stream (their next returns empty at once) and refuses new ones.
-  void close();
+  void close() EXCLUDES(mu_);
   std::size_t subscriberCount() const;
 
   EventHub(std::size_t maxSubscribers, std::size_t queueLimit);
@@ -74,8 +74,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
 
   const std::size_t maxSubscribers_;
   const std::size_t queueLimit_;
-  mutable std::mutex mu_;  // guards closed_ and the subscriber count against subscribe
-  bool closed_ = false;
+  mutable Mutex mu_;  // guards closed_ and the subscriber count against subscribe
+  bool closed_ GUARDED_BY(mu_) = false;
   // Each open stream, as an observer that holds it weakly; null stands for the hub's closing.
   ObserverList<const StreamEvent*> streams_;
 };

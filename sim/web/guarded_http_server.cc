@@ -214,11 +214,11 @@ void GuardedHttpServer::stopConnections() {
   started_ = false;
   stopping_ = true;
   wake();
-  ready_.notify_all();
+  ready_.notifyAll();
   if (waiter_.joinable()) waiter_.join();
   for (auto& w : workers_) w.join();
   workers_.clear();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (auto& c : queue_) closeSocket(c.fd);
   for (auto& c : arriving_) closeSocket(c.fd);
   queue_.clear();
@@ -254,7 +254,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
 
 void GuardedHttpServer::wait(Connection connection) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (stopping_) {
       closeSocket(connection.fd);
       return;
@@ -266,10 +266,10 @@ void GuardedHttpServer::wait(Connection connection) {
 
 void GuardedHttpServer::dispatch(Connection connection) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     queue_.push_back(std::move(connection));
   }
-  ready_.notify_one();
+  ready_.notifyOne();
 }
 
 void GuardedHttpServer::wake() {
@@ -298,7 +298,7 @@ void GuardedHttpServer::waitingRoom() {
   std::string chunk(kReadChunk, '\0');
   while (!stopping_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       for (auto& c : arriving_) waiting.push_back(std::move(c));
       arriving_.clear();
     }
@@ -355,8 +355,8 @@ void GuardedHttpServer::work() {
   while (true) {
     Connection connection;
     {
-      std::unique_lock lock(mu_);
-      ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      MutexLock lock(mu_);
+      ready_.wait(mu_, [&]() REQUIRES(mu_) { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       connection = std::move(queue_.front());
       queue_.pop_front();

@@ -7,13 +7,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava::sim {
 
@@ -43,7 +44,7 @@ class GuardedHttpServer final : public httplib::Server {
   // startConnections starts the waiting room and the workers; call before listening.
   void startConnections();
   // stopConnections closes every connection and waits for the threads; call after stop().
-  void stopConnections();
+  void stopConnections() EXCLUDES(mu_);
 
   // From a handler, on its worker: the connection closes once the answer is written (a body
   // left unread, say).
@@ -63,11 +64,11 @@ class GuardedHttpServer final : public httplib::Server {
 
   bool process_and_close_socket(socket_t sock) override;
 
-  void waitingRoom();
-  void work();
-  void serve(Connection connection);
-  void wait(Connection connection);
-  void dispatch(Connection connection);
+  void waitingRoom() EXCLUDES(mu_);
+  void work() EXCLUDES(mu_);
+  void serve(Connection connection) EXCLUDES(mu_);
+  void wait(Connection connection) EXCLUDES(mu_);
+  void dispatch(Connection connection) EXCLUDES(mu_);
   void wake();
   static bool hasWholeHeaders(const std::string& bytes);
   static void refuseAndClose(int fd, const char* statusLine);
@@ -76,10 +77,10 @@ class GuardedHttpServer final : public httplib::Server {
   std::atomic<bool> stopping_{false};
   int wakeFds_[2] = {-1, -1};
 
-  std::mutex mu_;
-  std::condition_variable ready_;
-  std::vector<Connection> arriving_;  // for the waiting room
-  std::deque<Connection> queue_;      // complete requests for the workers
+  Mutex mu_;
+  CondVar ready_;
+  std::vector<Connection> arriving_ GUARDED_BY(mu_);  // for the waiting room
+  std::deque<Connection> queue_ GUARDED_BY(mu_);      // complete requests for the workers
   std::thread waiter_;
   std::vector<std::thread> workers_;
   bool started_ = false;

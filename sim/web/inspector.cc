@@ -107,7 +107,7 @@ void Inspector::add(json& line) {
   std::lock_guard delivering(deliveryMu_);
   std::string text;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     const std::uint64_t seq = nextSeq_++;
     const std::string time = nowIsoTimeText();
     line["seq"] = seq;
@@ -126,7 +126,7 @@ void Inspector::add(json& line) {
   observers_.notify("inspector observer", text);
 }
 
-// keepFindings keeps each of the line's findings with the line's place. REQUIRES: mu_ held.
+// keepFindings keeps each of the line's findings with the line's place.
 void Inspector::keepFindings(const json& line, std::uint64_t seq, const std::string& time) {
   const auto found = line.find("findings");
   if (found == line.end() || !found->is_array()) return;
@@ -143,24 +143,24 @@ void Inspector::keepFindings(const json& line, std::uint64_t seq, const std::str
 }
 
 json Inspector::findingsJson() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   json list = json::array();
   for (const auto& text : findings_) list.push_back(json::parse(text));
   return {{"count", findingCount_}, {"findings", std::move(list)}};
 }
 
 std::uint64_t Inspector::findingCount() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return findingCount_;
 }
 
 std::uint64_t Inspector::lastSeq() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return nextSeq_ - 1;
 }
 
 std::vector<std::string> Inspector::lineTexts() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return {lines_.begin(), lines_.end()};
 }
 
@@ -171,7 +171,7 @@ std::vector<json> Inspector::lines() const {
 }
 
 std::size_t Inspector::keptBytes() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return bytes_;
 }
 
@@ -197,8 +197,8 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
  public:
   explicit Relay(std::shared_ptr<Inspector> inspector) : inspector_(std::move(inspector)) {}
 
-  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
-    std::lock_guard lock(mu_);
+  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     delegate_ = std::move(delegate);
   }
 
@@ -226,14 +226,14 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
   }
 
  private:
-  std::shared_ptr<PhoneSessionDelegate> delegate() const {
-    std::lock_guard lock(mu_);
+  std::shared_ptr<PhoneSessionDelegate> delegate() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return delegate_.lock();
   }
 
   const std::shared_ptr<Inspector> inspector_;
-  mutable std::mutex mu_;
-  std::weak_ptr<PhoneSessionDelegate> delegate_;
+  mutable Mutex mu_;
+  std::weak_ptr<PhoneSessionDelegate> delegate_ GUARDED_BY(mu_);
 };
 
 InspectingSession::InspectingSession(std::shared_ptr<PhoneSession> inner,
@@ -262,7 +262,7 @@ void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler rep
                                     ErrorHandler errorHandler) {
   std::uint64_t id = 0;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     id = nextRequestId_++;
   }
   inspector_->recordMessage(kWatchToPhone, "request", id, PlistValue(message));

@@ -16,9 +16,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/observer_list.h"
 #include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava::sim {
 
@@ -67,16 +69,16 @@ class Inspector {
   void recordLog(std::string_view text);
 
   // lineTexts returns the kept lines' texts, oldest first; lines the same read back as JSON.
-  std::vector<std::string> lineTexts() const;
-  std::vector<nlohmann::json> lines() const;
-  std::size_t keptBytes() const;
+  std::vector<std::string> lineTexts() const EXCLUDES(mu_);
+  std::vector<nlohmann::json> lines() const EXCLUDES(mu_);
+  std::size_t keptBytes() const EXCLUDES(mu_);
 
   // findingsJson is {"count": all findings so far, "findings": [the kept ones, oldest first]},
   // each finding with the "seq", "time", "direction" and "type" of its line.
-  nlohmann::json findingsJson() const;
-  std::uint64_t findingCount() const;
+  nlohmann::json findingsJson() const EXCLUDES(mu_);
+  std::uint64_t findingCount() const EXCLUDES(mu_);
   // lastSeq is the number of the latest line (0 before the first).
-  std::uint64_t lastSeq() const;
+  std::uint64_t lastSeq() const EXCLUDES(mu_);
 
   // Observers run on the recording thread, in line order, one at a time; one removed while a
   // line is handed out may still hear that line. REQUIRES: an observer neither records into this
@@ -86,19 +88,20 @@ class Inspector {
 
  private:
   void setBody(nlohmann::json& line, nlohmann::json body) const;
-  void add(nlohmann::json& line);
-  void keepFindings(const nlohmann::json& line, std::uint64_t seq, const std::string& time);
+  void add(nlohmann::json& line) EXCLUDES(mu_);
+  void keepFindings(const nlohmann::json& line, std::uint64_t seq, const std::string& time)
+      REQUIRES(mu_);
 
   const InspectorLimits limits_;
   // Held while a line is numbered and handed out; taken before mu_. Recursive: an observer that
   // fails is logged, and the log line comes back here as a line of its own.
   std::recursive_mutex deliveryMu_;
-  mutable std::mutex mu_;  // guards lines_, bytes_ and nextSeq_
-  std::deque<std::string> lines_;
-  std::size_t bytes_ = 0;
-  std::uint64_t nextSeq_ = 1;
-  std::deque<std::string> findings_;  // each finding as compact JSON text
-  std::uint64_t findingCount_ = 0;
+  mutable Mutex mu_;
+  std::deque<std::string> lines_ GUARDED_BY(mu_);
+  std::size_t bytes_ GUARDED_BY(mu_) = 0;
+  std::uint64_t nextSeq_ GUARDED_BY(mu_) = 1;
+  std::deque<std::string> findings_ GUARDED_BY(mu_);  // each finding as compact JSON text
+  std::uint64_t findingCount_ GUARDED_BY(mu_) = 0;
   ObserverList<const std::string&> observers_;
 };
 
@@ -138,8 +141,8 @@ class InspectingSession final : public PhoneSession {
   const std::shared_ptr<PhoneSession> inner_;
   const std::shared_ptr<Inspector> inspector_;
   const std::shared_ptr<Relay> relay_;
-  std::mutex mu_;
-  std::uint64_t nextRequestId_ = 1;
+  Mutex mu_;
+  std::uint64_t nextRequestId_ GUARDED_BY(mu_) = 1;
 };
 
 }  // namespace kestrava::sim

@@ -259,7 +259,7 @@ void ScenarioRecorder::addWait(const json& snapshot) {
 }
 
 bool ScenarioRecorder::record(const json& before, std::variant<WatchInput, PhoneAction> command) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   addWait(before);
   ScenarioStep step;
   if (auto* input = std::get_if<WatchInput>(&command)) {
@@ -274,23 +274,23 @@ bool ScenarioRecorder::record(const json& before, std::variant<WatchInput, Phone
 }
 
 bool ScenarioRecorder::finish(const json& last) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   addWait(last);
   return write();
 }
 
 bool ScenarioRecorder::written() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return wroteOnce_ && !failed_;
 }
 
 std::string ScenarioRecorder::text() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return textLocked();
 }
 
 std::size_t ScenarioRecorder::stepCount() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return steps_.size();
 }
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <iosfwd>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/mutex.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 #include "sim/web/sim_commands.h"
 #include "sim/web/sim_controls.h"
 
@@ -98,29 +99,30 @@ class ScenarioRecorder {
 
   // record adds a wait for before (a snapshot) and then the command; false when the file could
   // not be written (logged).
-  bool record(const nlohmann::json& before, std::variant<WatchInput, PhoneAction> command);
+  bool record(const nlohmann::json& before, std::variant<WatchInput, PhoneAction> command)
+      EXCLUDES(mu_);
   // finish adds a wait for the final screens and writes the file.
-  bool finish(const nlohmann::json& last);
+  bool finish(const nlohmann::json& last) EXCLUDES(mu_);
 
   const std::string& path() const { return path_; }
   // text is the scenario file as recorded so far; stepCount the steps in it.
-  std::string text() const;
-  std::size_t stepCount() const;
+  std::string text() const EXCLUDES(mu_);
+  std::size_t stepCount() const EXCLUDES(mu_);
   // written is true while every write so far has succeeded and at least one was made.
-  bool written() const;
+  bool written() const EXCLUDES(mu_);
 
  private:
-  void addStep(const ScenarioStep& step);
-  void addWait(const nlohmann::json& snapshot);
-  bool write();
-  std::string textLocked() const;
+  void addStep(const ScenarioStep& step) REQUIRES(mu_);
+  void addWait(const nlohmann::json& snapshot) REQUIRES(mu_);
+  bool write() REQUIRES(mu_);
+  std::string textLocked() const REQUIRES(mu_);
 
   const std::string path_;
-  mutable std::mutex mu_;
-  std::vector<std::string> steps_;  // each step's JSON text
-  std::optional<std::string> lastWait_;
-  bool wroteOnce_ = false;
-  bool failed_ = false;
+  mutable Mutex mu_;
+  std::vector<std::string> steps_ GUARDED_BY(mu_);  // each step's JSON text
+  std::optional<std::string> lastWait_ GUARDED_BY(mu_);
+  bool wroteOnce_ GUARDED_BY(mu_) = false;
+  bool failed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace kestrava::sim

@@ -16,7 +16,7 @@ ScenarioReplay::ScenarioReplay(SimulatorControls& controls) : controls_(controls
 void ScenarioReplay::load(std::vector<ScenarioStep> steps) {
   // A wait must not pass on screens shown before the replay was loaded.
   const json now = controls_.snapshotJson();
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   steps_ = std::move(steps);
   loaded_ = true;
   position_ = 0;
@@ -28,7 +28,7 @@ void ScenarioReplay::load(std::vector<ScenarioStep> steps) {
 }
 
 void ScenarioReplay::stop() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (loaded_) logf("Simulator: replay stopped at step {} of {}", position_, steps_.size());
   steps_.clear();
   loaded_ = false;
@@ -39,7 +39,7 @@ void ScenarioReplay::stop() {
 }
 
 Result<std::size_t> ScenarioReplay::begin() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (!loaded_) return Status::error("no scenario is loaded");
   if (running_) return Status::error("a step is still running");
   if (failed_) {
@@ -57,14 +57,14 @@ Result<json> ScenarioReplay::runClaimed(std::size_t index) {
   std::uint64_t since = 0;
   std::uint64_t generation = 0;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     step = steps_[index];
     since = since_;
     generation = generation_;
   }
   StepOutcome outcome = runStep(controls_, step, since);
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   running_ = false;
   if (generation != generation_) {
     return Status::error(
@@ -113,7 +113,7 @@ Result<json> ScenarioReplay::run() {
 }
 
 json ScenarioReplay::stateJson() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   json steps = json::array();
   for (const auto& step : steps_) {
     json item{{"do", describeStep(step)}};

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 #include "sim/web/scenario.h"
 #include "sim/web/sim_controls.h"
 
@@ -23,39 +24,39 @@ class ScenarioReplay {
 
   // load replaces the replay with steps (a step running meanwhile finishes unreported); waits
   // look at the screens shown from now on.
-  void load(std::vector<ScenarioStep> steps);
+  void load(std::vector<ScenarioStep> steps) EXCLUDES(mu_);
 
   // step runs the next step: done with the step's report (below), which says whether it passed;
   // refused when none is loaded, every step has run, the replay stopped at a failed step, or a
   // step is running.
   //   {"step": 3, "do": "tap button menubutton1", "passed": true, "snapshot": {...},
   //    "position": 3, "finished": false}                  ("error": "..." when it failed)
-  Result<nlohmann::json> step();
+  Result<nlohmann::json> step() EXCLUDES(mu_);
   // run runs the steps left until one fails or the last has run; the report of the last step run
   // with "ran": the count run.
-  Result<nlohmann::json> run();
+  Result<nlohmann::json> run() EXCLUDES(mu_);
   // stop unloads the replay; a step running meanwhile finishes unreported.
-  void stop();
+  void stop() EXCLUDES(mu_);
 
   // stateJson: {"loaded": bool, "steps": [{"do": "...", "comment": "..."}], "position": N (steps
   // run), "running": bool, "failed": bool, "last": the last step's report or null}.
-  nlohmann::json stateJson() const;
+  nlohmann::json stateJson() const EXCLUDES(mu_);
 
  private:
   // begin claims the next step for a run; the failure says why none can run now.
-  Result<std::size_t> begin();
-  Result<nlohmann::json> runClaimed(std::size_t index);
+  Result<std::size_t> begin() EXCLUDES(mu_);
+  Result<nlohmann::json> runClaimed(std::size_t index) EXCLUDES(mu_);
 
   SimulatorControls& controls_;
-  mutable std::mutex mu_;
-  std::vector<ScenarioStep> steps_;
-  bool loaded_ = false;
-  std::size_t position_ = 0;
-  std::uint64_t since_ = 0;
-  std::uint64_t generation_ = 0;  // moves on at each load and stop
-  bool running_ = false;
-  bool failed_ = false;
-  nlohmann::json last_;
+  mutable Mutex mu_;
+  std::vector<ScenarioStep> steps_ GUARDED_BY(mu_);
+  bool loaded_ GUARDED_BY(mu_) = false;
+  std::size_t position_ GUARDED_BY(mu_) = 0;
+  std::uint64_t since_ GUARDED_BY(mu_) = 0;
+  std::uint64_t generation_ GUARDED_BY(mu_) = 0;  // moves on at each load and stop
+  bool running_ GUARDED_BY(mu_) = false;
+  bool failed_ GUARDED_BY(mu_) = false;
+  nlohmann::json last_ GUARDED_BY(mu_);
 };
 
 }  // namespace kestrava::sim

@@ -9,12 +9,12 @@ ScriptedPhonePeer::ScriptedPhonePeer(std::shared_ptr<PhonePeer> inner)
     : inner_(std::move(inner)), state_(std::make_shared<State>()) {}
 
 void ScriptedPhonePeer::setMode(Mode mode) {
-  std::lock_guard lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->mode = mode;
 }
 
 std::size_t ScriptedPhonePeer::heldCount() const {
-  std::lock_guard lock(state_->mu);
+  MutexLock lock(state_->mu);
   return state_->held.size();
 }
 
@@ -22,7 +22,7 @@ void ScriptedPhonePeer::answerHeldLate() {
   std::vector<Held> held;
   PhoneRequestHandler handler;
   {
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     held = std::exchange(state_->held, {});
     handler = state_->handler;
   }
@@ -31,13 +31,13 @@ void ScriptedPhonePeer::answerHeldLate() {
 }
 
 void ScriptedPhonePeer::letHeldGo() {
-  std::lock_guard lock(state_->mu);
+  MutexLock lock(state_->mu);
   state_->held.clear();
 }
 
 void ScriptedPhonePeer::setRequestHandler(PhoneRequestHandler handler) {
   {
-    std::lock_guard lock(state_->mu);
+    MutexLock lock(state_->mu);
     state_->handler = std::move(handler);
   }
   // The wrapper holds the state, not this peer: the inner peer may run it after we are gone.
@@ -45,7 +45,7 @@ void ScriptedPhonePeer::setRequestHandler(PhoneRequestHandler handler) {
     PhoneRequestHandler phone;
     Mode mode = Mode::kAnswer;
     {
-      std::lock_guard lock(state->mu);
+      MutexLock lock(state->mu);
       phone = state->handler;
       mode = state->mode;
       if (mode == Mode::kNeverAnswer) {

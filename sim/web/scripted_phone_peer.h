@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/phone_session/phone_peer.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava::sim {
 
@@ -42,10 +43,10 @@ class ScriptedPhonePeer final : public PhonePeer {
     PhoneResponder responder;
   };
   struct State {
-    std::mutex mu;
-    Mode mode = Mode::kAnswer;
-    PhoneRequestHandler handler;
-    std::vector<Held> held;
+    Mutex mu;
+    Mode mode GUARDED_BY(mu) = Mode::kAnswer;
+    PhoneRequestHandler handler GUARDED_BY(mu);
+    std::vector<Held> held GUARDED_BY(mu);
   };
 
   const std::shared_ptr<PhonePeer> inner_;

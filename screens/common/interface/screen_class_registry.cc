@@ -21,19 +21,19 @@ void ScreenClassRegistry::declareClass(std::string name, std::vector<std::string
 }
 
 void ScreenClassRegistry::add(ScreenClass cls) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto name = cls.name;
   classes_[name] = std::make_shared<const ScreenClass>(std::move(cls));
 }
 
 std::shared_ptr<const ScreenClass> ScreenClassRegistry::find(std::string_view name) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   auto it = classes_.find(name);
   return it == classes_.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> ScreenClassRegistry::classNames() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::string> names;
   for (const auto& [name, cls] : classes_) names.push_back(name);
   return names;

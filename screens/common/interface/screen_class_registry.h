@@ -6,13 +6,14 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 #include "screens/common/interface/interface_controller.h"
 
 namespace kestrava {
@@ -80,14 +81,14 @@ class ScreenClassRegistry {
   // class has no outlets: the layout is the only description of what its placeholder shows.
   void declareClass(std::string name, std::vector<std::string> actionNames);
 
-  void add(ScreenClass cls);
+  void add(ScreenClass cls) EXCLUDES(mu_);
   // find returns the class named name, or nullptr.
-  std::shared_ptr<const ScreenClass> find(std::string_view name) const;
-  std::vector<std::string> classNames() const;
+  std::shared_ptr<const ScreenClass> find(std::string_view name) const EXCLUDES(mu_);
+  std::vector<std::string> classNames() const EXCLUDES(mu_);
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<const ScreenClass>, std::less<>> classes_;
+  mutable Mutex mu_;
+  std::map<std::string, std::shared_ptr<const ScreenClass>, std::less<>> classes_ GUARDED_BY(mu_);
 };
 
 // declareSystemScreenClasses declares every screen class of the system with its actions:
