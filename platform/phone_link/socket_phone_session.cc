@@ -8,16 +8,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/serial_task_runner.h"
+#include "core/thread_annotations.h"
 #include "platform/phone_link/link_endpoint.h"
 #include "platform/phone_link/link_io.h"
 #include "platform/phone_link/peer_credentials.h"
@@ -50,7 +51,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     });
   }
 
-  void send(PlistDictionaryPtr message, ReplyHandler reply, ErrorHandler error) {
+  void send(PlistDictionaryPtr message, ReplyHandler reply, ErrorHandler error) EXCLUDES(mu_) {
     if (!message) message = PlistDictionary::make();
     const std::int64_t id = nextId_.fetch_add(1);
     auto frame = encodeFrame(MessageEnvelope{id, true, message});
@@ -61,7 +62,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
       return;
     }
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (greeted_ && !stopping_) {
         pending_.emplace(
             id, Pending{std::move(reply), std::move(error), Clock::now() + options_.replyTimeout});
@@ -100,13 +101,13 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     });
   }
 
-  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
-    std::lock_guard lock(mu_);
+  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     delegate_ = std::move(delegate);
   }
 
-  std::string describe() const {
-    std::lock_guard lock(mu_);
+  std::string describe() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return fmt::format("<SocketPhoneSession: {}, activationState = {}, reachable = {}>",
                        socketPath_, ioThread_.joinable() ? 2 : 0, greeted_ ? "YES" : "NO");
   }
@@ -117,7 +118,8 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
   // call, so that a delegate that lets it go during the call still has it until the call returns
   // (the session then ends here, which stop handles). Nothing is called once the session has
   // begun to end.
-  void callDelegate(const std::function<void(PhoneSessionDelegate&, PhoneSession&)>& call) {
+  void callDelegate(const std::function<void(PhoneSessionDelegate&, PhoneSession&)>& call)
+      EXCLUDES(mu_) {
     if (ownerEnding_.load()) return;
     auto d = currentDelegate();
     if (!d) return;
@@ -130,14 +132,14 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
   // ownerEnds: the session's destructor has begun; no delegate call starts after it.
   void ownerEnds() { ownerEnding_.store(true); }
 
-  std::shared_ptr<PhoneSessionDelegate> currentDelegate() {
-    std::lock_guard lock(mu_);
+  std::shared_ptr<PhoneSessionDelegate> currentDelegate() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return delegate_.lock();
   }
 
-  void stop() {
+  void stop() EXCLUDES(mu_) {
     std::map<std::int64_t, Pending> failed;
-    stopIo([&] {
+    stopIo([&]() REQUIRES(mu_) {
       greeted_ = false;
       failed.swap(pending_);
     });
@@ -164,12 +166,12 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     if (!hasConnection() && now >= nextAttempt_ && !connect()) scheduleReconnect();
   }
 
-  Clock::time_point nextWakeup() override {
+  Clock::time_point nextWakeup() override EXCLUDES(mu_) {
     // A request sent while this thread sleeps does not wake it (its frame is written by the
     // sender). Every request waits the same replyTimeout, so waking at the latest one time-out
     // from now is never later than the deadline of a request sent during the sleep.
     Clock::time_point until = hasConnection() ? Clock::now() + options_.replyTimeout : nextAttempt_;
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (const auto& [id, p] : pending_) until = std::min(until, p.deadline);
     return until;
   }
@@ -271,8 +273,8 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     }
   }
 
-  std::optional<Pending> takePending(std::int64_t id) {
-    std::lock_guard lock(mu_);
+  std::optional<Pending> takePending(std::int64_t id) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     auto it = pending_.find(id);
     if (it == pending_.end()) return std::nullopt;
     Pending p = std::move(it->second);
@@ -282,7 +284,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
 
   void connectionFailed(const std::string& why, bool /*closedCleanly*/) override {
     std::map<std::int64_t, Pending> failed;
-    const bool wasGreeted = dropConnection([&] { failed.swap(pending_); });
+    const bool wasGreeted = dropConnection([&]() REQUIRES(mu_) { failed.swap(pending_); });
     if (wasGreeted || !failureLogged_) {
       logf("Phone link: lost the connection to the phone: {}", why);
     }
@@ -294,10 +296,10 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     scheduleReconnect();
   }
 
-  void expireRequests() {
+  void expireRequests() EXCLUDES(mu_) {
     std::vector<Pending> expired;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       const auto now = Clock::now();
       for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.deadline <= now) {
@@ -320,9 +322,8 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
   SerialTaskRunner delivery_;
   std::atomic<std::int64_t> nextId_{1};
 
-  // Guarded by mu_.
-  std::weak_ptr<PhoneSessionDelegate> delegate_;
-  std::map<std::int64_t, Pending> pending_;
+  std::weak_ptr<PhoneSessionDelegate> delegate_ GUARDED_BY(mu_);
+  std::map<std::int64_t, Pending> pending_ GUARDED_BY(mu_);
 
   // Owned by the I/O thread.
   Clock::time_point nextAttempt_ = Clock::now();
