@@ -62,10 +62,8 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   // queueFor queues frame for the connection numbered serial; false when that one is gone.
   bool queueFor(std::uint64_t serial, std::vector<std::uint8_t> frame) EXCLUDES(mu_);
   // pushLocked sends frame on the current connection: written by the calling thread when nothing
-  // waits before it, the rest left to the I/O thread. Requires mu_ held and greeted_. Not
-  // analysed: the watch's session still holds mu_ through std::lock_guard when it calls this,
-  // which the analysis cannot see.
-  void pushLocked(std::vector<std::uint8_t> frame) NO_THREAD_SAFETY_ANALYSIS;
+  // waits before it, the rest left to the I/O thread. Requires greeted_.
+  void pushLocked(std::vector<std::uint8_t> frame) REQUIRES(mu_);
   std::uint64_t currentSerial() const EXCLUDES(mu_);
   // acceptingLocked: whether this end lets a connection be made.
   virtual bool acceptingLocked() const REQUIRES(mu_) { return true; }
@@ -115,14 +113,12 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   const uid_t peerUid_;
   Waker waker_;
 
-  // mu_ guards the members below and the derived end's shared state. greeted_, stopping_ and
-  // ioThread_ are guarded by it but not marked GUARDED_BY: the watch's session still reads and
-  // writes them under std::lock_guard, which the analysis cannot see.
+  // mu_ guards the members below and the derived end's shared state.
   mutable Mutex mu_;
-  bool greeted_ = false;
-  bool stopping_ = false;
+  bool greeted_ GUARDED_BY(mu_) = false;
+  bool stopping_ GUARDED_BY(mu_) = false;
   std::uint64_t connectionSerial_ GUARDED_BY(mu_) = 0;
-  std::thread ioThread_;
+  std::thread ioThread_ GUARDED_BY(mu_);
 
  private:
   struct Outgoing {
