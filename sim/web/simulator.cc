@@ -151,7 +151,7 @@ void Simulator::startLoopThread() {
 
 void Simulator::requestShutDown() {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (shutDownRequested_) return;
     shutDownRequested_ = true;
   }
@@ -218,19 +218,19 @@ void Simulator::launch() {
     publish(watch_.host->snapshot());
   }
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     launched_ = true;
     launchError_ =
         watch_.ok() ? Status::success() : Status::error("the watch did not start: " + watch_.error);
   }
-  changed_.notify_all();
+  changed_.notifyAll();
 }
 
 void Simulator::tearDownOnMain() {
   json last;
   if (stopped_) return;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     last = latest_;
   }
   if (recorder_ && !last.is_null()) recorder_->finish(last);
@@ -245,8 +245,8 @@ void Simulator::tearDownOnMain() {
 }
 
 Status Simulator::waitUntilLaunched(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mu_);
-  if (!changed_.wait_for(lock, timeout, [&] { return launched_; })) {
+  MutexLock lock(mu_);
+  if (!changed_.waitFor(mu_, timeout, [&]() REQUIRES(mu_) { return launched_; })) {
     return Status::error("the watch did not start in time");
   }
   return launchError_;
@@ -259,7 +259,7 @@ void Simulator::publish(const WatchSnapshot& snapshot) {
   // The snapshot it replaces is freed once the streams have the new one.
   json replaced;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (!latest_.is_null() && latest_.value("sequence", 0u) > snapshot.sequence) return;
     replaced = std::exchange(latest_, std::move(j));
     recent_.push_back(KeptSnapshot{snapshot.sequence, text});
@@ -270,23 +270,23 @@ void Simulator::publish(const WatchSnapshot& snapshot) {
       recent_.pop_front();
     }
   }
-  changed_.notify_all();
+  changed_.notifyAll();
   // Snapshots are published on the main thread only, so observers hear them in order.
   observers_.notify("snapshot observer", text);
 }
 
 json Simulator::snapshotJson() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return latest_;
 }
 
 std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const json&)>& test,
                                                std::chrono::milliseconds timeout,
                                                std::uint64_t since) {
-  std::unique_lock lock(mu_);
+  MutexLock lock(mu_);
   std::optional<json> found;
   std::uint64_t checked = since;
-  const auto look = [&] {
+  const auto look = [&]() REQUIRES(mu_) {
     for (const auto& kept : recent_) {
       if (kept.sequence <= checked) continue;
       checked = kept.sequence;
@@ -299,7 +299,7 @@ std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const js
     if (!latest_.is_null() && test(latest_)) found = latest_;
     return found.has_value();
   };
-  changed_.wait_for(lock, timeout, look);
+  changed_.waitFor(mu_, timeout, look);
   return found;
 }
 
@@ -337,23 +337,23 @@ CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandO
     return CommandOutcome::unavailable("commands cannot come from the main thread");
   }
   struct Handoff {
-    std::mutex mu;
-    bool taken = false;
-    bool withdrawn = false;
+    Mutex mu;
+    bool taken GUARDED_BY(mu) = false;
+    bool withdrawn GUARDED_BY(mu) = false;
     std::promise<CommandOutcome> done;
   };
   auto handoff = std::make_shared<Handoff>();
   auto result = handoff->done.get_future();
   loop_->post([handoff, work = std::move(work)] {
     {
-      std::lock_guard lock(handoff->mu);
+      MutexLock lock(handoff->mu);
       if (handoff->withdrawn) return;
       handoff->taken = true;
     }
     handoff->done.set_value(work());
   });
   if (result.wait_for(options_.commandTimeout) != std::future_status::ready) {
-    std::lock_guard lock(handoff->mu);
+    MutexLock lock(handoff->mu);
     if (!handoff->taken) {
       handoff->withdrawn = true;
       return CommandOutcome::unavailable(fmt::format("the watch did not take \"{}\" within {} ms",
@@ -476,7 +476,7 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action, WatchSnaps
 }
 
 bool Simulator::recording() const {
-  std::lock_guard lock(pageRecordingMu_);
+  MutexLock lock(pageRecordingMu_);
   return recorder_ || pageRecorder_;
 }
 
@@ -484,7 +484,7 @@ void Simulator::record(const json& before, const std::variant<WatchInput, PhoneA
   if (recorder_) recorder_->record(before, command);
   std::shared_ptr<ScenarioRecorder> page;
   {
-    std::lock_guard lock(pageRecordingMu_);
+    MutexLock lock(pageRecordingMu_);
     page = pageRecorder_;
   }
   if (page) page->record(before, command);
@@ -493,13 +493,15 @@ void Simulator::record(const json& before, const std::variant<WatchInput, PhoneA
 CommandOutcome Simulator::startRecording() {
   return onMain("start recording", [this] {
     if (!watch_.host || stopped_) return CommandOutcome::unavailable("the watch is not running");
+    std::string name;
     {
-      std::lock_guard lock(pageRecordingMu_);
+      MutexLock lock(pageRecordingMu_);
       if (pageRecorder_) return CommandOutcome::refused("a recording is already running");
       pageRecorder_ = std::make_shared<ScenarioRecorder>();
       pageRecordingName_ = recordingFileName(std::chrono::system_clock::now());
+      name = pageRecordingName_;
     }
-    logf("Simulator: start recording {}", pageRecordingName_);
+    logf("Simulator: start recording {}", name);
     return CommandOutcome::done(toJson(watch_.host->snapshot()));
   });
 }
@@ -509,22 +511,24 @@ CommandOutcome Simulator::stopRecording() {
     if (!watch_.host || stopped_) return CommandOutcome::unavailable("the watch is not running");
     const json last = toJson(watch_.host->snapshot());
     std::size_t steps = 0;
+    std::string name;
     {
-      std::lock_guard lock(pageRecordingMu_);
+      MutexLock lock(pageRecordingMu_);
       if (!pageRecorder_) return CommandOutcome::refused("no recording is running");
       pageRecorder_->finish(last);
       steps = pageRecorder_->stepCount();
+      name = pageRecordingName_;
       lastPageRecording_ = RecordedSession{pageRecordingName_, pageRecorder_->text()};
       lastPageRecordingSteps_ = steps;
       pageRecorder_.reset();
     }
-    logf("Simulator: stop recording {} ({} steps)", pageRecordingName_, steps);
+    logf("Simulator: stop recording {} ({} steps)", name, steps);
     return CommandOutcome::done(last);
   });
 }
 
 json Simulator::recordingJson() const {
-  std::lock_guard lock(pageRecordingMu_);
+  MutexLock lock(pageRecordingMu_);
   const bool recording = pageRecorder_ != nullptr;
   json steps = 0;
   json name = nullptr;
@@ -542,7 +546,7 @@ json Simulator::recordingJson() const {
 }
 
 std::optional<RecordedSession> Simulator::recordedSession() const {
-  std::lock_guard lock(pageRecordingMu_);
+  MutexLock lock(pageRecordingMu_);
   return lastPageRecording_;
 }
 

@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,6 +19,7 @@
 #include "core/observer_list.h"
 #include "core/phone_session/phone_session.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 #include "platform/main_loop/main_loop.h"
 #include "platform/watch_host/watch_start.h"
 #include "sim/phone/phone_stand_in.h"
@@ -76,13 +75,13 @@ class Simulator final : public SimulatorControls {
   void startLoopThread();
   // requestShutDown queues the end on the main loop (recording finished, screens ended) and
   // returns at once; runLoopHere then returns. Safe from any thread, signal threads included.
-  void requestShutDown();
+  void requestShutDown() EXCLUDES(mu_);
   // shutDown ends the simulator and waits for the main loop to finish. Not on the main loop.
   void shutDown();
 
   // waitUntilLaunched waits up to timeout for the launch: success when the watch runs, else why
   // it does not (yet).
-  Status waitUntilLaunched(std::chrono::milliseconds timeout);
+  Status waitUntilLaunched(std::chrono::milliseconds timeout) EXCLUDES(mu_);
 
   // checkWatch takes a turn of the main loop (so that what was queued before it has run) and
   // checks the watch host's navigation state there: done with {"sequence": N} of the latest
@@ -92,18 +91,18 @@ class Simulator final : public SimulatorControls {
   // SimulatorControls.
   CommandOutcome input(const WatchInput& input) override;
   CommandOutcome phoneAction(const PhoneAction& action) override;
-  nlohmann::json snapshotJson() const override;
+  nlohmann::json snapshotJson() const override EXCLUDES(mu_);
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
-      std::uint64_t since) override;
+      std::uint64_t since) override EXCLUDES(mu_);
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override;
   void removeSnapshotObserver(std::uint64_t id) override;
   nlohmann::json phoneJson() const override;
   Inspector& inspector() override { return *inspector_; }
   CommandOutcome startRecording() override;
   CommandOutcome stopRecording() override;
-  nlohmann::json recordingJson() const override;
-  std::optional<RecordedSession> recordedSession() const override;
+  nlohmann::json recordingJson() const override EXCLUDES(pageRecordingMu_);
+  std::optional<RecordedSession> recordedSession() const override EXCLUDES(pageRecordingMu_);
 
   // The stand-in, when the phone runs in this process (tests); null otherwise.
   PhoneStandIn* standIn() const { return standIn_.get(); }
@@ -123,17 +122,18 @@ class Simulator final : public SimulatorControls {
  private:
   Status setUp();
   Status setUpGeocoding();
-  void launch();
-  void tearDownOnMain();
-  void publish(const WatchSnapshot& snapshot);
+  void launch() EXCLUDES(mu_);
+  void tearDownOnMain() EXCLUDES(mu_);
+  void publish(const WatchSnapshot& snapshot) EXCLUDES(mu_);
   CommandOutcome onMain(const std::string& what, std::function<CommandOutcome()> work);
   // Each fills after with the watch once the command is carried out (main thread).
   CommandOutcome applyInput(const WatchInput& input, WatchSnapshot& after);
   CommandOutcome applyPhoneAction(const PhoneAction& action, WatchSnapshot& after);
   CommandOutcome deliverPush(const PhonePush& push);
   // recording is true while a recording runs: only then is the watch before a command kept.
-  bool recording() const;
-  void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command);
+  bool recording() const EXCLUDES(pageRecordingMu_);
+  void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command)
+      EXCLUDES(pageRecordingMu_);
 
   SimulatorOptions options_;  // its session moves to innerSession_ at set-up
   const std::shared_ptr<Inspector> inspector_;
@@ -156,26 +156,26 @@ class Simulator final : public SimulatorControls {
   bool stopped_ = false;
   // The page's recording: set and read on the main thread, so that it starts and stops between
   // commands; pageRecordingMu_ guards it for the status readers.
-  mutable std::mutex pageRecordingMu_;
-  std::shared_ptr<ScenarioRecorder> pageRecorder_;
-  std::string pageRecordingName_;
-  std::optional<RecordedSession> lastPageRecording_;
-  std::size_t lastPageRecordingSteps_ = 0;
+  mutable Mutex pageRecordingMu_;
+  std::shared_ptr<ScenarioRecorder> pageRecorder_ GUARDED_BY(pageRecordingMu_);
+  std::string pageRecordingName_ GUARDED_BY(pageRecordingMu_);
+  std::optional<RecordedSession> lastPageRecording_ GUARDED_BY(pageRecordingMu_);
+  std::size_t lastPageRecordingSteps_ GUARDED_BY(pageRecordingMu_) = 0;
 
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  nlohmann::json latest_;  // the latest snapshot as JSON
+  mutable Mutex mu_;
+  CondVar changed_;
+  nlohmann::json latest_ GUARDED_BY(mu_);  // the latest snapshot as JSON
   // The latest snapshots as compact text, oldest first, within a count and a byte budget: what
   // waits look back over.
   struct KeptSnapshot {
     std::uint64_t sequence = 0;
     std::string text;
   };
-  std::deque<KeptSnapshot> recent_;
-  std::size_t recentBytes_ = 0;
-  bool launched_ = false;
-  Status launchError_;
-  bool shutDownRequested_ = false;
+  std::deque<KeptSnapshot> recent_ GUARDED_BY(mu_);
+  std::size_t recentBytes_ GUARDED_BY(mu_) = 0;
+  bool launched_ GUARDED_BY(mu_) = false;
+  Status launchError_ GUARDED_BY(mu_);
+  bool shutDownRequested_ GUARDED_BY(mu_) = false;
   // The tear-down task's hand-off with the destructor, shared so that a withdrawn task never
   // touches this simulator.
   struct TearDownHandoff {
