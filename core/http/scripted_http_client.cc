@@ -26,7 +26,7 @@ ScriptedHttpClient::ScriptedHttpClient() = default;
 ScriptedHttpClient::~ScriptedHttpClient() {
   std::deque<Held> held;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     held.swap(held_);
   }
   for (auto& h : held) {
@@ -40,7 +40,7 @@ ScriptedHttpClient::~ScriptedHttpClient() {
 void ScriptedHttpClient::get(HttpRequest request, Completion completion) {
   std::optional<HttpResult> answer;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     requests_.push_back(request);
     if (script_.empty()) {
       held_.push_back(Held{std::move(request), std::move(completion)});
@@ -53,14 +53,14 @@ void ScriptedHttpClient::get(HttpRequest request, Completion completion) {
 }
 
 void ScriptedHttpClient::script(HttpResult result) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   script_.push_back(std::move(result));
 }
 
 bool ScriptedHttpClient::answerOldest(HttpResult result) {
   Held held;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (held_.empty()) return false;
     held = std::move(held_.front());
     held_.pop_front();
@@ -70,12 +70,12 @@ bool ScriptedHttpClient::answerOldest(HttpResult result) {
 }
 
 std::vector<HttpRequest> ScriptedHttpClient::requests() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return requests_;
 }
 
 std::size_t ScriptedHttpClient::heldCount() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return held_.size();
 }
 

@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "core/http/http_client.h"
+#include "core/mutex.h"
 #include "core/serial_task_runner.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -24,17 +25,17 @@ class ScriptedHttpClient final : public HttpClient {
   // Completes the held requests with kCancelled and waits for every completion.
   ~ScriptedHttpClient() override;
 
-  void get(HttpRequest request, Completion completion) override;
+  void get(HttpRequest request, Completion completion) override EXCLUDES(mu_);
 
   // script queues an answer for the next request that arrives; answers are taken in order. A
   // request that finds none scripted is held until answerOldest.
-  void script(HttpResult result);
+  void script(HttpResult result) EXCLUDES(mu_);
   // answerOldest answers the oldest held request; false when none is held.
-  bool answerOldest(HttpResult result);
+  bool answerOldest(HttpResult result) EXCLUDES(mu_);
 
   // requests lists every request received so far, in order.
-  std::vector<HttpRequest> requests() const;
-  std::size_t heldCount() const;
+  std::vector<HttpRequest> requests() const EXCLUDES(mu_);
+  std::size_t heldCount() const EXCLUDES(mu_);
   // waitUntilIdle returns once every completion already due has run.
   void waitUntilIdle();
 
@@ -45,10 +46,10 @@ class ScriptedHttpClient final : public HttpClient {
   };
   void complete(Completion completion, HttpResult result);
 
-  mutable std::mutex mu_;
-  std::deque<HttpResult> script_;
-  std::deque<Held> held_;
-  std::vector<HttpRequest> requests_;
+  mutable Mutex mu_;
+  std::deque<HttpResult> script_ GUARDED_BY(mu_);
+  std::deque<Held> held_ GUARDED_BY(mu_);
+  std::vector<HttpRequest> requests_ GUARDED_BY(mu_);
   SerialTaskRunner worker_{"http"};
 };
 
