@@ -103,8 +103,8 @@ void AssignedOrders::requestFailed(bool noInternet) {
     return;
   }
   // The page may still come (the observation stays); until then the technician can page again
-  // from the page shown.
-  if (ordersarray_ && !ordersarray_->empty()) drawPagingButtons();
+  // from the page shown, an empty one too.
+  drawPagingButtons();
 }
 
 void AssignedOrders::setupTable(const Notification& notification) {

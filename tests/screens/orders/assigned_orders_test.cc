@@ -201,6 +201,19 @@ TEST_F(AssignedOrdersList, AFailedPageRequestIsLoggedAndPagingGoesOnFromThePageS
   EXPECT_EQ(paging("PreviousButton"), "enabled 237,27,36");
 }
 
+TEST_F(AssignedOrdersList, AFailedPageRequestFromAnEmptyPageLetsPagingGoOnFromIt) {
+  openList();
+  showPage(page(segments(0, 20), "41"));
+  tapButton("NextButton");
+  showPage(page(segments(0, 0), "41"));  // page 2 of 3 came back empty
+  EXPECT_FALSE(topObject("NoOrdersFound").hidden);
+  onMain([&] { list()->PrevClicked(); });
+  fail();
+  EXPECT_EQ(list()->pageindex(), 2);
+  EXPECT_EQ(paging("PreviousButton"), "enabled 237,27,36");
+  EXPECT_EQ(paging("NextButton"), "enabled 109,147,70");
+}
+
 TEST_F(AssignedOrdersList, OnePageIsDrawnPerRequest) {
   openList();
   showPage(page(segments(0, 2), "2"));
