@@ -199,6 +199,9 @@ Status LinkEndpoint::handlePayload(const std::vector<std::uint8_t>& payload) {
     }
     {
       MutexLock lock(mu_);
+      // A hello read while the endpoint stops must not undo the stop: the connection closes with
+      // the I/O thread.
+      if (stopping_) return Status::success();
       greeted_ = true;
       writer_ = connection_;
       ++connectionSerial_;

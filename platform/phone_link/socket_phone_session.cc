@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,6 +27,9 @@
 #include "platform/phone_link/wire_codec.h"
 
 namespace kestrava::phone_link {
+
+// Calls from the phone held while the watch has set no delegate yet.
+constexpr std::size_t kMaxHeldCalls = 1000;
 
 struct SocketPhoneSession::Impl final : LinkEndpoint {
   struct Pending {
@@ -101,9 +105,15 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     });
   }
 
+  // setDelegate takes the delegate; the calls held until now reach it, in order, on the
+  // delivery thread.
   void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    delegate_ = std::move(delegate);
+    {
+      MutexLock lock(mu_);
+      delegate_ = std::move(delegate);
+      delegateSet_ = true;
+    }
+    delivery_.post([self = self()] { self->deliverHeld(); });
   }
 
   std::string describe() const EXCLUDES(mu_) {
@@ -114,28 +124,53 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
 
   bool handlersIdle() const override { return delivery_.idle(); }
 
-  // callDelegate makes one delegate call on the delivery thread. The session is held for the
-  // call, so that a delegate that lets it go during the call still has it until the call returns
-  // (the session then ends here, which stop handles). Nothing is called once the session has
-  // begun to end.
-  void callDelegate(const std::function<void(PhoneSessionDelegate&, PhoneSession&)>& call)
-      EXCLUDES(mu_) {
-    if (ownerEnding_.load()) return;
-    auto d = currentDelegate();
-    if (!d) return;
-    std::shared_ptr<SocketPhoneSession> held = owner_.weak_from_this().lock();
-    // A session not owned by a std::shared_ptr cannot be let go from a call; its destructor waits
-    // for the running call.
-    call(*d, held ? *held : owner_);
+  using DelegateCall = std::function<void(PhoneSessionDelegate&, PhoneSession&)>;
+
+  // callDelegate makes one delegate call on the delivery thread, after the calls held before it:
+  // until a delegate is set, calls wait for it (a phone may greet and send at once, before the
+  // watch has set its delegate), at most kMaxHeldCalls of them.
+  void callDelegate(DelegateCall call) EXCLUDES(mu_) {
+    {
+      MutexLock lock(mu_);
+      if (heldCalls_.size() >= kMaxHeldCalls) {
+        logf("Phone link: dropped a call from the phone: {} are already waiting for the watch",
+             kMaxHeldCalls);
+        return;
+      }
+      heldCalls_.push_back(std::move(call));
+    }
+    deliverHeld();
+  }
+
+  // deliverHeld hands the held calls to the delegate, oldest first, once one is set. The session
+  // is held for each call, so that a delegate that lets it go during the call still has it until
+  // the call returns (the session then ends here, which stop handles). Nothing is called once the
+  // session has begun to end. Delivery thread.
+  void deliverHeld() EXCLUDES(mu_) {
+    for (;;) {
+      if (ownerEnding_.load()) return;
+      DelegateCall call;
+      std::shared_ptr<PhoneSessionDelegate> d;
+      {
+        MutexLock lock(mu_);
+        if (!delegateSet_ || heldCalls_.empty()) return;
+        call = std::move(heldCalls_.front());
+        heldCalls_.pop_front();
+        d = delegate_.lock();
+      }
+      if (!d) {
+        logLine("Phone link: dropped a call from the phone: the watch's delegate is gone");
+        continue;
+      }
+      std::shared_ptr<SocketPhoneSession> held = owner_.weak_from_this().lock();
+      // A session not owned by a std::shared_ptr cannot be let go from a call; its destructor
+      // waits for the running call.
+      runGuarded("Phone link delivery: a delegate call", [&] { call(*d, held ? *held : owner_); });
+    }
   }
 
   // ownerEnds: the session's destructor has begun; no delegate call starts after it.
   void ownerEnds() { ownerEnding_.store(true); }
-
-  std::shared_ptr<PhoneSessionDelegate> currentDelegate() EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    return delegate_.lock();
-  }
 
   void stop() EXCLUDES(mu_) {
     std::map<std::int64_t, Pending> failed;
@@ -241,7 +276,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
       }
       ReplyHandler channel = replyChannelFor(message->id, currentSerial());
       delivery_.post([self = self(), body = message->body, channel] {
-        self->callDelegate([&](PhoneSessionDelegate& d, PhoneSession& session) {
+        self->callDelegate([body, channel](PhoneSessionDelegate& d, PhoneSession& session) {
           d.sessionDidReceiveMessageReplyHandler(session, body, channel);
         });
       });
@@ -249,7 +284,7 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
     }
     if (auto* context = std::get_if<ContextEnvelope>(&envelope)) {
       delivery_.post([self = self(), body = context->body] {
-        self->callDelegate([&](PhoneSessionDelegate& d, PhoneSession& session) {
+        self->callDelegate([body](PhoneSessionDelegate& d, PhoneSession& session) {
           d.sessionDidReceiveApplicationContext(session, body);
         });
       });
@@ -323,6 +358,8 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
   std::atomic<std::int64_t> nextId_{1};
 
   std::weak_ptr<PhoneSessionDelegate> delegate_ GUARDED_BY(mu_);
+  bool delegateSet_ GUARDED_BY(mu_) = false;
+  std::deque<DelegateCall> heldCalls_ GUARDED_BY(mu_);
   std::map<std::int64_t, Pending> pending_ GUARDED_BY(mu_);
 
   // Owned by the I/O thread.

@@ -456,6 +456,78 @@ TEST(SocketPhoneSession, EndedFromItsOwnReplyHandlerItStillFailsTheOtherRequests
   EXPECT_FALSE(last);
 }
 
+// A phone that sends as soon as it has greeted, before the watch has set its delegate: what it
+// sent reaches the delegate once it is set, in order.
+TEST(SocketPhoneSession, MessagesSentRightAfterTheHelloWaitForTheDelegate) {
+  TempFolder folder;
+  RawPeer phone;
+  ASSERT_TRUE(phone.listenAt(folder.socketPath()));
+  auto session =
+      std::make_shared<SocketPhoneSession>(test_support::fastOptions(folder.socketPath(), 60s));
+  session->activateSession();
+  ASSERT_TRUE(phone.acceptOne());
+  auto hello = phone.readEnvelope();
+  ASSERT_TRUE(hello && std::holds_alternative<HelloEnvelope>(*hello));
+  phone.sendEnvelope(HelloEnvelope{"phone", 1});
+  phone.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"n", 1}})});
+  phone.sendEnvelope(ContextEnvelope{PlistDictionary::make({{"c", 1}})});
+  phone.sendEnvelope(MessageEnvelope{2, true, PlistDictionary::make({{"n", 2}})});
+  ASSERT_TRUE(eventually([&] { return session->stats().framesReceived >= 4; }));
+
+  auto watch = std::make_shared<Watch>();
+  session->setDelegate(watch);
+  ASSERT_TRUE(watch->waitForMessages(2));
+  ASSERT_TRUE(watch->waitForContexts(1));
+  const auto messages = watch->messages();
+  EXPECT_EQ(*messages[0], *PlistDictionary::make({{"n", 1}}));
+  EXPECT_EQ(*messages[1], *PlistDictionary::make({{"n", 2}}));
+}
+
+// A delegate that lets the last reference to the session go during its own call still has the
+// session it was handed until the call returns; the session then ends on its delivery thread.
+TEST(SocketPhoneSession, ADelegateThatLetsTheSessionGoMidCallStillHasIt) {
+  TempFolder folder;
+  SocketPeerOptions peerOptions;
+  peerOptions.socketPath = folder.socketPath();
+  auto phone = SocketPhonePeer::listen(peerOptions);
+  ASSERT_TRUE(phone.ok());
+
+  struct Leaving : PhoneSessionDelegate {
+    void sessionActivationDidCompleteWithStateError(PhoneSession&, ActivationState,
+                                                    const std::optional<PhoneError>&) override {}
+    void sessionDidReceiveMessageReplyHandler(PhoneSession& session, PlistDictionaryPtr,
+                                              ReplyHandler) override {
+      {
+        std::lock_guard lock(mu);
+        last.reset();
+      }
+      reachableAfter = session.isReachable() ? 1 : 0;  // the session is still there
+      done.set_value();
+    }
+    void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr) override {}
+    std::mutex mu;
+    std::shared_ptr<SocketPhoneSession> last;
+    std::atomic<int> reachableAfter{-1};
+    std::promise<void> done;
+  };
+  auto delegate = std::make_shared<Leaving>();
+  auto finished = delegate->done.get_future();
+  {
+    auto session =
+        std::make_shared<SocketPhoneSession>(test_support::fastOptions(folder.socketPath(), 60s));
+    session->setDelegate(delegate);
+    session->activateSession();
+    ASSERT_TRUE(eventually([&] { return session->isReachable(); }));
+    std::lock_guard lock(delegate->mu);
+    delegate->last = std::move(session);
+  }
+  phone.value()->sendMessageToWatch(PlistDictionary::make({{"Method", "resetwatch"}}));
+  ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(delegate->reachableAfter.load(), 1);
+  std::lock_guard lock(delegate->mu);
+  EXPECT_FALSE(delegate->last);
+}
+
 // ---- the phone end against a hand-driven watch ----
 
 TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
