@@ -12,6 +12,7 @@
 #include "core/plist_json.h"
 #include "core/status.h"
 #include "core/time_text.h"
+#include "core/protocol_names.h"
 #include "sim/web/protocol_check.h"
 #include "sim/web/secret_mask.h"
 
@@ -126,6 +127,25 @@ void Inspector::add(json& line) {
   observers_.notify("inspector observer", text);
 }
 
+Inspector::Handshake Inspector::handshake() const {
+  MutexLock lock(mu_);
+  return handshake_;
+}
+
+void Inspector::handshakeAsked(std::uint64_t id) {
+  MutexLock lock(mu_);
+  // The latest ask is the one that counts: the watch asks again when the phone restarts it.
+  handshakeId_ = id;
+  handshake_ = Handshake{true, false, std::nullopt};
+}
+
+void Inspector::handshakeEnded(std::uint64_t id, std::optional<std::string> failure) {
+  MutexLock lock(mu_);
+  if (handshakeId_ != id) return;
+  handshake_.answered = !failure;
+  handshake_.failure = std::move(failure);
+}
+
 // keepFindings keeps each of the line's findings with the line's place.
 void Inspector::keepFindings(const json& line, std::uint64_t seq, const std::string& time) {
   const auto found = line.find("findings");
@@ -211,8 +231,11 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
 
   void sessionDidReceiveMessageReplyHandler(PhoneSession& session, PlistDictionaryPtr message,
                                             ReplyHandler replyChannel) override {
-    inspector_->recordMessage(kPhoneToWatch, "message", std::nullopt, PlistValue(message),
-                              messageFindings(message));
+    {
+      Inspector::Checking checking(*inspector_);
+      inspector_->recordMessage(kPhoneToWatch, "message", std::nullopt, PlistValue(message),
+                                messageFindings(message));
+    }
     if (auto d = delegate()) {
       d->sessionDidReceiveMessageReplyHandler(session, std::move(message), std::move(replyChannel));
     }
@@ -220,8 +243,11 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
 
   void sessionDidReceiveApplicationContext(PhoneSession& session,
                                            PlistDictionaryPtr context) override {
-    inspector_->recordMessage(kPhoneToWatch, "context", std::nullopt, PlistValue(context),
-                              messageFindings(context));
+    {
+      Inspector::Checking checking(*inspector_);
+      inspector_->recordMessage(kPhoneToWatch, "context", std::nullopt, PlistValue(context),
+                                messageFindings(context));
+    }
     if (auto d = delegate()) d->sessionDidReceiveApplicationContext(session, std::move(context));
   }
 
@@ -266,18 +292,25 @@ void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler rep
     id = nextRequestId_++;
   }
   inspector_->recordMessage(kWatchToPhone, "request", id, PlistValue(message));
+  const bool handshake = message && message->contains(names::kGetConfig);
+  if (handshake) inspector_->handshakeAsked(id);
   auto inspector = inspector_;
   PlistDictionaryPtr request = message;
   inner_->sendMessage(
       std::move(message),
-      [inspector, id, request = std::move(request),
+      [inspector, id, handshake, request = std::move(request),
        reply = std::move(replyHandler)](PlistDictionaryPtr answer) {
-        inspector->recordMessage(kPhoneToWatch, "reply", id, PlistValue(answer),
-                                 replyFindings(request, answer));
+        {
+          Inspector::Checking checking(*inspector);
+          inspector->recordMessage(kPhoneToWatch, "reply", id, PlistValue(answer),
+                                   replyFindings(request, answer));
+        }
+        if (handshake) inspector->handshakeEnded(id, std::nullopt);
         if (reply) reply(std::move(answer));
       },
-      [inspector, id, fail = std::move(errorHandler)](const PhoneError& error) {
+      [inspector, id, handshake, fail = std::move(errorHandler)](const PhoneError& error) {
         inspector->recordError(id, error);
+        if (handshake) inspector->handshakeEnded(id, error.describe());
         if (fail) fail(error);
       });
 }

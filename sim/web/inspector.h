@@ -2,6 +2,7 @@
 // diagnostic log, which the page shows and filters.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -80,6 +81,33 @@ class Inspector {
   // lastSeq is the number of the latest line (0 before the first).
   std::uint64_t lastSeq() const EXCLUDES(mu_);
 
+  // checking is the number of phone messages and replies received but not yet checked and
+  // recorded: while it is above 0 a line is still to come.
+  std::uint64_t checking() const { return checking_.load(); }
+  // The configuration handshake as the watch saw it: whether it asked ("GetConfig"), and whether
+  // the phone answered or the request failed (with the error's text).
+  struct Handshake {
+    bool asked = false;
+    bool answered = false;
+    std::optional<std::string> failure;
+  };
+  Handshake handshake() const EXCLUDES(mu_);
+
+  // The session's side of the above: a phone message or reply arrived (and is checked until the
+  // Checking ends); the handshake was asked, answered or failed.
+  class Checking {
+   public:
+    explicit Checking(Inspector& inspector) : inspector_(inspector) { ++inspector_.checking_; }
+    ~Checking() { --inspector_.checking_; }
+    Checking(const Checking&) = delete;
+    Checking& operator=(const Checking&) = delete;
+
+   private:
+    Inspector& inspector_;
+  };
+  void handshakeAsked(std::uint64_t id) EXCLUDES(mu_);
+  void handshakeEnded(std::uint64_t id, std::optional<std::string> failure) EXCLUDES(mu_);
+
   // Observers run on the recording thread, in line order, one at a time; one removed while a
   // line is handed out may still hear that line. REQUIRES: an observer neither records into this
   // inspector nor writes to the diagnostic log.
@@ -102,6 +130,9 @@ class Inspector {
   std::uint64_t nextSeq_ GUARDED_BY(mu_) = 1;
   std::deque<std::string> findings_ GUARDED_BY(mu_);  // each finding as compact JSON text
   std::uint64_t findingCount_ GUARDED_BY(mu_) = 0;
+  std::optional<std::uint64_t> handshakeId_ GUARDED_BY(mu_);
+  Handshake handshake_ GUARDED_BY(mu_);
+  std::atomic<std::uint64_t> checking_{0};
   ObserverList<const std::string&> observers_;
 };
 

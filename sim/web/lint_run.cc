@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "core/protocol_names.h"
 #include "sim/web/inspector.h"
 
 namespace kestrava::sim {
@@ -16,21 +18,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// settle waits until the inspector has been quiet for options.quiet, at most options.settleLimit.
+// settle waits until the inspector has been quiet for options.quiet with no message or reply
+// being checked and the handshake no longer waiting; at most options.settleLimit, except that a
+// check under way is always waited for (it ends, and until then its findings are unknown).
 void settle(Inspector& inspector, const LintOptions& options) {
   const auto limit = Clock::now() + options.settleLimit;
   std::uint64_t seen = inspector.lastSeq();
   auto quietSince = Clock::now();
-  while (Clock::now() < limit) {
+  for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::uint64_t now = inspector.lastSeq();
-    if (now != seen) {
+    const bool checking = inspector.checking() > 0;
+    if (now != seen || checking) {
       seen = now;
       quietSince = Clock::now();
-    } else if (Clock::now() - quietSince >= options.quiet) {
-      return;
     }
+    if (checking) continue;
+    const auto handshake = inspector.handshake();
+    const bool waiting = handshake.asked && !handshake.answered && !handshake.failure;
+    if (!waiting && Clock::now() - quietSince >= options.quiet) return;
+    if (Clock::now() >= limit) return;
   }
+}
+
+// unfinished says why the session cannot count as checked, or nothing when it can: the phone must
+// have answered the watch's configuration handshake.
+std::optional<std::string> unfinished(const Inspector& inspector) {
+  const auto handshake = inspector.handshake();
+  if (!handshake.asked) return "the watch never asked the phone for its configuration";
+  if (handshake.failure) {
+    return fmt::format("the phone did not answer the watch's \"{}\" request: {}",
+                       names::kGetConfig, *handshake.failure);
+  }
+  if (!handshake.answered) {
+    return fmt::format("the phone did not answer the watch's \"{}\" request in time",
+                       names::kGetConfig);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -42,6 +66,7 @@ LintOutcome lintSession(SimulatorControls& controls, const std::vector<ScenarioS
   std::ostringstream stepLines;
   outcome.ran = runScenario(controls, steps, stepLines, err);
   settle(controls.inspector(), options);
+  outcome.failure = unfinished(controls.inspector());
 
   const nlohmann::json found = controls.inspector().findingsJson();
   outcome.findings = found.value("count", std::uint64_t{0});
@@ -61,6 +86,9 @@ LintOutcome lintSession(SimulatorControls& controls, const std::vector<ScenarioS
         shown < outcome.findings ? fmt::format(" (the latest {} listed)", shown) : "");
   }
   if (!outcome.ran) err << "kestrava-sim: the scenario failed, so the session is incomplete\n";
+  if (outcome.failure) {
+    err << "kestrava-sim: the session cannot be checked: " << *outcome.failure << "\n";
+  }
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,11 +17,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "core/main_queue.h"
+#include "core/phone_session/in_process_session.h"
 #include "core/http/geocoding_address.h"
 #include "core/json_text.h"
 #include "sim/web/lint_run.h"
@@ -78,6 +82,29 @@ json waitFor(Simulator& simulator, const char* pattern) {
 
 std::vector<std::string> identifiers(const json& snapshot) {
   return matchView(snapshot)["identifiers"].get<std::vector<std::string>>();
+}
+
+// A main loop stuck past the shut-down's wait: the tear-down it never took is withdrawn, and does
+// not run later on a simulator that is gone.
+TEST(Simulator, ATearDownTheLoopNeverTookIsWithdrawn) {
+  TempFolder folder;
+  SimulatorOptions options;
+  options.shutDownTimeout = 100ms;
+  auto simulator = startSimulator(options);
+  ASSERT_TRUE(simulator);
+  std::promise<void> release;
+  std::promise<void> blocked;
+  postToMain([gate = release.get_future().share(), &blocked] {
+    blocked.set_value();
+    gate.wait();
+  });
+  blocked.get_future().wait();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(400ms);
+    release.set_value();
+  });
+  simulator.reset();  // withdraws the tear-down after 100 ms, then waits for the loop to end
+  releaser.join();
 }
 
 TEST(Simulator, ReplaysAScenarioFileToItsExpectedScreens) {
@@ -183,6 +210,54 @@ TEST(Simulator, ALintRunListsFindingsAndSaysHowItEnded) {
   ASSERT_TRUE(failing.ok());
   std::ostringstream out2, err2;
   EXPECT_EQ(lintSession(*simulator, failing.value(), out2, err2).exitStatus(), 3);
+  simulator->shutDown();
+}
+
+// A lint run that could not check the session says so with status 3: a phone that never answers
+// the watch's handshake, and one that cannot be reached.
+TEST(Simulator, ALintRunWithoutTheHandshakeAnsweredIsNotASuccess) {
+  struct Case {
+    const char* name;
+    bool reachable;
+    const char* said;
+  };
+  for (const Case& c : {Case{"silent", true, "did not answer the watch's \"GetConfig\" request"},
+                        Case{"unreachable", false, "is not reachable"}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    auto session = std::make_shared<InProcessSession>(std::chrono::milliseconds(300));
+    session->phone()->setReachable(c.reachable);  // no request handler: requests are held
+    SimulatorOptions options;
+    options.session = session;
+    auto simulator = startSimulator(options);
+    ASSERT_TRUE(simulator);
+    std::ostringstream out, err;
+    LintOptions quick;
+    quick.quiet = std::chrono::milliseconds(50);
+    const LintOutcome outcome = lintSession(*simulator, {}, out, err, quick);
+    EXPECT_EQ(outcome.exitStatus(), 3) << err.str();
+    EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+    simulator->shutDown();
+  }
+}
+
+// A lint run ends only once every message received has been checked, however long the check.
+TEST(Simulator, ALintRunWaitsForTheCheckOfEveryMessageReceived) {
+  TempFolder folder;
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
+  auto orders = PlistArray::makeEditable();
+  for (int i = 0; i < 20'000; ++i) orders->append(PlistValue(std::int64_t{1}));
+  ASSERT_EQ(
+      simulator->phoneAction(PhoneRawMessage{PlistDictionary::make({{"Orders", orders}})}).kind(),
+      CommandOutcome::Kind::kDone);
+  std::ostringstream out, err;
+  LintOptions quick;
+  quick.quiet = std::chrono::milliseconds(1);
+  const LintOutcome outcome = lintSession(*simulator, {}, out, err, quick);
+  EXPECT_EQ(outcome.exitStatus(), 1) << err.str();
+  EXPECT_GT(outcome.findings, 0u);
   simulator->shutDown();
 }
 
