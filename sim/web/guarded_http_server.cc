@@ -237,6 +237,12 @@ bool GuardedHttpServer::requestTooLarge() {
   return currentFlags && currentFlags->tooLarge;
 }
 
+bool GuardedHttpServer::carriesBody(const httplib::Request& request) {
+  return request.has_header("Transfer-Encoding") ||
+         (request.has_header("Content-Length") &&
+          request.get_header_value("Content-Length") != "0");
+}
+
 bool GuardedHttpServer::process_and_close_socket(socket_t sock) {
   if (stopping_) {
     closeSocket(sock);

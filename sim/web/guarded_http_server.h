@@ -51,6 +51,9 @@ class GuardedHttpServer final : public httplib::Server {
   static void closeAfterThisResponse();
   // From a handler or the error handler: whether the request's bytes passed the connection's cap.
   static bool requestTooLarge();
+  // Whether a request announces a body (a length other than 0, or a transfer coding): one that
+  // a handler does not read stays on the connection.
+  static bool carriesBody(const httplib::Request& request);
 
  private:
   struct Connection {

@@ -120,12 +120,6 @@ bool hasControlBytes(const std::string& text) {
   return false;
 }
 
-// A request whose body cannot be read by its handler leaves it on the connection.
-bool carriesBody(const httplib::Request& req) {
-  return req.has_header("Transfer-Encoding") ||
-         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-}
-
 bool isJsonContentType(const std::string& type) {
   const std::string media = type.substr(0, type.find(';'));
   return media == "application/json";
@@ -241,7 +235,7 @@ void SimulatorServer::routes() {
   const bool loopbackOnly = !options_.allowRemote;
   s.set_pre_routing_handler([loopbackOnly](const httplib::Request& req, httplib::Response& res) {
     const auto handled = [&] {
-      if (carriesBody(req)) GuardedHttpServer::closeAfterThisResponse();
+      if (GuardedHttpServer::carriesBody(req)) GuardedHttpServer::closeAfterThisResponse();
       return httplib::Server::HandlerResponse::Handled;
     };
     if (hasControlBytes(req.path)) {

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,23 @@ class RawConnection {
       text.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+  }
+
+  // offer sends piece over and over, up to total bytes, for as long as the server takes them,
+  // and returns how many were taken: it stops at the end of the connection, or once nothing
+  // could be sent for wait.
+  std::size_t offer(std::string_view piece, std::size_t total, std::chrono::milliseconds wait) {
+    std::size_t taken = 0;
+    while (taken < total) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0 || (p.revents & POLLOUT) == 0) break;
+      const std::size_t at = taken % piece.size();
+      const std::size_t size = std::min(piece.size() - at, total - taken);
+      const ssize_t n = ::send(fd_, piece.data() + at, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+      if (n > 0) taken += static_cast<std::size_t>(n);
+    }
+    return taken;
   }
 
   // readUntil reads until the text received holds `count` copies of needle, the server closes,
