@@ -36,6 +36,9 @@ struct ConnectionLimits {
   std::size_t maxBodyBytes = 2 * 1024 * 1024;
 };
 
+// GuardedHttpServer is used as an httplib::Server. A content provider's DataSink::is_writable is
+// false once the client has closed its end of the connection: a long answer with nothing to send
+// yet finds out that its client went away without writing to it.
 class GuardedHttpServer final : public httplib::Server {
  public:
   explicit GuardedHttpServer(ConnectionLimits limits);

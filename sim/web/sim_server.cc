@@ -23,6 +23,9 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxBody = 1 << 20;
 constexpr auto kKeepAliveComment = std::chrono::seconds(10);
+// How often a stream with nothing to send checks that its page is still there: a closed page
+// frees its stream within this time, not at the next write.
+constexpr auto kPageCheck = std::chrono::milliseconds(250);
 
 void answer(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -337,12 +340,23 @@ void SimulatorServer::routes() {
             sentFirst = true;
             return sink.write(first.data(), first.size());
           }
-          auto event = subscription->next(
-              std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveComment));
-          if (subscription->closed()) return false;
-          // A comment now and then finds out that a page went away.
-          const std::string text = event ? event->wireText() : std::string(": keep-alive\n\n");
-          return sink.write(text.data(), text.size());
+          const auto commentAt = std::chrono::steady_clock::now() + kKeepAliveComment;
+          while (true) {
+            auto event = subscription->next(kPageCheck);
+            if (subscription->closed()) return false;
+            if (event) {
+              const std::string text = event->wireText();
+              return sink.write(text.data(), text.size());
+            }
+            // A page that went away ends its stream (and frees its place) now, not at the next
+            // event or comment.
+            if (sink.is_writable && !sink.is_writable()) return false;
+            if (std::chrono::steady_clock::now() >= commentAt) {
+              // A comment now and then keeps proxies and browsers from timing the stream out.
+              const std::string text = ": keep-alive\n\n";
+              return sink.write(text.data(), text.size());
+            }
+          }
         });
   });
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -671,6 +672,37 @@ TEST_F(SimServerFewStreams, RefusesStreamsBeyondItsLimitAndKeepsAnswering) {
   EXPECT_TRUE(res && res->status == 200);
   server_->stop();
   for (auto& p : pages) p.join();
+}
+
+// Pages that close free their streams at once: after reloading a few tabs, every page gets its
+// live updates.
+TEST_F(SimServerFewStreams, FreesTheStreamsOfClosedPages) {
+  const std::string events = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  {
+    std::vector<std::unique_ptr<RawConnection>> pages;
+    for (std::size_t i = 0; i < 2; ++i) {
+      pages.push_back(std::make_unique<RawConnection>(server_->port()));
+      ASSERT_TRUE(pages.back()->send(events));
+      ASSERT_NE(pages.back()->readUntil("event: snapshot", 1, 5s).find("event: snapshot"),
+                std::string::npos);
+    }
+    RawConnection refused(server_->port());
+    ASSERT_TRUE(refused.send(events));
+    ASSERT_EQ(refused.statusLine(), "HTTP/1.1 503 Service Unavailable");
+  }  // every page closes
+  // Nothing is sent to the closed pages meanwhile; the guard is well under the 10 s keep-alive
+  // comment, the first write that could find them gone.
+  std::string statusLine;
+  const auto guard = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < guard) {
+    RawConnection page(server_->port());
+    page.send(events);
+    statusLine = page.statusLine();
+    if (statusLine == "HTTP/1.1 200 OK") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(statusLine, "HTTP/1.1 200 OK") << "a new page was refused its stream after the "
+                                              "pages holding every stream closed";
 }
 
 TEST(SimServerStart, ListensOnLoopbackOnlyUnlessAllowed) {
