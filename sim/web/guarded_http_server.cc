@@ -219,7 +219,12 @@ void GuardedHttpServer::startConnections() {
 void GuardedHttpServer::stopConnections() {
   if (!started_) return;
   started_ = false;
-  stopping_ = true;
+  {
+    // Set under the lock: a worker between its look at the wait's condition and its wait would
+    // otherwise miss both the flag and the notification, and never come back to be joined.
+    MutexLock lock(mu_);
+    stopping_ = true;
+  }
   wake();
   ready_.notifyAll();
   if (waiter_.joinable()) waiter_.join();

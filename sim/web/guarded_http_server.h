@@ -80,6 +80,7 @@ class GuardedHttpServer final : public httplib::Server {
   static void refuseAndClose(int fd, const char* statusLine);
 
   const ConnectionLimits limits_;
+  // Read anywhere; set under mu_, so that no worker about to wait for a request misses it.
   std::atomic<bool> stopping_{false};
   int wakeFds_[2] = {-1, -1};
 
