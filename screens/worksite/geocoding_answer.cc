@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 namespace kestrava {
@@ -38,6 +41,20 @@ bool nestedTooDeeply(std::string_view body) {
   return false;
 }
 
+// singlePrecision is what the map's single-precision coordinate holds of value, through a
+// volatile as in the map itself: g++ 12 at -O2 may fold a plain round trip away.
+double singlePrecision(double value) {
+  volatile float single = static_cast<float>(value);
+  return static_cast<double>(single);
+}
+
+// onTheMap is true when value, narrowed to single precision, is finite and within ±limit. A value
+// far out (or not finite) fails before narrowing, which never meets a number past float's range.
+bool onTheMap(double value, double limit) {
+  if (!(std::fabs(value) <= 2 * limit)) return false;
+  return std::fabs(singlePrecision(value)) <= limit;
+}
+
 const json* member(const json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(name);
@@ -61,18 +78,26 @@ Result<CLLocationCoordinate2D> readGeocodingAnswer(std::string_view body) {
     return Result<CLLocationCoordinate2D>::error(
         fmt::format("answer is JSON {}, not an object", root.type_name()));
   }
+  std::string offTheMap;  // the first result whose coordinates the map cannot show
   if (const json* results = member(root, "results"); results && results->is_array()) {
-    for (const json& entry : *results) {
-      const json* geometry = member(entry, "geometry");
+    for (std::size_t i = 0; i < results->size(); ++i) {
+      const json* geometry = member((*results)[i], "geometry");
       const json* location = geometry ? member(*geometry, "location") : nullptr;
       const json* lat = location ? member(*location, "lat") : nullptr;
       const json* lng = location ? member(*location, "lng") : nullptr;
-      if (lat && lng && lat->is_number() && lng->is_number()) {
-        return CLLocationCoordinate2D{lat->get<double>(), lng->get<double>()};
+      if (!lat || !lng || !lat->is_number() || !lng->is_number()) continue;
+      const CLLocationCoordinate2D found{lat->get<double>(), lng->get<double>()};
+      if (onTheMap(found.latitude, 90) && onTheMap(found.longitude, 180)) return found;
+      if (offTheMap.empty()) {
+        offTheMap = fmt::format(
+            " on the map (results[{}] has lat {}, lng {}: in single precision, not finite or past "
+            "±90, ±180)",
+            i, found.latitude, found.longitude);
       }
     }
   }
-  return Result<CLLocationCoordinate2D>::error("answer holds no result with coordinates");
+  return Result<CLLocationCoordinate2D>::error("answer holds no result with coordinates" +
+                                               offTheMap);
 }
 
 }  // namespace kestrava

@@ -15,9 +15,11 @@ inline constexpr std::size_t kMaxGeocodingAnswerBytes = std::size_t{1} << 20;
 // readGeocodingAnswer finds the coordinate in an answer of the form
 //   {"results": [{"geometry": {"location": {"lat": 39.96, "lng": -83.0}}}, ...], ...}
 // It takes the first entry of "results" whose location holds both "lat" and "lng" as JSON numbers
-// (a later entry's value never completes an earlier one); the service's "status" is not read.
-// Fails, saying why, for an answer too long or nested too deeply, not JSON, not an object, or
-// with no such entry. The values are exactly as written; the map narrows them.
+// that the map can show: narrowed to single precision, as the map narrows them, finite and within
+// ±90 and ±180 (a later entry's value never completes an earlier one; an entry off the map gives
+// way to the next). The service's "status" is not read. Fails, saying why, for an answer too long
+// or nested too deeply, not JSON, not an object, or with no such entry. The values returned are
+// exactly as written; the map narrows them.
 Result<CLLocationCoordinate2D> readGeocodingAnswer(std::string_view body);
 
 }  // namespace kestrava

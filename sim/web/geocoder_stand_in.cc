@@ -2,6 +2,7 @@
 #include "sim/web/geocoder_stand_in.h"
 
 #include "core/json_text.h"
+#include "sim/web/guarded_http_server.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -17,6 +18,23 @@ namespace {
 using nlohmann::json;
 
 constexpr char kPath[] = "/maps/api/geocode/json";
+
+// The watch asks one place at a time, with a GET of a few hundred bytes and no body. Connections
+// that are slow or idle wait without a worker and are sent away at their deadlines; the bytes of a
+// request are capped well above anything the watch sends.
+ConnectionLimits standInLimits() {
+  using std::chrono::milliseconds;
+  return ConnectionLimits{
+      .workers = 4,
+      .headerDeadline = milliseconds(5000),
+      .bodyDeadline = milliseconds(5000),
+      .keepAliveIdle = milliseconds(5000),
+      .writeTimeout = milliseconds(5000),
+      .maxRequestsPerConnection = 1000,
+      .maxHeaderBytes = 16 * 1024,
+      .maxBodyBytes = 64 * 1024,
+  };
+}
 
 json placeResult(const GeocoderPlace::Result& r) {
   return json{
@@ -100,7 +118,7 @@ json geocoderAnswer(const std::vector<GeocoderPlace>& places, std::string_view e
 struct GeocoderStandIn::Impl {
   std::vector<GeocoderPlace> places;
   std::string expectedKey;
-  httplib::Server server;
+  GuardedHttpServer server{standInLimits()};
   std::thread thread;
   int port = 0;
 };
@@ -111,9 +129,17 @@ Result<std::unique_ptr<GeocoderStandIn>> GeocoderStandIn::start(std::vector<Geoc
   impl->places = std::move(places);
   impl->expectedKey = std::move(expectedKey);
   Impl* raw = impl.get();
-  // One client (the watch) asks one place at a time: a few workers, answering without delay.
-  impl->server.new_task_queue = [] { return new httplib::ThreadPool(4); };
-  impl->server.set_tcp_nodelay(true);
+  // The service takes no body: one is refused from the headers, and the connection closes
+  // rather than read it.
+  impl->server.set_pre_routing_handler(
+      [](const httplib::Request& request, httplib::Response& response) {
+        if (!GuardedHttpServer::carriesBody(request))
+          return httplib::Server::HandlerResponse::Unhandled;
+        GuardedHttpServer::closeAfterThisResponse();
+        response.status = 413;
+        response.set_content("this service takes no request body\n", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      });
   impl->server.Get(kPath, [raw](const httplib::Request& request, httplib::Response& response) {
     const json answer =
         geocoderAnswer(raw->places, raw->expectedKey, request.get_param_value("address"),
@@ -126,6 +152,8 @@ Result<std::unique_ptr<GeocoderStandIn>> GeocoderStandIn::start(std::vector<Geoc
     return Result<std::unique_ptr<GeocoderStandIn>>::error(
         fmt::format("the geocoder stand-in cannot listen on 127.0.0.1:{}", port));
   }
+  impl->server.startConnections();
+  // Bound already: connections wait in the backlog until the thread listens.
   impl->thread = std::thread([raw] { raw->server.listen_after_bind(); });
   return std::unique_ptr<GeocoderStandIn>(new GeocoderStandIn(std::move(impl)));
 }
@@ -135,6 +163,7 @@ GeocoderStandIn::GeocoderStandIn(std::unique_ptr<Impl> impl) : impl_(std::move(i
 GeocoderStandIn::~GeocoderStandIn() {
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->server.stopConnections();
 }
 
 std::string GeocoderStandIn::baseAddress() const {

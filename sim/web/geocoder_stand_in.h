@@ -43,7 +43,11 @@ nlohmann::json geocoderAnswer(const std::vector<GeocoderPlace>& places,
 
 class GeocoderStandIn {
  public:
-  // start serves on 127.0.0.1 at port (0 picks a free one) on a thread of its own.
+  // start serves on 127.0.0.1 at port (0 picks a free one) on a thread of its own, through a
+  // GuardedHttpServer (4 workers; 16 KiB of headers within 5 s of a request's first byte; a
+  // kept-alive connection waits 5 s for its next request), so that slow or idle clients never
+  // keep the watch's lookups waiting. A request that announces a body is answered 413 from its
+  // headers and its connection closed, the body never read whole.
   static Result<std::unique_ptr<GeocoderStandIn>> start(std::vector<GeocoderPlace> places,
                                                         std::string expectedKey, int port = 0);
   // Stops serving and waits for the thread.

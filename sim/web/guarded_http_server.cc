@@ -91,8 +91,10 @@ class GuardedHttpServer::Exchange final : public httplib::Stream {
   bool is_readable() const override {
     return offset_ < buffer_.size() || waitFor(POLLIN, deadline_);
   }
+  // is_writable is false once the client has closed its end: a stream that has nothing to send
+  // asks it now and then to find out that its page went away, without writing to it.
   bool is_writable() const override {
-    return waitFor(POLLOUT, Clock::now() + limits_.writeTimeout);
+    return !peerClosed() && waitFor(POLLOUT, Clock::now() + limits_.writeTimeout);
   }
 
   ssize_t read(char* ptr, std::size_t size) override {
@@ -136,6 +138,11 @@ class GuardedHttpServer::Exchange final : public httplib::Stream {
       if (Clock::now() >= until) return false;
     }
     return false;
+  }
+
+  bool peerClosed() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
   bool pollFor(short events, int millis) const {
@@ -212,7 +219,12 @@ void GuardedHttpServer::startConnections() {
 void GuardedHttpServer::stopConnections() {
   if (!started_) return;
   started_ = false;
-  stopping_ = true;
+  {
+    // Set under the lock: a worker between its look at the wait's condition and its wait would
+    // otherwise miss both the flag and the notification, and never come back to be joined.
+    MutexLock lock(mu_);
+    stopping_ = true;
+  }
   wake();
   ready_.notifyAll();
   if (waiter_.joinable()) waiter_.join();
@@ -235,6 +247,12 @@ void GuardedHttpServer::closeAfterThisResponse() {
 
 bool GuardedHttpServer::requestTooLarge() {
   return currentFlags && currentFlags->tooLarge;
+}
+
+bool GuardedHttpServer::carriesBody(const httplib::Request& request) {
+  return request.has_header("Transfer-Encoding") ||
+         (request.has_header("Content-Length") &&
+          request.get_header_value("Content-Length") != "0");
 }
 
 bool GuardedHttpServer::process_and_close_socket(socket_t sock) {

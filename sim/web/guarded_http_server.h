@@ -36,6 +36,9 @@ struct ConnectionLimits {
   std::size_t maxBodyBytes = 2 * 1024 * 1024;
 };
 
+// GuardedHttpServer is used as an httplib::Server. A content provider's DataSink::is_writable is
+// false once the client has closed its end of the connection: a long answer with nothing to send
+// yet finds out that its client went away without writing to it.
 class GuardedHttpServer final : public httplib::Server {
  public:
   explicit GuardedHttpServer(ConnectionLimits limits);
@@ -51,6 +54,9 @@ class GuardedHttpServer final : public httplib::Server {
   static void closeAfterThisResponse();
   // From a handler or the error handler: whether the request's bytes passed the connection's cap.
   static bool requestTooLarge();
+  // Whether a request announces a body (a length other than 0, or a transfer coding): one that
+  // a handler does not read stays on the connection.
+  static bool carriesBody(const httplib::Request& request);
 
  private:
   struct Connection {
@@ -74,6 +80,7 @@ class GuardedHttpServer final : public httplib::Server {
   static void refuseAndClose(int fd, const char* statusLine);
 
   const ConnectionLimits limits_;
+  // Read anywhere; set under mu_, so that no worker about to wait for a request misses it.
   std::atomic<bool> stopping_{false};
   int wakeFds_[2] = {-1, -1};
 

@@ -23,6 +23,9 @@ using nlohmann::json;
 
 constexpr std::size_t kMaxBody = 1 << 20;
 constexpr auto kKeepAliveComment = std::chrono::seconds(10);
+// How often a stream with nothing to send checks that its page is still there: a closed page
+// frees its stream within this time, not at the next write.
+constexpr auto kPageCheck = std::chrono::milliseconds(250);
 
 void answer(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -118,12 +121,6 @@ bool hasControlBytes(const std::string& text) {
     if (b < 0x20 || b == 0x7f) return true;
   }
   return false;
-}
-
-// A request whose body cannot be read by its handler leaves it on the connection.
-bool carriesBody(const httplib::Request& req) {
-  return req.has_header("Transfer-Encoding") ||
-         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
 }
 
 bool isJsonContentType(const std::string& type) {
@@ -241,7 +238,7 @@ void SimulatorServer::routes() {
   const bool loopbackOnly = !options_.allowRemote;
   s.set_pre_routing_handler([loopbackOnly](const httplib::Request& req, httplib::Response& res) {
     const auto handled = [&] {
-      if (carriesBody(req)) GuardedHttpServer::closeAfterThisResponse();
+      if (GuardedHttpServer::carriesBody(req)) GuardedHttpServer::closeAfterThisResponse();
       return httplib::Server::HandlerResponse::Handled;
     };
     if (hasControlBytes(req.path)) {
@@ -343,12 +340,23 @@ void SimulatorServer::routes() {
             sentFirst = true;
             return sink.write(first.data(), first.size());
           }
-          auto event = subscription->next(
-              std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveComment));
-          if (subscription->closed()) return false;
-          // A comment now and then finds out that a page went away.
-          const std::string text = event ? event->wireText() : std::string(": keep-alive\n\n");
-          return sink.write(text.data(), text.size());
+          const auto commentAt = std::chrono::steady_clock::now() + kKeepAliveComment;
+          while (true) {
+            auto event = subscription->next(kPageCheck);
+            if (subscription->closed()) return false;
+            if (event) {
+              const std::string text = event->wireText();
+              return sink.write(text.data(), text.size());
+            }
+            // A page that went away ends its stream (and frees its place) now, not at the next
+            // event or comment.
+            if (sink.is_writable && !sink.is_writable()) return false;
+            if (std::chrono::steady_clock::now() >= commentAt) {
+              // A comment now and then keeps proxies and browsers from timing the stream out.
+              const std::string text = ": keep-alive\n\n";
+              return sink.write(text.data(), text.size());
+            }
+          }
         });
   });
 

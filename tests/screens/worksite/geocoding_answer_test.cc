@@ -1,5 +1,5 @@
-// Reading the geocoding answer: only a result with both numbers gives a coordinate, and no answer
-// of any size or shape does more than fail.
+// Reading the geocoding answer: only a result with both numbers, on the map once narrowed to
+// single precision, gives a coordinate, and no answer of any size or shape does more than fail.
 #include "screens/worksite/geocoding_answer.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,27 @@ TEST(GeocodingAnswer, FindsTheFirstResultWithBothNumbers) {
       {"location that is not an object", R"({"results": [)" + entry("[39.9, -83.1]") + "]}",
        std::nullopt},
       {"deeply nested", std::string(100000, '[') + std::string(100000, ']'), std::nullopt},
+      {"1e308 and -1e308: infinite in single precision",
+       R"({"results": [)" + entry(R"({"lat": 1e308, "lng": -1e308})") + "]}", std::nullopt},
+      {"a number past double's range",
+       R"({"results": [)" + entry(R"({"lat": 1e400, "lng": 2})") + "]}", std::nullopt},
+      {"latitude 91", R"({"results": [)" + entry(R"({"lat": 91, "lng": 2})") + "]}", std::nullopt},
+      {"longitude 181", R"({"results": [)" + entry(R"({"lat": 1, "lng": 181})") + "]}",
+       std::nullopt},
+      {"latitude -90.0001, still past the pole in single precision",
+       R"({"results": [)" + entry(R"({"lat": -90.0001, "lng": 2})") + "]}", std::nullopt},
+      {"longitude just past -180 in single precision",
+       R"({"results": [)" + entry(R"({"lat": 1, "lng": -180.00002})") + "]}", std::nullopt},
+      {"the pole and the antimeridian are on the map",
+       R"({"results": [)" + entry(R"({"lat": 90, "lng": -180})") + "]}",
+       CLLocationCoordinate2D{90, -180}},
+      {"a latitude that narrows to the pole is on the map, given as written",
+       R"({"results": [)" + entry(R"({"lat": -90.000001, "lng": 180.000001})") + "]}",
+       CLLocationCoordinate2D{-90.000001, 180.000001}},
+      {"a first result off the map gives way to the next",
+       R"({"results": [)" + entry(R"({"lat": 1e308, "lng": -1e308})") + "," +
+           entry(R"({"lat": 45.764, "lng": 4.8357})") + "]}",
+       CLLocationCoordinate2D{45.764, 4.8357}},
       {"over the cap",
        R"({"results": [)" + entry(R"({"lat": 1, "lng": 2})") + R"(], "pad": ")" +
            std::string(kMaxGeocodingAnswerBytes, ' ') + "\"}",
@@ -57,7 +78,8 @@ TEST(GeocodingAnswer, FindsTheFirstResultWithBothNumbers) {
     const auto read = readGeocodingAnswer(c.body);
     if (c.found) {
       ASSERT_TRUE(read.ok()) << read.message();
-      EXPECT_EQ(read.value(), *c.found);
+      EXPECT_EQ(read.value().latitude, c.found->latitude);
+      EXPECT_EQ(read.value().longitude, c.found->longitude);
     } else {
       EXPECT_FALSE(read.ok());
       EXPECT_FALSE(read.message().empty());

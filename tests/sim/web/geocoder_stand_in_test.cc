@@ -4,30 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/http/curl_http_client.h"
 #include "sim/phone/phone_data_set.h"
 #include "sim/web/inspector.h"
 #include "sim/web/scenario.h"
 #include "sim/web/secret_mask.h"
+#include "tests/sim/web/raw_connection.h"
 
 namespace kestrava::sim {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr char kKey[] = "demo-key";
 
 // ask sends one geocoding request through a real client and gives the answer's JSON.
 json ask(const GeocoderStandIn& service, const std::string& address, const std::string& key) {
-  auto client = makeCurlHttpClient();
   std::mutex mu;
   std::condition_variable done;
   std::optional<json> answer;
+  // Destroyed first: a request still in flight then completes while the above are there.
+  auto client = makeCurlHttpClient();
   client->get(HttpRequest(service.baseAddress() + "geocode/json",
                           {{"address", address}, {"key", key}, {"language", "en"}}),
               [&](HttpResult result) {
@@ -71,6 +77,72 @@ TEST(GeocoderStandIn, AnswersInTheServiceShape) {
     EXPECT_EQ(answer["status"], r.status) << answer.dump();
     EXPECT_EQ(answer["results"], json::array());
   }
+}
+
+// What no client of the service sends: a body, or headers without end. Each is refused early and
+// its connection ends; the service never takes the bytes offered whole.
+TEST(GeocoderStandIn, RefusesOversizedRequestsWithoutReadingThem) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string piece;  // sent over and over after the head
+    const char* statusLine;
+  };
+  const Case cases[] = {
+      {"a 300 MiB body",
+       "POST /maps/api/geocode/json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+       "314572800\r\n\r\n",
+       std::string(64 * 1024, 'b'), "HTTP/1.1 413 Payload Too Large"},
+      {"headers without end",
+       "GET /maps/api/geocode/json?address=a HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+       "X-Padding: " + std::string(1000, 'p') + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  auto started = GeocoderStandIn::start({}, kKey);
+  ASSERT_TRUE(started.ok()) << started.message();
+  constexpr std::size_t kOffered = 64u << 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(started.value()->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(c.head));
+    const std::size_t taken = connection.offer(c.piece, kOffered, 2s);
+    // What the two ends' buffers hold, and a short drain before the close, stay far below this.
+    EXPECT_LT(taken, kOffered / 2)
+        << "the service took " << taken << " of " << kOffered << " bytes offered";
+    EXPECT_EQ(connection.statusLine(), c.statusLine);
+  }
+}
+
+// Clients that hold connections open, idle or sending their headers a byte at a time, do not keep
+// the watch's lookup from being answered.
+TEST(GeocoderStandIn, AnswersTheWatchBesideSlowAndIdleClients) {
+  auto started = GeocoderStandIn::start({{"5600 Fisher Rd", {{39.98, -83.11, "first"}}}}, kKey);
+  ASSERT_TRUE(started.ok()) << started.message();
+  const GeocoderStandIn& service = *started.value();
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<RawConnection>(service.port()));
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(service.port()));
+    slow.back()->send("GET /maps/api/geocode/json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+  }
+  std::atomic<bool> answered{false};
+  json answer;
+  std::thread lookup([&] {
+    answer = ask(service, "5600 Fisher Rd", kKey);
+    answered = true;
+  });
+  // A header byte every second from each slow client, well within any per-read time-out, for as
+  // long as the lookup waits (ask gives up after 20 s).
+  for (int tick = 0; !answered && tick < 250; ++tick) {
+    if (tick % 10 == 0) {
+      for (auto& c : slow) c->send("x");
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  lookup.join();
+  EXPECT_EQ(answer["status"], "OK") << answer.dump();
 }
 
 TEST(GeocoderStandIn, KnowsEveryWorksiteOfTheDemoData) {

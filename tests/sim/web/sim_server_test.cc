@@ -3,12 +3,8 @@
 // the API.
 #include "sim/web/sim_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "core/json_text.h"
+#include "tests/sim/web/raw_connection.h"
 #include "text/time_zones.h"
 
 namespace kestrava::sim {
@@ -104,80 +102,6 @@ class RecordingControls final : public SimulatorControls {
 std::string staticDir() {
   return std::string(KESTRAVA_SIM_STATIC_DIR);
 }
-
-// RawConnection speaks HTTP by hand, for what a well-behaved client would never send.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  }
-  ~RawConnection() { ::close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return connected_; }
-
-  // send writes text; false once the server has stopped taking it.
-  bool send(std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  // readUntil reads until the text received holds `count` copies of needle, the server closes,
-  // or the wait ends; it returns everything received so far.
-  std::string readUntil(std::string_view needle, std::size_t count,
-                        std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (occurrences(needle) < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-      if (n <= 0) {
-        closedByServer_ = true;
-        break;
-      }
-      received_.append(buffer, static_cast<std::size_t>(n));
-    }
-    return received_;
-  }
-  // The first answer's status line, waiting up to wait for it.
-  std::string statusLine(std::chrono::milliseconds wait = 5s) {
-    const std::string text = readUntil("\r\n", 1, wait);
-    return text.substr(0, text.find("\r\n"));
-  }
-  // closed waits up to wait for the server to end the connection.
-  bool closed(std::chrono::milliseconds wait) {
-    readUntil("\n\n\n\n", 1, wait);  // never sent by the server: reads to the end
-    return closedByServer_;
-  }
-
- private:
-  std::size_t occurrences(std::string_view needle) const {
-    std::size_t found = 0;
-    for (auto at = received_.find(needle); at != std::string::npos;
-         at = received_.find(needle, at + needle.size())) {
-      ++found;
-    }
-    return found;
-  }
-
-  const int fd_;
-  bool connected_ = false;
-  bool closedByServer_ = false;
-  std::string received_;
-};
 
 std::string postHead(const std::string& path, const std::string& framing) {
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
@@ -748,6 +672,37 @@ TEST_F(SimServerFewStreams, RefusesStreamsBeyondItsLimitAndKeepsAnswering) {
   EXPECT_TRUE(res && res->status == 200);
   server_->stop();
   for (auto& p : pages) p.join();
+}
+
+// Pages that close free their streams at once: after reloading a few tabs, every page gets its
+// live updates.
+TEST_F(SimServerFewStreams, FreesTheStreamsOfClosedPages) {
+  const std::string events = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  {
+    std::vector<std::unique_ptr<RawConnection>> pages;
+    for (std::size_t i = 0; i < 2; ++i) {
+      pages.push_back(std::make_unique<RawConnection>(server_->port()));
+      ASSERT_TRUE(pages.back()->send(events));
+      ASSERT_NE(pages.back()->readUntil("event: snapshot", 1, 5s).find("event: snapshot"),
+                std::string::npos);
+    }
+    RawConnection refused(server_->port());
+    ASSERT_TRUE(refused.send(events));
+    ASSERT_EQ(refused.statusLine(), "HTTP/1.1 503 Service Unavailable");
+  }  // every page closes
+  // Nothing is sent to the closed pages meanwhile; the guard is well under the 10 s keep-alive
+  // comment, the first write that could find them gone.
+  std::string statusLine;
+  const auto guard = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < guard) {
+    RawConnection page(server_->port());
+    page.send(events);
+    statusLine = page.statusLine();
+    if (statusLine == "HTTP/1.1 200 OK") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(statusLine, "HTTP/1.1 200 OK") << "a new page was refused its stream after the "
+                                              "pages holding every stream closed";
 }
 
 TEST(SimServerStart, ListensOnLoopbackOnlyUnlessAllowed) {
