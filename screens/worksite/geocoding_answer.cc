@@ -41,13 +41,6 @@ bool nestedTooDeeply(std::string_view body) {
   return false;
 }
 
-// singlePrecision is what the map's single-precision coordinate holds of value, through a
-// volatile as in the map itself: g++ 12 at -O2 may fold a plain round trip away.
-double singlePrecision(double value) {
-  volatile float single = static_cast<float>(value);
-  return static_cast<double>(single);
-}
-
 // onTheMap is true when value, narrowed to single precision, is finite and within ±limit. A value
 // far out (or not finite) fails before narrowing, which never meets a number past float's range.
 bool onTheMap(double value, double limit) {
@@ -62,6 +55,13 @@ const json* member(const json& object, const char* name) {
 }
 
 }  // namespace
+
+double singlePrecision(double value) {
+  // Through a volatile, which no optimiser may fold away: g++ 12 at -O2 drops the plain round
+  // trip of two coordinates (docs/building.md).
+  volatile float single = static_cast<float>(value);
+  return static_cast<double>(single);
+}
 
 Result<CLLocationCoordinate2D> readGeocodingAnswer(std::string_view body) {
   if (body.size() > kMaxGeocodingAnswerBytes) {

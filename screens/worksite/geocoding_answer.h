@@ -9,6 +9,10 @@
 
 namespace kestrava {
 
+// singlePrecision is what the map's single-precision coordinate holds of value (about a metre or
+// two): value narrowed to float and widened again, in a way no optimiser may fold away.
+double singlePrecision(double value);
+
 // The longest answer read; anything longer is refused unread.
 inline constexpr std::size_t kMaxGeocodingAnswerBytes = std::size_t{1} << 20;
 

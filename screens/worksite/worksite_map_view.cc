@@ -22,14 +22,6 @@ std::string textOf(const PlistValue& value) {
   return text ? *text : std::string();
 }
 
-// narrowed keeps what a single-precision number holds of value (about a metre or two). The
-// single-precision value passes through a volatile, which no optimiser may fold away: g++ 12 at
-// -O2 drops the plain round trip of two coordinates (docs/building.md).
-double narrowed(double value) {
-  volatile float single = static_cast<float>(value);
-  return static_cast<double>(single);
-}
-
 }  // namespace
 
 WorksiteMapView::WorksiteMapView() = default;
@@ -84,8 +76,8 @@ void WorksiteMapView::loadview() {
 }
 
 void WorksiteMapView::showWorksite(CLLocationCoordinate2D coordinate) {
-  const auto centre =
-      CLLocationCoordinate2DMake(narrowed(coordinate.latitude), narrowed(coordinate.longitude));
+  const auto centre = CLLocationCoordinate2DMake(singlePrecision(coordinate.latitude),
+                                                 singlePrecision(coordinate.longitude));
   const double span = static_cast<double>(kSpanDegrees);
   mapview->setRegion(MKCoordinateRegion{centre, MKCoordinateSpan{span, span}});
   mapview->addAnnotation(centre, WKInterfaceMapPinColor::kRed);
