@@ -58,8 +58,8 @@ void WorksiteMapView::loadview() {
   HttpRequest geocoding(geocodingBaseAddress() + "geocode/json",
                         {{"address", address}, {"key", key}, {"language", language}});
   geocoding.maxBodyBytes = kMaxGeocodingAnswerBytes;
-  const bool sent =
-      get<WorksiteMapView>(std::move(geocoding), [](WorksiteMapView& map, const HttpResult& result) {
+  const bool sent = get<WorksiteMapView>(
+      std::move(geocoding), [](WorksiteMapView& map, const HttpResult& result) {
         if (!result.ok()) {
           logf("WorksiteMapView: geocoding failed ({}): {}", describe(result.failure()),
                result.message());

@@ -10,9 +10,9 @@
 
 #include "core/json_text.h"
 #include "core/plist_json.h"
+#include "core/protocol_names.h"
 #include "core/status.h"
 #include "core/time_text.h"
-#include "core/protocol_names.h"
 #include "sim/web/protocol_check.h"
 #include "sim/web/secret_mask.h"
 

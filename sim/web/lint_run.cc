@@ -47,8 +47,8 @@ std::optional<std::string> unfinished(const Inspector& inspector) {
   const auto handshake = inspector.handshake();
   if (!handshake.asked) return "the watch never asked the phone for its configuration";
   if (handshake.failure) {
-    return fmt::format("the phone did not answer the watch's \"{}\" request: {}",
-                       names::kGetConfig, *handshake.failure);
+    return fmt::format("the phone did not answer the watch's \"{}\" request: {}", names::kGetConfig,
+                       *handshake.failure);
   }
   if (!handshake.answered) {
     return fmt::format("the phone did not answer the watch's \"{}\" request in time",

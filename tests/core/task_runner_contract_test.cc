@@ -34,9 +34,9 @@ class Harness {
 class ThreadHarness : public Harness {
  public:
   explicit ThreadHarness(bool onCallerThread)
-      : runner_(onCallerThread ? std::make_unique<SerialTaskRunner>("caller",
-                                                                    SerialTaskRunner::kLater)
-                               : std::make_unique<SerialTaskRunner>("own thread")) {
+      : runner_(onCallerThread
+                    ? std::make_unique<SerialTaskRunner>("caller", SerialTaskRunner::kLater)
+                    : std::make_unique<SerialTaskRunner>("own thread")) {
     if (onCallerThread) caller_ = std::thread([this] { runner_->run(); });
   }
   ~ThreadHarness() override {

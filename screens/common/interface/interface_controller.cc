@@ -15,7 +15,8 @@ void releaseScreenOnMain(WKInterfaceController* screen) {
     return;
   }
   // Held by a plain shared_ptr (a task must be copyable); its last copy goes with the task.
-  queue->post([owned = std::shared_ptr<WKInterfaceController>(screen)]() mutable { owned.reset(); });
+  queue->post(
+      [owned = std::shared_ptr<WKInterfaceController>(screen)]() mutable { owned.reset(); });
 }
 
 WKInterfaceController::WKInterfaceController() = default;
@@ -133,11 +134,12 @@ bool WKInterfaceController::sendRequest(
 }
 
 bool WKInterfaceController::sendGet(
-    HttpRequest httpRequest, std::function<void(WKInterfaceController&, const HttpResult&)> onDone) {
+    HttpRequest httpRequest,
+    std::function<void(WKInterfaceController&, const HttpResult&)> onDone) {
   auto client = sharedHttpClient();
   if (!client) return false;
-  client->get(std::move(httpRequest), [weak = weak_from_this(), onDone = std::move(onDone)](
-                                          HttpResult result) {
+  client->get(std::move(httpRequest), [weak = weak_from_this(),
+                                       onDone = std::move(onDone)](HttpResult result) {
     // Shared: a task must be copyable, and a result is not.
     auto shared = std::make_shared<const HttpResult>(std::move(result));
     postToScreen(weak, [onDone, shared](WKInterfaceController& self) { onDone(self, *shared); });

@@ -136,11 +136,10 @@ class WKInterfaceController : public OutletContainer,
   //       [](AssignedOrders& self, const PlistDictionaryPtr& reply) { ... },
   //       [](AssignedOrders& self, const PhoneError& error) { ... });
   template <typename Self>
-  bool request(
-      PlistDictionaryPtr message,
-      std::type_identity_t<std::function<void(Self&, const PlistDictionaryPtr&)>> onReply,
-      std::type_identity_t<std::function<void(Self&, const PhoneError&)>> onError,
-      std::function<void(const PlistDictionaryPtr&)> inLine = nullptr) {
+  bool request(PlistDictionaryPtr message,
+               std::type_identity_t<std::function<void(Self&, const PlistDictionaryPtr&)>> onReply,
+               std::type_identity_t<std::function<void(Self&, const PhoneError&)>> onError,
+               std::function<void(const PlistDictionaryPtr&)> inLine = nullptr) {
     static_assert(std::is_base_of_v<WKInterfaceController, Self>);
     return sendRequest(
         std::move(message),
@@ -161,11 +160,11 @@ class WKInterfaceController : public OutletContainer,
   bool get(HttpRequest httpRequest,
            std::type_identity_t<std::function<void(Self&, const HttpResult&)>> onDone) {
     static_assert(std::is_base_of_v<WKInterfaceController, Self>);
-    return sendGet(std::move(httpRequest), [onDone = std::move(onDone)](
-                                               WKInterfaceController& screen,
-                                               const HttpResult& result) {
-      if (auto* self = dynamic_cast<Self*>(&screen); self && onDone) onDone(*self, result);
-    });
+    return sendGet(
+        std::move(httpRequest),
+        [onDone = std::move(onDone)](WKInterfaceController& screen, const HttpResult& result) {
+          if (auto* self = dynamic_cast<Self*>(&screen); self && onDone) onDone(*self, result);
+        });
   }
 
   // observeOnMain renews this screen's single registration for name: the handler runs on the

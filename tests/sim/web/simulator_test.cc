@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,10 +22,10 @@
 #include <sstream>
 #include <thread>
 
-#include "core/main_queue.h"
-#include "core/phone_session/in_process_session.h"
 #include "core/http/geocoding_address.h"
 #include "core/json_text.h"
+#include "core/main_queue.h"
+#include "core/phone_session/in_process_session.h"
 #include "sim/web/lint_run.h"
 #include "sim/web/scenario.h"
 
