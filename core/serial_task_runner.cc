@@ -197,7 +197,9 @@ void SerialTaskRunner::loop(const std::shared_ptr<State>& state) {
       if (state->timers.empty()) {
         state->wake.wait(state->mu);
       } else {
-        state->wake.waitUntil(state->mu, state->timers.begin()->first.first);
+        // A copy: the timer may be dropped (by quit) while the loop waits for it.
+        const Clock::time_point due = state->timers.begin()->first.first;
+        state->wake.waitUntil(state->mu, due);
       }
       continue;
     }
