@@ -232,7 +232,8 @@ bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& s
   return true;
 }
 
-ScenarioRecorder::ScenarioRecorder(std::string path) : path_(std::move(path)) {}
+ScenarioRecorder::ScenarioRecorder(std::string path, std::size_t maxBytes)
+    : path_(std::move(path)), maxBytes_(maxBytes) {}
 
 Status ScenarioRecorder::checkWritable(const std::string& path) {
   const std::string temp = path + ".part";
@@ -248,7 +249,19 @@ Status ScenarioRecorder::checkWritable(const std::string& path) {
 }
 
 void ScenarioRecorder::addStep(const ScenarioStep& step) {
-  steps_.push_back(dumpJson(maskSecrets(toJson(step))));
+  if (full_) return;
+  std::string text = dumpJson(maskSecrets(toJson(step)));
+  if (maxBytes_ != 0 && text.size() > maxBytes_ - std::min(bytes_, maxBytes_)) {
+    full_ = true;
+    return;
+  }
+  bytes_ += text.size();
+  steps_.push_back(std::move(text));
+}
+
+bool ScenarioRecorder::full() const {
+  MutexLock lock(mu_);
+  return full_;
 }
 
 void ScenarioRecorder::addWait(const json& snapshot) {

@@ -90,8 +90,9 @@ bool runScenario(SimulatorControls& controls, const std::vector<ScenarioStep>& s
 // The steps are kept as compact text with the geocoding key masked. Safe from any thread.
 class ScenarioRecorder {
  public:
-  // An empty path records into memory only.
-  explicit ScenarioRecorder(std::string path = {});
+  // An empty path records into memory only. maxBytes, when not 0, bounds the steps' text: a step
+  // that would pass it is not recorded, and the recorder is full from then on.
+  explicit ScenarioRecorder(std::string path = {}, std::size_t maxBytes = 0);
 
   // checkWritable tells, before a session starts, whether a recording can be written to path
   // (its folder exists and takes the file); the failure says why.
@@ -110,6 +111,8 @@ class ScenarioRecorder {
   std::size_t stepCount() const EXCLUDES(mu_);
   // written is true while every write so far has succeeded and at least one was made.
   bool written() const EXCLUDES(mu_);
+  // full is true once a step did not fit within maxBytes.
+  bool full() const EXCLUDES(mu_);
 
  private:
   void addStep(const ScenarioStep& step) REQUIRES(mu_);
@@ -118,8 +121,11 @@ class ScenarioRecorder {
   std::string textLocked() const REQUIRES(mu_);
 
   const std::string path_;
+  const std::size_t maxBytes_;
   mutable Mutex mu_;
   std::vector<std::string> steps_ GUARDED_BY(mu_);  // each step's JSON text
+  std::size_t bytes_ GUARDED_BY(mu_) = 0;
+  bool full_ GUARDED_BY(mu_) = false;
   std::optional<std::string> lastWait_ GUARDED_BY(mu_);
   bool wroteOnce_ GUARDED_BY(mu_) = false;
   bool failed_ GUARDED_BY(mu_) = false;

@@ -30,6 +30,8 @@ constexpr auto kPhoneConnectWait = std::chrono::seconds(5);
 // Enough for the screens passed through between two steps of a scenario.
 constexpr std::size_t kRecentSnapshots = 256;
 constexpr std::size_t kRecentSnapshotBytes = 512 * 1024;
+// The page's recording: past this much step text it stops, and what it holds stays downloadable.
+constexpr std::size_t kPageRecordingBytes = 8 * 1024 * 1024;
 
 // recordingFileName is "kestrava-session-20240315T140500Z.json" for the time given. Written with
 // the calendar arithmetic of the time texts, not the C library's gmtime, whose time-zone state
@@ -487,7 +489,38 @@ void Simulator::record(const json& before, const std::variant<WatchInput, PhoneA
     MutexLock lock(pageRecordingMu_);
     page = pageRecorder_;
   }
-  if (page) page->record(before, command);
+  if (page) {
+    page->record(before, command);
+    if (page->full()) {
+      endPageRecording(
+          fmt::format("the recording reached its budget of {} MiB and stopped; what "
+                      "was recorded can be downloaded",
+                      kPageRecordingBytes >> 20));
+    }
+  }
+}
+
+std::optional<std::size_t> Simulator::endPageRecording(std::optional<std::string> why) {
+  const json last = toJson(watch_.host->snapshot());
+  std::size_t steps = 0;
+  std::string name;
+  {
+    MutexLock lock(pageRecordingMu_);
+    if (!pageRecorder_) return std::nullopt;
+    pageRecorder_->finish(last);
+    steps = pageRecorder_->stepCount();
+    name = pageRecordingName_;
+    lastPageRecording_ = RecordedSession{pageRecordingName_, pageRecorder_->text()};
+    lastPageRecordingSteps_ = steps;
+    pageRecordingStopped_ = why;
+    pageRecorder_.reset();
+  }
+  if (why) {
+    logf("Simulator: stop recording {} ({} steps): {}", name, steps, *why);
+  } else {
+    logf("Simulator: stop recording {} ({} steps)", name, steps);
+  }
+  return steps;
 }
 
 CommandOutcome Simulator::startRecording() {
@@ -497,8 +530,9 @@ CommandOutcome Simulator::startRecording() {
     {
       MutexLock lock(pageRecordingMu_);
       if (pageRecorder_) return CommandOutcome::refused("a recording is already running");
-      pageRecorder_ = std::make_shared<ScenarioRecorder>();
+      pageRecorder_ = std::make_shared<ScenarioRecorder>(std::string(), kPageRecordingBytes);
       pageRecordingName_ = recordingFileName(std::chrono::system_clock::now());
+      pageRecordingStopped_.reset();
       name = pageRecordingName_;
     }
     logf("Simulator: start recording {}", name);
@@ -509,21 +543,10 @@ CommandOutcome Simulator::startRecording() {
 CommandOutcome Simulator::stopRecording() {
   return onMain("stop recording", [this] {
     if (!watch_.host || stopped_) return CommandOutcome::unavailable("the watch is not running");
-    const json last = toJson(watch_.host->snapshot());
-    std::size_t steps = 0;
-    std::string name;
-    {
-      MutexLock lock(pageRecordingMu_);
-      if (!pageRecorder_) return CommandOutcome::refused("no recording is running");
-      pageRecorder_->finish(last);
-      steps = pageRecorder_->stepCount();
-      name = pageRecordingName_;
-      lastPageRecording_ = RecordedSession{pageRecordingName_, pageRecorder_->text()};
-      lastPageRecordingSteps_ = steps;
-      pageRecorder_.reset();
+    if (!endPageRecording(std::nullopt)) {
+      return CommandOutcome::refused("no recording is running");
     }
-    logf("Simulator: stop recording {} ({} steps)", name, steps);
-    return CommandOutcome::done(last);
+    return CommandOutcome::done(toJson(watch_.host->snapshot()));
   });
 }
 
@@ -542,7 +565,8 @@ json Simulator::recordingJson() const {
   return json{{"recording", recording},
               {"steps", steps},
               {"available", lastPageRecording_.has_value()},
-              {"fileName", name}};
+              {"fileName", name},
+              {"stopped", pageRecordingStopped_ ? json(*pageRecordingStopped_) : json()}};
 }
 
 std::optional<RecordedSession> Simulator::recordedSession() const {

@@ -134,6 +134,9 @@ class Simulator final : public SimulatorControls {
   bool recording() const EXCLUDES(pageRecordingMu_);
   void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command)
       EXCLUDES(pageRecordingMu_);
+  // endPageRecording ends the page's recording, if one runs, with why it ended (nothing when
+  // asked to), and gives its step count. Main thread.
+  std::optional<std::size_t> endPageRecording(std::optional<std::string> why);
 
   SimulatorOptions options_;  // its session moves to innerSession_ at set-up
   const std::shared_ptr<Inspector> inspector_;
@@ -160,6 +163,7 @@ class Simulator final : public SimulatorControls {
   std::shared_ptr<ScenarioRecorder> pageRecorder_ GUARDED_BY(pageRecordingMu_);
   std::string pageRecordingName_ GUARDED_BY(pageRecordingMu_);
   std::optional<RecordedSession> lastPageRecording_ GUARDED_BY(pageRecordingMu_);
+  std::optional<std::string> pageRecordingStopped_ GUARDED_BY(pageRecordingMu_);
   std::size_t lastPageRecordingSteps_ GUARDED_BY(pageRecordingMu_) = 0;
 
   mutable Mutex mu_;

@@ -534,6 +534,7 @@ function renderRecording(status) {
   let text = '';
   if (recording) text = `Recording… ${steps} steps`;
   else if (status.available) text = `Last recording: ${steps} steps (${status.fileName || 'scenario'})`;
+  if (!recording && status.stopped) text += ` — ${status.stopped}`;
   setText($('record-status'), text);
   const link = $('record-download');
   link.hidden = recording || !status.available;

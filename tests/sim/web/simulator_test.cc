@@ -433,6 +433,36 @@ TEST(Simulator, RecordsThePageSessionAsTheRecordFileDoes) {
   EXPECT_EQ(simulator->recordingJson()["steps"], 11);
 }
 
+// A page recording stops at its byte budget, says so, and keeps what it recorded downloadable.
+TEST(Simulator, APageRecordingStopsAtItsBudgetAndKeepsWhatItRecorded) {
+  TempFolder folder;
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava", "busy": false}})");
+  ASSERT_TRUE(simulator->startRecording().ok());
+  const std::string megabyte(1 << 20, 'x');
+  for (int i = 0; i < 12 && simulator->recordingJson()["recording"] == true; ++i) {
+    ASSERT_TRUE(
+        simulator->phoneAction(PhoneRawMessage{PlistDictionary::make({{"Filler", megabyte}})})
+            .ok());
+  }
+  const json status = simulator->recordingJson();
+  EXPECT_EQ(status["recording"], false) << status.dump();
+  EXPECT_EQ(status["available"], true);
+  EXPECT_NE(status.value("stopped", std::string()).find("budget of 8 MiB"), std::string::npos)
+      << status.dump();
+  const auto session = simulator->recordedSession();
+  ASSERT_TRUE(session);
+  EXPECT_LE(session->text.size(), std::size_t{9} << 20);
+  auto steps = parseScenario(json::parse(session->text));
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  EXPECT_GT(steps->size(), 2u);
+  // A new recording starts afresh.
+  ASSERT_TRUE(simulator->startRecording().ok());
+  EXPECT_TRUE(simulator->recordingJson()["stopped"].is_null());
+  simulator->shutDown();
+}
+
 // mapPins is the pin count of the map in view, or -1 when no map is in view.
 int mapPins(const json& snapshot) {
   const json view = matchView(snapshot);
