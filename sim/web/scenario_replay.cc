@@ -38,7 +38,7 @@ void ScenarioReplay::stop() {
   last_ = nullptr;
 }
 
-Result<std::size_t> ScenarioReplay::begin() {
+Result<ScenarioReplay::Claimed> ScenarioReplay::begin() {
   MutexLock lock(mu_);
   if (!loaded_) return Status::error("no scenario is loaded");
   if (running_) return Status::error("a step is still running");
@@ -48,25 +48,19 @@ Result<std::size_t> ScenarioReplay::begin() {
   }
   if (position_ >= steps_.size()) return Status::error("every step has run");
   running_ = true;
-  return position_;
+  return Claimed{position_, steps_[position_], since_, generation_};
 }
 
 // runClaimed runs the step begin claimed, outside the lock: a wait may take its whole time-out.
-Result<json> ScenarioReplay::runClaimed(std::size_t index) {
-  ScenarioStep step;
-  std::uint64_t since = 0;
-  std::uint64_t generation = 0;
-  {
-    MutexLock lock(mu_);
-    step = steps_[index];
-    since = since_;
-    generation = generation_;
-  }
+Result<json> ScenarioReplay::runClaimed(Claimed claimed) {
+  const std::size_t index = claimed.index;
+  const ScenarioStep& step = claimed.step;
+  std::uint64_t since = claimed.since;
   StepOutcome outcome = runStep(controls_, step, since);
 
   MutexLock lock(mu_);
   running_ = false;
-  if (generation != generation_) {
+  if (claimed.generation != generation_) {
     return Status::error(
         fmt::format("the replay was stopped or replaced while step {} ran", index + 1));
   }
@@ -90,7 +84,7 @@ Result<json> ScenarioReplay::runClaimed(std::size_t index) {
 Result<json> ScenarioReplay::step() {
   auto claimed = begin();
   if (!claimed.ok()) return claimed.status();
-  return runClaimed(claimed.value());
+  return runClaimed(std::move(claimed).value());
 }
 
 Result<json> ScenarioReplay::run() {
@@ -102,7 +96,7 @@ Result<json> ScenarioReplay::run() {
       if (ran == 0) return claimed.status();
       break;
     }
-    auto done = runClaimed(claimed.value());
+    auto done = runClaimed(std::move(claimed).value());
     if (!done.ok()) return done;
     report = std::move(done).value();
     ++ran;

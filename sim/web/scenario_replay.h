@@ -43,9 +43,16 @@ class ScenarioReplay {
   nlohmann::json stateJson() const EXCLUDES(mu_);
 
  private:
+  // Claimed is the step begin claimed, copied out with what it runs against.
+  struct Claimed {
+    std::size_t index = 0;
+    ScenarioStep step;
+    std::uint64_t since = 0;
+    std::uint64_t generation = 0;
+  };
   // begin claims the next step for a run; the failure says why none can run now.
-  Result<std::size_t> begin() EXCLUDES(mu_);
-  Result<nlohmann::json> runClaimed(std::size_t index) EXCLUDES(mu_);
+  Result<Claimed> begin() EXCLUDES(mu_);
+  Result<nlohmann::json> runClaimed(Claimed claimed) EXCLUDES(mu_);
 
   SimulatorControls& controls_;
   mutable Mutex mu_;

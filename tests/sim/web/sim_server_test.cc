@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "core/json_text.h"
+#include "sim/web/scenario_replay.h"
 #include "text/time_zones.h"
 
 namespace kestrava::sim {
@@ -650,6 +651,46 @@ TEST_F(SimServer, ALongWaitHoldsOneRequestAndCanBeStopped) {
   EXPECT_EQ((*waited)->status, 409);
   EXPECT_EQ(answerOf(*waited)["error"], "the replay was stopped or replaced while step 1 ran");
   EXPECT_TRUE(controls_.commands().empty());
+}
+
+// The step a run claims is the step it runs, even when loads and stops come between: it is never
+// one of another replay, nor one past the end of a shorter one, nor one already dropped.
+TEST(ScenarioReplay, RunsTheStepItClaimedWhileOthersLoadAndStop) {
+  const auto scenario = [](std::size_t steps, char mark) {
+    json list = json::array();
+    for (std::size_t i = 0; i < steps; ++i) {
+      list.push_back({{"input", {{"type", "back"}}}, {"comment", std::string(64, mark)}});
+    }
+    auto read = parseScenario(list);
+    EXPECT_TRUE(read.ok()) << read.message();
+    return read.valueOr({});
+  };
+  const std::vector<ScenarioStep> longer = scenario(3, 'a'), shorter = scenario(1, 'b');
+  constexpr int kRounds = 20'000;
+  RecordingControls controls;
+  ScenarioReplay replay(controls);
+  std::atomic<bool> loaded{false};
+  std::thread loading([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      replay.load(longer);
+      replay.stop();
+      replay.load(shorter);
+    }
+    loaded = true;
+  });
+  std::size_t ran = 0;
+  std::vector<json> wrong;
+  while (!loaded) {
+    auto report = replay.step();
+    if (!report.ok()) continue;
+    ++ran;
+    const std::string comment = report.value().value("comment", "");
+    const int last = comment == std::string(64, 'a') ? 3 : comment == std::string(64, 'b') ? 1 : 0;
+    if (report.value()["step"].get<int>() > last) wrong.push_back(std::move(report).value());
+  }
+  loading.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << ran << " steps run wrong, the first:\n"
+                             << dumpJson(wrong.front()).substr(0, 300);
 }
 
 TEST_F(SimServer, ServesThePageWithAPolicyAgainstInlineScript) {
