@@ -14,28 +14,35 @@ using nlohmann::json;
 ScenarioReplay::ScenarioReplay(SimulatorControls& controls) : controls_(controls) {}
 
 void ScenarioReplay::load(std::vector<ScenarioStep> steps) {
-  // A wait must not pass on screens shown before the replay was loaded.
-  const json now = controls_.snapshotJson();
   MutexLock lock(mu_);
+  unload();
+  // A wait must not pass on screens shown before the replay was loaded, nor on those the step
+  // just ended showed. The snapshot is only read: the controls never call back here.
+  const json now = controls_.snapshotJson();
   steps_ = std::move(steps);
   loaded_ = true;
-  position_ = 0;
   since_ = now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0;
-  ++generation_;
-  failed_ = false;
-  last_ = nullptr;
   logf("Simulator: replay loaded ({} steps)", steps_.size());
 }
 
 void ScenarioReplay::stop() {
   MutexLock lock(mu_);
   if (loaded_) logf("Simulator: replay stopped at step {} of {}", position_, steps_.size());
+  unload();
+}
+
+void ScenarioReplay::unload() {
   steps_.clear();
   loaded_ = false;
   position_ = 0;
   ++generation_;
   failed_ = false;
   last_ = nullptr;
+  // No step begins now but on a replay loaded meanwhile; whichever runs is stopped.
+  while (running_) {
+    stopRunning_.request_stop();
+    stepEnded_.wait(mu_);
+  }
 }
 
 Result<ScenarioReplay::Claimed> ScenarioReplay::begin() {
@@ -48,18 +55,21 @@ Result<ScenarioReplay::Claimed> ScenarioReplay::begin() {
   }
   if (position_ >= steps_.size()) return Status::error("every step has run");
   running_ = true;
-  return Claimed{position_, steps_[position_], since_, generation_};
+  stopRunning_ = std::stop_source();
+  return Claimed{position_, steps_[position_], since_, generation_, stopRunning_.get_token()};
 }
 
-// runClaimed runs the step begin claimed, outside the lock: a wait may take its whole time-out.
+// runClaimed runs the step begin claimed, outside the lock: a wait may take its whole time-out,
+// or end at a stop.
 Result<json> ScenarioReplay::runClaimed(Claimed claimed) {
   const std::size_t index = claimed.index;
   const ScenarioStep& step = claimed.step;
   std::uint64_t since = claimed.since;
-  StepOutcome outcome = runStep(controls_, step, since);
+  StepOutcome outcome = runStep(controls_, step, since, claimed.stop);
 
   MutexLock lock(mu_);
   running_ = false;
+  stepEnded_.notifyAll();
   if (claimed.generation != generation_) {
     return Status::error(
         fmt::format("the replay was stopped or replaced while step {} ran", index + 1));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -95,7 +96,7 @@ class Simulator final : public SimulatorControls {
   nlohmann::json snapshotJson() const override;
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
-      std::uint64_t since) override;
+      std::uint64_t since, std::stop_token stop) override;
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override;
   void removeSnapshotObserver(std::uint64_t id) override;
   nlohmann::json phoneJson() const override;

@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -49,12 +51,23 @@ class RecordingControls final : public SimulatorControls {
     return CommandOutcome::done(snapshot_);
   }
   json snapshotJson() const override { return snapshot_; }
-  // The one screen never changes: a wait it does not match takes its whole time-out.
+  // The one screen never changes: a wait it does not match takes its whole time-out, unless a
+  // stop or the test ends it.
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
-                                      std::chrono::milliseconds timeout, std::uint64_t) override {
+                                      std::chrono::milliseconds timeout, std::uint64_t,
+                                      std::stop_token stop) override {
     if (test(snapshot_)) return snapshot_;
-    std::this_thread::sleep_for(timeout);
+    std::unique_lock lock(mu_);
+    waitsEnd_.wait_for(lock, stop, timeout, [&] { return waitsEnded_; });
     return std::nullopt;
+  }
+  // endWaits ends every wait, now and later: a test's way out when a stop did not end one.
+  void endWaits() {
+    {
+      std::lock_guard lock(mu_);
+      waitsEnded_ = true;
+    }
+    waitsEnd_.notify_all();
   }
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)>) override { return 1; }
   void removeSnapshotObserver(std::uint64_t) override {}
@@ -96,6 +109,8 @@ class RecordingControls final : public SimulatorControls {
                               {"textInput", nullptr}};
   Inspector inspector_;
   mutable std::mutex mu_;
+  std::condition_variable_any waitsEnd_;
+  bool waitsEnded_ = false;
   std::vector<json> commands_;
   std::atomic<bool> refuseNext_{false};
   bool recording_ = false;
@@ -651,6 +666,35 @@ TEST_F(SimServer, ALongWaitHoldsOneRequestAndCanBeStopped) {
   EXPECT_EQ((*waited)->status, 409);
   EXPECT_EQ(answerOf(*waited)["error"], "the replay was stopped or replaced while step 1 ran");
   EXPECT_TRUE(controls_.commands().empty());
+}
+
+// A stop ends the running wait at once, however long its time-out, and answers once the step has
+// ended: the next replay loaded steps at once.
+TEST_F(SimServer, AStopEndsTheRunningWaitAndTheNextReplayRuns) {
+  ASSERT_EQ(post("/api/replay", R"({"scenario": [{"wait": {"activeScreen":
+                                    {"identifier": "NoSuchScreen"}}, "timeoutMs": 600000}]})")
+                ->status,
+            200);
+  std::optional<httplib::Result> waited;
+  std::thread waiting([&] { waited.emplace(post("/api/replay", R"({"action": "step"})")); });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (answerOf(client().Get("/api/replay"))["running"] != true &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const json stopped = answerOf(post("/api/replay", R"({"action": "stop"})"));
+  const auto loaded = post("/api/replay", R"({"scenario": [{"input": {"type": "back"}}]})");
+  const auto next = post("/api/replay", R"({"action": "step"})");
+  controls_.endWaits();  // a wait the stop left running would hold the test for ten minutes
+  waiting.join();
+
+  EXPECT_EQ(stopped["running"], false);
+  ASSERT_TRUE(loaded && next);
+  EXPECT_EQ(loaded->status, 200) << loaded->body;
+  EXPECT_EQ(next->status, 200) << next->body;
+  EXPECT_EQ(answerOf(next)["passed"], true);
+  ASSERT_TRUE(waited && *waited);
+  EXPECT_EQ(answerOf(*waited)["error"], "the replay was stopped or replaced while step 1 ran");
 }
 
 // The step a run claims is the step it runs, even when loads and stops come between: it is never
