@@ -7,13 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/json_nesting.h"
+
 namespace kestrava {
 namespace {
 
 using nlohmann::json;
-
-// Thrown by the parser callback at the first container beyond kMaxJsonDepth; caught below.
-struct TooDeep {};
 
 // lineAndColumn turns nlohmann's byte position (1-based, of the last byte read) into a 1-based
 // line and column, columns counted in characters.
@@ -42,20 +41,16 @@ std::string_view untagged(std::string_view what) {
 }  // namespace
 
 Result<json> parseJsonText(std::string_view text, std::string_view name) {
-  // depth counts the containers around the one that starts.
-  const json::parser_callback_t bounded = [](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= kMaxJsonDepth) {
-      throw TooDeep{};
-    }
-    return true;
-  };
-  try {
-    return json::parse(text.begin(), text.end(), bounded);
-  } catch (const TooDeep&) {
+  // The depth is checked in a pass of its own: nlohmann's parser with a callback rescans each
+  // container after every object in it, quadratic in a wide document. A text that is not JSON
+  // passes the check up to its fault, and the parse below says what and where that is.
+  if (checkJsonNesting(text, kMaxJsonDepth).verdict == JsonNesting::kTooDeep) {
     const std::string why = fmt::format("nested deeper than {} levels", kMaxJsonDepth);
     if (name.empty()) return Status::error("not valid JSON: " + why);
     return Status::error(fmt::format("{}: malformed JSON: {}", name, why));
+  }
+  try {
+    return json::parse(text.begin(), text.end());
   } catch (const json::parse_error& e) {
     if (name.empty()) return Status::error(fmt::format("not valid JSON: {}", untagged(e.what())));
     // Only the detail after "parse error at line L, column C: ", placed as a compiler would.

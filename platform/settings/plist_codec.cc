@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_nesting.h"
+
 namespace kestrava {
 namespace {
 
@@ -21,29 +23,9 @@ enum Tag : int {
 };
 
 constexpr int kMaxDepth = 512;
-// Each value is a pair, so the CBOR holding kMaxDepth levels of values nests twice as deep.
-constexpr int kMaxCborDepth = 2 * kMaxDepth + 2;
-
-// NestingCheck reads CBOR without building anything and stops past kMaxCborDepth levels: the
+// Each value is a pair, so the CBOR holding kMaxDepth levels of values nests twice as deep. The
 // library's reader recurses once per level, so a damaged row must not reach it deeper than that.
-struct NestingCheck final : nlohmann::json_sax<json> {
-  int depth = 0;
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return ++depth <= kMaxCborDepth; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return --depth >= 0; }
-  bool start_array(std::size_t) override { return ++depth <= kMaxCborDepth; }
-  bool end_array() override { return --depth >= 0; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-};
+constexpr std::size_t kMaxCborDepth = 2 * kMaxDepth + 2;
 
 json toJson(const PlistValue& value) {
   switch (value.kind()) {
@@ -142,8 +124,7 @@ std::optional<PlistValue> decodePlistValue(const std::vector<std::uint8_t>& byte
   // A damaged row is reported as no value. The library throws for some damage even when asked
   // not to (a container announcing more entries than memory can hold), hence the catch.
   try {
-    NestingCheck check;
-    if (!json::sax_parse(bytes, &check, json::input_format_t::cbor, true)) return std::nullopt;
+    if (checkCborNesting(bytes, kMaxCborDepth).verdict != JsonNesting::kWithin) return std::nullopt;
     const json node = json::from_cbor(bytes, true, false);
     if (node.is_discarded()) return std::nullopt;
     return fromJson(node, 0);

@@ -73,6 +73,60 @@ std::string quotedList(std::span<const std::string_view> texts) {
   return out;
 }
 
+// quotedText is a text of the phone's in quotes, cut after kQuotedBytes (between two UTF-8
+// characters, ending in "…"): a finding says which text, not all of it.
+constexpr std::size_t kQuotedBytes = 80;
+
+std::string quotedText(std::string_view text) {
+  if (text.size() <= kQuotedBytes) return fmt::format("\"{}\"", text);
+  std::size_t end = kQuotedBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return fmt::format("\"{}…\"", text.substr(0, end));
+}
+
+// FindingList keeps the first kFindingsOfAKindPerMessage findings of each kind, in the order
+// found, and counts the others, which take sums up in one finding per kind.
+class FindingList {
+ public:
+  void add(ProtocolFinding finding) {
+    auto tally = std::find_if(tallies_.begin(), tallies_.end(),
+                              [&](const Tally& t) { return t.kind == finding.kind; });
+    if (tally == tallies_.end()) {
+      tallies_.emplace_back();
+      tally = std::prev(tallies_.end());
+      tally->kind = finding.kind;
+    }
+    if (tally->kept < kFindingsOfAKindPerMessage) {
+      ++tally->kept;
+      kept_.push_back(std::move(finding));
+    } else if (tally->more++ == 0) {
+      tally->firstLeftOut = std::move(finding);
+    }
+  }
+
+  // take gives the findings kept, then for each kind with more a finding at the first of them:
+  //   {"kind", "orders page message", "/Orders/5", "and 99995 more like it"}
+  std::vector<ProtocolFinding> take() && {
+    for (Tally& tally : tallies_) {
+      if (tally.more == 0) continue;
+      ProtocolFinding summary = std::move(tally.firstLeftOut);
+      summary.text = fmt::format("and {} more like it", tally.more);
+      kept_.push_back(std::move(summary));
+    }
+    return std::move(kept_);
+  }
+
+ private:
+  struct Tally {
+    std::string kind;
+    std::size_t kept = 0;
+    std::size_t more = 0;
+    ProtocolFinding firstLeftOut;
+  };
+  std::vector<ProtocolFinding> kept_;
+  std::vector<Tally> tallies_;  // one per kind found, a handful at most
+};
+
 // childPath is the JSON pointer to key inside path ("~" and "/" in the key escaped).
 std::string childPath(const std::string& path, std::string_view key) {
   return (nlohmann::json::json_pointer(path) / std::string(key)).to_string();
@@ -81,8 +135,7 @@ std::string childPath(const std::string& path, std::string_view key) {
 // Walker reads one message along a shape and collects the findings.
 class Walker {
  public:
-  Walker(std::string message, std::vector<ProtocolFinding>& out)
-      : message_(std::move(message)), out_(out) {}
+  Walker(std::string message, FindingList& out) : message_(std::move(message)), out_(out) {}
 
   void shape(const Shape& shape, const PlistDictionary& dict, const std::string& path) {
     if (!shape.readOnlyWith.empty() && !dict.contains(shape.readOnlyWith)) return;
@@ -110,7 +163,7 @@ class Walker {
 
  private:
   void add(std::string_view kind, const std::string& path, std::string text) {
-    out_.push_back({std::string(kind), message_, path, std::move(text)});
+    out_.add({std::string(kind), message_, path, std::move(text)});
   }
 
   void wrongKind(const PlistValue& v, const std::string& path, std::string_view expected,
@@ -158,7 +211,8 @@ class Walker {
     if (std::none_of(field.values.begin(), field.values.end(),
                      [&](std::string_view known) { return *s == known; })) {
       add("unknown-value", path,
-          fmt::format("\"{}\" is none of {}: {}", *s, quotedList(field.values), field.otherValue));
+          fmt::format("{} is none of {}: {}", quotedText(*s), quotedList(field.values),
+                      field.otherValue));
     }
   }
 
@@ -168,7 +222,8 @@ class Walker {
     if (const std::string* s = v.string()) {
       if (!isPlainBoolean(*s)) {
         add("unclear-boolean", path,
-            fmt::format("\"{}\" is neither a yes nor a no: the watch reads it as {}", *s, reads));
+            fmt::format("{} is neither a yes nor a no: the watch reads it as {}", quotedText(*s),
+                        reads));
       }
       return;
     }
@@ -180,7 +235,7 @@ class Walker {
     if (const std::string* s = v.string()) {
       if (!startsWithNumber(*s, count)) {
         add("not-a-number", path,
-            fmt::format("\"{}\" does not start with a {}: the watch reads it as 0{}", *s,
+            fmt::format("{} does not start with a {}: the watch reads it as 0{}", quotedText(*s),
                         count ? "whole number" : "number",
                         count ? ", so the list offers no next page" : ""));
       }
@@ -208,9 +263,9 @@ class Walker {
     if (reading == Reading::kTimestamp) {
       if (!NewCommon::datefromstring1(*s, "UTC")) {
         add("bad-date", path,
-            fmt::format("\"{}\" does not match \"{}\": the watch cannot place the segment in "
+            fmt::format("{} does not match \"{}\": the watch cannot place the segment in "
                         "time, so segments planned at the same time are not updated with it",
-                        *s, pattern));
+                        quotedText(*s), pattern));
       }
       return;
     }
@@ -221,18 +276,20 @@ class Walker {
       const auto shown = NewCommon::stringtodatestring(collapsed);
       if (!shown) {
         add("bad-date", path,
-            fmt::format("\"{}\" does not match \"{}\": the watch shows \"N/A\"", *s, pattern));
+            fmt::format("{} does not match \"{}\": the watch shows \"N/A\"", quotedText(*s),
+                        pattern));
       } else if (*shown == "01-Jan-1970") {
         add("epoch-date", path,
-            fmt::format("\"{}\" is shown as the date {}; only \"{}\" means no promise date (shown "
+            fmt::format("{} is shown as the date {}; only \"{}\" means no promise date (shown "
                         "as \"N/A\")",
-                        *s, *shown, kPromiseDateSentinel));
+                        quotedText(*s), *shown, kPromiseDateSentinel));
       }
       return;
     }
     if (!NewCommon::stringtodatetimestring(collapsed)) {
       add("bad-date", path,
-          fmt::format("\"{}\" does not match \"{}\": the watch shows \"N/A\"", *s, pattern));
+          fmt::format("{} does not match \"{}\": the watch shows \"N/A\"", quotedText(*s),
+                      pattern));
     }
   }
 
@@ -260,7 +317,7 @@ class Walker {
   }
 
   const std::string message_;
-  std::vector<ProtocolFinding>& out_;
+  FindingList& out_;
 };
 
 bool readsKey(const Shape& shape, std::string_view key) {
@@ -290,7 +347,7 @@ nlohmann::json toJson(const ProtocolFinding& finding) {
 }
 
 std::vector<ProtocolFinding> checkPhoneMessage(const PlistDictionary& message) {
-  std::vector<ProtocolFinding> out;
+  FindingList out;
   const protocol::MessageKind* applied = nullptr;
   for (const protocol::MessageKind& kind : protocol::phoneMessages()) {
     const auto key = std::find_if(kind.dispatchKeys.begin(), kind.dispatchKeys.end(),
@@ -302,34 +359,35 @@ std::vector<ProtocolFinding> checkPhoneMessage(const PlistDictionary& message) {
     }
     // A key the applied message reads itself is part of it ("isMealStarted" in a login).
     if (readsKey(*applied->shape, *key)) continue;
-    out.push_back(
-        {"shadowed", std::string(applied->name), childPath("", *key),
+    out.add(
+        {"shadowed", fmt::format("{} message", applied->name), childPath("", *key),
          fmt::format("it also holds \"{}\" of {} message, which the watch ignores: "
                      "only the first key in dispatch order counts, and that is "
                      "\"{}\" ({})",
                      *key, withArticle(kind.name), applied->dispatchKeys.front(), applied->name)});
   }
   if (!applied) {
+    // The keys named are a few, as the findings are.
+    const std::vector<std::string> all = message.keys();
     std::string keys;
-    for (const auto& key : message.keys())
-      keys += fmt::format("{}\"{}\"", keys.empty() ? "" : ", ", key);
-    out.push_back({"no-rule", "unknown message", "",
-                   fmt::format("no key the watch dispatches on ({}): the watch does nothing with "
-                               "it",
-                               keys.empty() ? "the message is empty" : "it holds " + keys)});
-    return out;
+    for (std::size_t i = 0; i < std::min(all.size(), kFindingsOfAKindPerMessage); ++i) {
+      keys += fmt::format("{}{}", i == 0 ? "" : ", ", quotedText(all[i]));
+    }
+    if (all.size() > kFindingsOfAKindPerMessage) {
+      keys += fmt::format(" and {} more keys", all.size() - kFindingsOfAKindPerMessage);
+    }
+    out.add({"no-rule", "unknown message", "",
+             fmt::format("no key the watch dispatches on ({}): the watch does nothing with it",
+                         keys.empty() ? "the message is empty" : "it holds " + keys)});
+    return std::move(out).take();
   }
-  std::vector<ProtocolFinding> fields;
-  Walker(fmt::format("{} message", applied->name), fields).shape(*applied->shape, message, "");
-  for (auto& finding : out) finding.message = fmt::format("{} message", finding.message);
-  out.insert(out.end(), std::make_move_iterator(fields.begin()),
-             std::make_move_iterator(fields.end()));
-  return out;
+  Walker(fmt::format("{} message", applied->name), out).shape(*applied->shape, message, "");
+  return std::move(out).take();
 }
 
 std::vector<ProtocolFinding> checkReply(const PlistDictionary& request,
                                         const PlistDictionary& reply) {
-  std::vector<ProtocolFinding> out;
+  FindingList out;
   for (const protocol::RequestKind& kind : protocol::requestKinds()) {
     if (!kind.match.key.empty() && !holds(kind.match, request)) continue;
     if (kind.reply) {
@@ -338,7 +396,7 @@ std::vector<ProtocolFinding> checkReply(const PlistDictionary& request,
     }
     break;
   }
-  return out;
+  return std::move(out).take();
 }
 
 }  // namespace kestrava::sim

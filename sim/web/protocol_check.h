@@ -2,6 +2,7 @@
 // (protocol_catalogue.h) and says what in it the watch will ignore, misread or show as "N/A".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct ProtocolFinding {
 };
 
 nlohmann::json toJson(const ProtocolFinding& finding);
+
+// The findings of one message are few whatever the phone sends: the first
+// kFindingsOfAKindPerMessage of each kind, then one more of that kind at the first left out, its
+// text "and N more like it"; a text of the phone's is quoted up to its first 80 bytes.
+inline constexpr std::size_t kFindingsOfAKindPerMessage = 5;
 
 // checkPhoneMessage reads a message (or application context) the phone sent on its own.
 std::vector<ProtocolFinding> checkPhoneMessage(const PlistDictionary& message);

@@ -178,15 +178,19 @@ std::string describeStep(const ScenarioStep& step) {
   return std::visit(Namer{}, step.what);
 }
 
-StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since) {
+StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since,
+                    std::stop_token stop) {
   StepOutcome outcome;
   outcome.what = describeStep(step);
   if (const auto* wait = std::get_if<WaitStep>(&step.what)) {
-    auto found = controls.waitForSnapshot(
-        [&](const json& s) { return snapshotMatches(wait->pattern, s); }, wait->timeout, since);
+    auto found =
+        controls.waitForSnapshot([&](const json& s) { return snapshotMatches(wait->pattern, s); },
+                                 wait->timeout, since, stop);
     if (!found) {
-      outcome.timedOut = true;
-      outcome.failure = fmt::format("timed out after {} ms", wait->timeout.count());
+      outcome.timedOut = !stop.stop_requested();
+      outcome.failure = outcome.timedOut
+                            ? fmt::format("timed out after {} ms", wait->timeout.count())
+                            : "stopped while waiting";
       outcome.snapshot = controls.snapshotJson();
       return outcome;
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -64,14 +65,15 @@ struct StepOutcome {
   bool passed = false;
   bool timedOut = false;  // a wait that ended without a match
   std::string what;
-  std::string failure;  // "refused: ..." or "timed out after N ms"
+  std::string failure;  // "refused: ..." or "timed out after N ms" or "stopped while waiting"
   nlohmann::json snapshot;
 };
 
 // runStep carries out one step. since is the sequence number of the snapshot the previous step
 // ended on (a wait may match any screen shown after it); it moves on to the snapshot this step
-// ends on.
-StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since);
+// ends on. A stop asked for through stop ends a wait at once, failed; a command is carried out.
+StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since,
+                    std::stop_token stop = {});
 
 // describeStep says what a step does, as runStep's "what".
 std::string describeStep(const ScenarioStep& step);

@@ -14,31 +14,38 @@ using nlohmann::json;
 ScenarioReplay::ScenarioReplay(SimulatorControls& controls) : controls_(controls) {}
 
 void ScenarioReplay::load(std::vector<ScenarioStep> steps) {
-  // A wait must not pass on screens shown before the replay was loaded.
-  const json now = controls_.snapshotJson();
   MutexLock lock(mu_);
+  unload();
+  // A wait must not pass on screens shown before the replay was loaded, nor on those the step
+  // just ended showed. The snapshot is only read: the controls never call back here.
+  const json now = controls_.snapshotJson();
   steps_ = std::move(steps);
   loaded_ = true;
-  position_ = 0;
   since_ = now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0;
-  ++generation_;
-  failed_ = false;
-  last_ = nullptr;
   logf("Simulator: replay loaded ({} steps)", steps_.size());
 }
 
 void ScenarioReplay::stop() {
   MutexLock lock(mu_);
   if (loaded_) logf("Simulator: replay stopped at step {} of {}", position_, steps_.size());
+  unload();
+}
+
+void ScenarioReplay::unload() {
   steps_.clear();
   loaded_ = false;
   position_ = 0;
   ++generation_;
   failed_ = false;
   last_ = nullptr;
+  // No step begins now but on a replay loaded meanwhile; whichever runs is stopped.
+  while (running_) {
+    stopRunning_.request_stop();
+    stepEnded_.wait(mu_);
+  }
 }
 
-Result<std::size_t> ScenarioReplay::begin() {
+Result<ScenarioReplay::Claimed> ScenarioReplay::begin() {
   MutexLock lock(mu_);
   if (!loaded_) return Status::error("no scenario is loaded");
   if (running_) return Status::error("a step is still running");
@@ -48,25 +55,22 @@ Result<std::size_t> ScenarioReplay::begin() {
   }
   if (position_ >= steps_.size()) return Status::error("every step has run");
   running_ = true;
-  return position_;
+  stopRunning_ = std::stop_source();
+  return Claimed{position_, steps_[position_], since_, generation_, stopRunning_.get_token()};
 }
 
-// runClaimed runs the step begin claimed, outside the lock: a wait may take its whole time-out.
-Result<json> ScenarioReplay::runClaimed(std::size_t index) {
-  ScenarioStep step;
-  std::uint64_t since = 0;
-  std::uint64_t generation = 0;
-  {
-    MutexLock lock(mu_);
-    step = steps_[index];
-    since = since_;
-    generation = generation_;
-  }
-  StepOutcome outcome = runStep(controls_, step, since);
+// runClaimed runs the step begin claimed, outside the lock: a wait may take its whole time-out,
+// or end at a stop.
+Result<json> ScenarioReplay::runClaimed(Claimed claimed) {
+  const std::size_t index = claimed.index;
+  const ScenarioStep& step = claimed.step;
+  std::uint64_t since = claimed.since;
+  StepOutcome outcome = runStep(controls_, step, since, claimed.stop);
 
   MutexLock lock(mu_);
   running_ = false;
-  if (generation != generation_) {
+  stepEnded_.notifyAll();
+  if (claimed.generation != generation_) {
     return Status::error(
         fmt::format("the replay was stopped or replaced while step {} ran", index + 1));
   }
@@ -90,7 +94,7 @@ Result<json> ScenarioReplay::runClaimed(std::size_t index) {
 Result<json> ScenarioReplay::step() {
   auto claimed = begin();
   if (!claimed.ok()) return claimed.status();
-  return runClaimed(claimed.value());
+  return runClaimed(std::move(claimed).value());
 }
 
 Result<json> ScenarioReplay::run() {
@@ -102,7 +106,7 @@ Result<json> ScenarioReplay::run() {
       if (ran == 0) return claimed.status();
       break;
     }
-    auto done = runClaimed(claimed.value());
+    auto done = runClaimed(std::move(claimed).value());
     if (!done.ok()) return done;
     report = std::move(done).value();
     ++ran;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,8 @@ class ScenarioReplay {
  public:
   explicit ScenarioReplay(SimulatorControls& controls);
 
-  // load replaces the replay with steps (a step running meanwhile finishes unreported); waits
-  // look at the screens shown from now on.
+  // load replaces the replay with steps, once a step running meanwhile has ended unreported (as
+  // with stop); waits look at the screens shown from then on.
   void load(std::vector<ScenarioStep> steps) EXCLUDES(mu_);
 
   // step runs the next step: done with the step's report (below), which says whether it passed;
@@ -35,7 +36,8 @@ class ScenarioReplay {
   // run runs the steps left until one fails or the last has run; the report of the last step run
   // with "ran": the count run.
   Result<nlohmann::json> run() EXCLUDES(mu_);
-  // stop unloads the replay; a step running meanwhile finishes unreported.
+  // stop unloads the replay. A step running meanwhile ends unreported, a wait at once and a
+  // command once carried out, before stop returns: the next replay starts with none running.
   void stop() EXCLUDES(mu_);
 
   // stateJson: {"loaded": bool, "steps": [{"do": "...", "comment": "..."}], "position": N (steps
@@ -43,9 +45,19 @@ class ScenarioReplay {
   nlohmann::json stateJson() const EXCLUDES(mu_);
 
  private:
+  // Claimed is the step begin claimed, copied out with what it runs against.
+  struct Claimed {
+    std::size_t index = 0;
+    ScenarioStep step;
+    std::uint64_t since = 0;
+    std::uint64_t generation = 0;
+    std::stop_token stop;
+  };
   // begin claims the next step for a run; the failure says why none can run now.
-  Result<std::size_t> begin() EXCLUDES(mu_);
-  Result<nlohmann::json> runClaimed(std::size_t index) EXCLUDES(mu_);
+  Result<Claimed> begin() EXCLUDES(mu_);
+  Result<nlohmann::json> runClaimed(Claimed claimed) EXCLUDES(mu_);
+  // unload empties the replay, stops the step running, if any, and waits for its end.
+  void unload() REQUIRES(mu_);
 
   SimulatorControls& controls_;
   mutable Mutex mu_;
@@ -55,6 +67,8 @@ class ScenarioReplay {
   std::uint64_t since_ GUARDED_BY(mu_) = 0;
   std::uint64_t generation_ GUARDED_BY(mu_) = 0;  // moves on at each load and stop
   bool running_ GUARDED_BY(mu_) = false;
+  std::stop_source stopRunning_ GUARDED_BY(mu_);  // the running step's
+  CondVar stepEnded_;                             // notified as running_ goes false
   bool failed_ GUARDED_BY(mu_) = false;
   nlohmann::json last_ GUARDED_BY(mu_);
 };

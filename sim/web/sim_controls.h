@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 
@@ -72,11 +73,12 @@ class SimulatorControls {
   // snapshotJson is the latest snapshot in the JSON of docs/snapshot.md (null before start-up).
   virtual nlohmann::json snapshotJson() const = 0;
   // waitForSnapshot waits until a snapshot satisfies test and returns it, or returns empty after
-  // timeout. The latest snapshot counts, and so does any recent one published after the one
-  // numbered since: a screen that was shown only briefly is not missed.
+  // timeout or at once when a stop is asked for through stop. The latest snapshot counts, and so
+  // does any recent one published after the one numbered since: a screen that was shown only
+  // briefly is not missed.
   virtual std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
-      std::uint64_t since) = 0;
+      std::uint64_t since, std::stop_token stop) = 0;
 
   // Snapshot observers hear each new snapshot as compact JSON text, on the watch's main thread, in
   // order. REQUIRES: an observer does not block and does not call back into the controls.

@@ -284,7 +284,14 @@ json Simulator::snapshotJson() const {
 
 std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const json&)>& test,
                                                std::chrono::milliseconds timeout,
-                                               std::uint64_t since) {
+                                               std::uint64_t since, std::stop_token stop) {
+  // A stop wakes the wait, taking mu_ so that it cannot fall between a look and the wait. Made
+  // before the lock and ended after it: it runs at once, here, when the stop came first, and its
+  // end waits for it to have run on another thread.
+  const std::stop_callback wake(stop, [this] {
+    { MutexLock held(mu_); }
+    changed_.notifyAll();
+  });
   MutexLock lock(mu_);
   std::optional<json> found;
   std::uint64_t checked = since;
@@ -301,7 +308,7 @@ std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const js
     if (!latest_.is_null() && test(latest_)) found = latest_;
     return found.has_value();
   };
-  changed_.waitFor(mu_, timeout, look);
+  changed_.waitFor(mu_, timeout, [&]() REQUIRES(mu_) { return look() || stop.stop_requested(); });
   return found;
 }
 

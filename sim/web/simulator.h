@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -94,7 +95,7 @@ class Simulator final : public SimulatorControls {
   nlohmann::json snapshotJson() const override EXCLUDES(mu_);
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
-      std::uint64_t since) override EXCLUDES(mu_);
+      std::uint64_t since, std::stop_token stop) override EXCLUDES(mu_);
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override;
   void removeSnapshotObserver(std::uint64_t id) override;
   nlohmann::json phoneJson() const override;

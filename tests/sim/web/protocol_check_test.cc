@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/json_text.h"
@@ -209,6 +211,62 @@ TEST(ProtocolCheck, FindsNothingInWellFormedTraffic) {
     EXPECT_TRUE(findings.empty()) << c.body << "\nfirst finding: "
                                   << (findings.empty() ? "" : findings[0].text);
   }
+}
+
+// However many faults one message holds, its findings are the first few of each kind and one
+// that counts the rest, and they take less room than the inspector gives one body.
+TEST(ProtocolCheck, KeepsAFewFindingsOfEachKindAndCountsTheRest) {
+  constexpr std::size_t kItems = 20'000;
+  const std::string longText(100'000, 'x');
+  struct Case {
+    const char* name;
+    json message;
+    std::map<std::string, std::size_t> found;  // by kind: how many the message holds
+  };
+  // One item in a thousand is a record holding an unknown action (the first a long one); the
+  // others are not records.
+  json orders = json::array();
+  json record = json::parse(kRecord);
+  for (std::size_t i = 0; i < kItems; ++i) {
+    record["Action"] = i == 1 ? longText : "Done";
+    orders.push_back(i % 1000 == 1 ? record : json(1));
+  }
+  json unknownKeys{{longText, 1}};
+  for (std::size_t i = 1; i < kItems; ++i) unknownKeys[fmt::format("key {}", i)] = 1;
+  const Case cases[] = {
+      {"one bad item, a few", json{{"Orders", json::array({1})}}, {{"kind", 1}}},
+      {"two kinds", json{{"Orders", orders}}, {{"kind", kItems - 20}, {"unknown-value", 20}}},
+      {"unknown keys", unknownKeys, {{"no-rule", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto findings = checkPhoneMessage(*dictOf(c.message.dump()));
+    std::map<std::string, std::size_t> kept, counted;
+    std::size_t bytes = 0;
+    for (const auto& f : findings) {
+      bytes += dumpJson(toJson(f)).size();
+      ++kept[f.kind];
+      const auto more =
+          f.text.rfind("and ", 0) == 0 ? f.text.find(" more like it") : std::string::npos;
+      counted[f.kind] += more == std::string::npos ? 1 : std::stoul(f.text.substr(4, more - 4));
+    }
+    EXPECT_EQ(counted, c.found) << "every fault counted, once";
+    for (const auto& [kind, n] : kept) {
+      EXPECT_LE(n, kFindingsOfAKindPerMessage + 1) << kind;
+    }
+    EXPECT_LT(bytes, InspectorLimits{}.bodyBytes);
+  }
+  const auto two = checkPhoneMessage(*dictOf(json{{"Orders", orders}}.dump()));
+  ASSERT_EQ(two.size(), 2 * (kFindingsOfAKindPerMessage + 1));
+  EXPECT_EQ(two[10], (ProtocolFinding{"kind", "orders page message", "/Orders/6",
+                                      "and 19975 more like it"}));
+  EXPECT_EQ(two[11].path, "/Orders/5001/Action");
+  EXPECT_EQ(two[1].path, "/Orders/1/Action");
+  EXPECT_NE(two[1].text.find(fmt::format("\"{}…\" is none of", longText.substr(0, 80))),
+            std::string::npos)
+      << two[1].text.substr(0, 200);
+  EXPECT_NE(checkPhoneMessage(*dictOf(unknownKeys.dump()))[0].text.find("and 19995 more keys"),
+            std::string::npos);
 }
 
 // A phone session that answers every request at once with a fixed reply.

@@ -9,18 +9,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/json_text.h"
+#include "sim/web/scenario_replay.h"
 #include "tests/sim/web/raw_connection.h"
 #include "text/time_zones.h"
 
@@ -46,12 +49,23 @@ class RecordingControls final : public SimulatorControls {
     return CommandOutcome::done(snapshot_);
   }
   json snapshotJson() const override { return snapshot_; }
-  // The one screen never changes: a wait it does not match takes its whole time-out.
+  // The one screen never changes: a wait it does not match takes its whole time-out, unless a
+  // stop or the test ends it.
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
-                                      std::chrono::milliseconds timeout, std::uint64_t) override {
+                                      std::chrono::milliseconds timeout, std::uint64_t,
+                                      std::stop_token stop) override {
     if (test(snapshot_)) return snapshot_;
-    std::this_thread::sleep_for(timeout);
+    std::unique_lock lock(mu_);
+    waitsEnd_.wait_for(lock, stop, timeout, [&] { return waitsEnded_; });
     return std::nullopt;
+  }
+  // endWaits ends every wait, now and later: a test's way out when a stop did not end one.
+  void endWaits() {
+    {
+      std::lock_guard lock(mu_);
+      waitsEnded_ = true;
+    }
+    waitsEnd_.notify_all();
   }
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)>) override { return 1; }
   void removeSnapshotObserver(std::uint64_t) override {}
@@ -93,6 +107,8 @@ class RecordingControls final : public SimulatorControls {
                               {"textInput", nullptr}};
   Inspector inspector_;
   mutable std::mutex mu_;
+  std::condition_variable_any waitsEnd_;
+  bool waitsEnded_ = false;
   std::vector<json> commands_;
   std::atomic<bool> refuseNext_{false};
   bool recording_ = false;
@@ -574,6 +590,75 @@ TEST_F(SimServer, ALongWaitHoldsOneRequestAndCanBeStopped) {
   EXPECT_EQ((*waited)->status, 409);
   EXPECT_EQ(answerOf(*waited)["error"], "the replay was stopped or replaced while step 1 ran");
   EXPECT_TRUE(controls_.commands().empty());
+}
+
+// A stop ends the running wait at once, however long its time-out, and answers once the step has
+// ended: the next replay loaded steps at once.
+TEST_F(SimServer, AStopEndsTheRunningWaitAndTheNextReplayRuns) {
+  ASSERT_EQ(post("/api/replay", R"({"scenario": [{"wait": {"activeScreen":
+                                    {"identifier": "NoSuchScreen"}}, "timeoutMs": 600000}]})")
+                ->status,
+            200);
+  std::optional<httplib::Result> waited;
+  std::thread waiting([&] { waited.emplace(post("/api/replay", R"({"action": "step"})")); });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (answerOf(client().Get("/api/replay"))["running"] != true &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const json stopped = answerOf(post("/api/replay", R"({"action": "stop"})"));
+  const auto loaded = post("/api/replay", R"({"scenario": [{"input": {"type": "back"}}]})");
+  const auto next = post("/api/replay", R"({"action": "step"})");
+  controls_.endWaits();  // a wait the stop left running would hold the test for ten minutes
+  waiting.join();
+
+  EXPECT_EQ(stopped["running"], false);
+  ASSERT_TRUE(loaded && next);
+  EXPECT_EQ(loaded->status, 200) << loaded->body;
+  EXPECT_EQ(next->status, 200) << next->body;
+  EXPECT_EQ(answerOf(next)["passed"], true);
+  ASSERT_TRUE(waited && *waited);
+  EXPECT_EQ(answerOf(*waited)["error"], "the replay was stopped or replaced while step 1 ran");
+}
+
+// The step a run claims is the step it runs, even when loads and stops come between: it is never
+// one of another replay, nor one past the end of a shorter one, nor one already dropped.
+TEST(ScenarioReplay, RunsTheStepItClaimedWhileOthersLoadAndStop) {
+  const auto scenario = [](std::size_t steps, char mark) {
+    json list = json::array();
+    for (std::size_t i = 0; i < steps; ++i) {
+      list.push_back({{"input", {{"type", "back"}}}, {"comment", std::string(64, mark)}});
+    }
+    auto read = parseScenario(list);
+    EXPECT_TRUE(read.ok()) << read.message();
+    return read.valueOr({});
+  };
+  const std::vector<ScenarioStep> longer = scenario(3, 'a'), shorter = scenario(1, 'b');
+  constexpr int kRounds = 20'000;
+  RecordingControls controls;
+  ScenarioReplay replay(controls);
+  std::atomic<bool> loaded{false};
+  std::thread loading([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      replay.load(longer);
+      replay.stop();
+      replay.load(shorter);
+    }
+    loaded = true;
+  });
+  std::size_t ran = 0;
+  std::vector<json> wrong;
+  while (!loaded) {
+    auto report = replay.step();
+    if (!report.ok()) continue;
+    ++ran;
+    const std::string comment = report.value().value("comment", "");
+    const int last = comment == std::string(64, 'a') ? 3 : comment == std::string(64, 'b') ? 1 : 0;
+    if (report.value()["step"].get<int>() > last) wrong.push_back(std::move(report).value());
+  }
+  loading.join();
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << ran << " steps run wrong, the first:\n"
+                             << dumpJson(wrong.front()).substr(0, 300);
 }
 
 TEST_F(SimServer, ServesThePageWithAPolicyAgainstInlineScript) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 #include "core/http/geocoding_address.h"
@@ -73,7 +75,7 @@ std::unique_ptr<Simulator> startSimulator(SimulatorOptions options) {
 json waitFor(Simulator& simulator, const char* pattern) {
   auto found = simulator.waitForSnapshot(
       [p = json::parse(pattern)](const json& s) { return snapshotMatches(p, s); }, 20s,
-      simulator.snapshotJson().value("sequence", std::uint64_t{0}));
+      simulator.snapshotJson().value("sequence", std::uint64_t{0}), {});
   EXPECT_TRUE(found) << "waited for " << pattern << "; the watch shows\n"
                      << dumpJson(simulator.snapshotJson(), 1);
   return found.value_or(json());
@@ -309,6 +311,45 @@ TEST(Simulator, StopsAtAWaitThatTimesOutAndSaysWhatTheWatchShows) {
   simulator->shutDown();
 }
 
+// A stop ends a wait at once, long before its time-out: asked before the wait began or while it
+// waits. (A wait that went on fails the guard, then ends at its time-out.)
+TEST(Simulator, AStopEndsAWaitAtOnce) {
+  TempFolder folder;
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  auto steps = parseScenario(json::parse(
+      R"([{"wait": {"activeScreen": {"identifier": "NoSuchScreen"}}, "timeoutMs": 120000}])"));
+  ASSERT_TRUE(steps.ok());
+  std::stop_source before;
+  before.request_stop();
+  auto step = std::async(std::launch::async, [&] {
+    std::uint64_t since = 0;
+    return runStep(*simulator, steps.value()[0], since, before.get_token());
+  });
+  ASSERT_EQ(step.wait_for(30s), std::future_status::ready) << "a wait began after a stop";
+  const StepOutcome stopped = step.get();
+  EXPECT_FALSE(stopped.passed);
+  EXPECT_FALSE(stopped.timedOut);
+  EXPECT_EQ(stopped.failure, "stopped while waiting");
+
+  std::stop_source during;
+  std::promise<void> looked;
+  std::atomic<bool> first{true};
+  auto waiting = std::async(std::launch::async, [&] {
+    return simulator->waitForSnapshot(
+        [&](const json&) {
+          if (first.exchange(false)) looked.set_value();
+          return false;
+        },
+        120s, 0, during.get_token());
+  });
+  ASSERT_EQ(looked.get_future().wait_for(30s), std::future_status::ready);
+  during.request_stop();
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready) << "the wait went on after a stop";
+  EXPECT_FALSE(waiting.get().has_value());
+  simulator->shutDown();
+}
+
 TEST(Simulator, RefusesInputsTheWatchDoesNotAllowAndChangesNothing) {
   TempFolder folder;
   auto simulator = startSimulator({});
@@ -504,7 +545,7 @@ TEST(Simulator, FindsDemoWorksitesAndNeverShowsTheKey) {
     const auto since = simulator->snapshotJson().value("sequence", std::uint64_t{0});
     EXPECT_TRUE(simulator->input(OpenScreen{"WorkSite", "4710269", "1", nullptr}).ok());
     EXPECT_TRUE(
-        simulator->waitForSnapshot([](const json& s) { return mapPins(s) == 1; }, 20s, since))
+        simulator->waitForSnapshot([](const json& s) { return mapPins(s) == 1; }, 20s, since, {}))
         << dumpJson(simulator->snapshotJson(), 1);
     EXPECT_TRUE(simulator->input(GoBack{}).ok());
   };
@@ -522,7 +563,8 @@ TEST(Simulator, FindsDemoWorksitesAndNeverShowsTheKey) {
   ASSERT_TRUE(simulator->input(OpenScreen{"WorkSite", "4710269", "1", nullptr}).ok());
   EXPECT_TRUE(waitForLog(*simulator, "geocoding failed (transport error)"));
   ASSERT_TRUE(setGeocodingBaseAddress(standIn).ok());
-  EXPECT_TRUE(simulator->waitForSnapshot([](const json& s) { return mapPins(s) == 0; }, 20s, 0));
+  EXPECT_TRUE(
+      simulator->waitForSnapshot([](const json& s) { return mapPins(s) == 0; }, 20s, 0, {}));
 
   const auto lines = simulator->inspector().lines();
   simulator->shutDown();
