@@ -11,27 +11,14 @@
 #include <vector>
 
 #include "core/log.h"
+#include "tests/support/trace.h"
 
 namespace kestrava {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Trace {
- public:
-  void add(int n) {
-    std::lock_guard lock(mu_);
-    items_.push_back(n);
-  }
-  std::vector<int> items() const {
-    std::lock_guard lock(mu_);
-    return items_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<int> items_;
-};
+using test_support::Trace;
 
 TEST(SerialTaskRunner, RunsTasksInOrderOnItsOwnThread) {
   SerialTaskRunner thread("test");

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/serial_task_runner.h"
 #include "core/testing/manual_main_queue.h"
+#include "tests/support/trace.h"
 
 namespace kestrava {
 namespace {
@@ -86,26 +87,10 @@ class TaskRunnerContract : public testing::TestWithParam<Kind> {
   std::unique_ptr<Harness> harness_;
 };
 
-// Seen is what tasks recorded, read and written from any thread.
-class Seen {
- public:
-  void add(int n) {
-    std::lock_guard lock(mu_);
-    items_.push_back(n);
-  }
-  std::vector<int> items() const {
-    std::lock_guard lock(mu_);
-    return items_;
-  }
-  std::size_t size() const { return items().size(); }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<int> items_;
-};
+using test_support::Trace;
 
 TEST_P(TaskRunnerContract, RunsEachPostersTasksInOrderAndNeverInsidePost) {
-  Seen seen;
+  Trace seen;
   std::atomic<bool> ranInline{false};
   runner().post([&] {
     auto returned = std::make_shared<std::atomic<bool>>(false);
@@ -145,7 +130,7 @@ TEST_P(TaskRunnerContract, TellsWhetherTheCallerRunsItsTasks) {
 }
 
 TEST_P(TaskRunnerContract, RunsDelayedTasksByDueTimeAfterTheQueuedOnes) {
-  Seen seen;
+  Trace seen;
   runner().postAfter(40ms, [&] { seen.add(3); });
   runner().postAfter(20ms, [&] { seen.add(2); });
   runner().post([&] { seen.add(1); });
@@ -155,7 +140,7 @@ TEST_P(TaskRunnerContract, RunsDelayedTasksByDueTimeAfterTheQueuedOnes) {
 
 TEST_P(TaskRunnerContract, LogsAThrowingTaskAndRunsTheNext) {
   ScopedLogCapture log;
-  Seen seen;
+  Trace seen;
   runner().post([] { throw std::runtime_error("boom"); });
   runner().post([&] { seen.add(1); });
   ASSERT_TRUE(harness_->runUntil([&] { return seen.size() == 1; }));

@@ -12,25 +12,12 @@
 
 #include "core/log.h"
 #include "core/main_queue.h"
+#include "tests/support/trace.h"
 
 namespace kestrava {
 namespace {
 
-class Trace {
- public:
-  void add(int n) {
-    std::lock_guard lock(mu_);
-    items_.push_back(n);
-  }
-  std::vector<int> items() const {
-    std::lock_guard lock(mu_);
-    return items_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<int> items_;
-};
+using test_support::Trace;
 
 // waitForLoop returns once every task posted before it has run.
 void waitForLoop(MainLoop& loop) {
