@@ -124,6 +124,24 @@ Status Simulator::setUpGeocoding() {
 
 Simulator::~Simulator() {
   if (loopStarted_) shutDown();
+  bool withdrawn = false;
+  {
+    MutexLock lock(tearDown_->mu);
+    withdrawn = tearDown_->withdrawn;
+  }
+  if (withdrawn) {
+    // The loop never took the tear-down: once it has ended, this thread becomes the main thread
+    // for a loop of its own that ends the watch, so that the screens still end on a main thread.
+    loop_->stop();
+    auto last = std::make_shared<MainLoop>();
+    const auto previous = setMainQueue(last);
+    last->post([this, loop = last.get()] {
+      tearDownOnMain();
+      loop->quit();
+    });
+    last->run();
+    setMainQueue(previous);
+  }
   // The screens are gone; requests still in flight are cancelled, their answers dropped.
   if (httpClient_ && sharedHttpClient() == httpClient_) setSharedHttpClient(previousHttpClient_);
   httpClient_.reset();

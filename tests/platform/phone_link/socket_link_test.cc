@@ -521,6 +521,8 @@ TEST(SocketPhoneSession, ADelegateThatLetsTheSessionGoMidCallStillHasIt) {
     std::lock_guard lock(delegate->mu);
     delegate->last = std::move(session);
   }
+  // The phone counts the watch as there once it has read the watch's hello.
+  ASSERT_TRUE(eventually([&] { return phone.value()->stats().greeted; }));
   phone.value()->sendMessageToWatch(PlistDictionary::make({{"Method", "resetwatch"}}));
   ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(delegate->reachableAfter.load(), 1);
