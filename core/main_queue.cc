@@ -2,34 +2,24 @@
 #include "core/main_queue.h"
 
 #include "core/log.h"
-#include "core/mutex.h"
+#include "core/guarded_value.h"
 
 namespace kestrava {
 namespace {
 
-struct Installed {
-  Mutex mu;
-  std::shared_ptr<MainQueue> queue GUARDED_BY(mu);
-};
-
-Installed& installed() {
-  static Installed it;
-  return it;
+GuardedValue<std::shared_ptr<MainQueue>>& installed() {
+  static GuardedValue<std::shared_ptr<MainQueue>> queue;
+  return queue;
 }
 
 }  // namespace
 
 std::shared_ptr<MainQueue> setMainQueue(std::shared_ptr<MainQueue> queue) {
-  auto& it = installed();
-  MutexLock lock(it.mu);
-  std::swap(it.queue, queue);
-  return queue;
+  return installed().exchange(std::move(queue));
 }
 
 std::shared_ptr<MainQueue> mainQueue() {
-  auto& it = installed();
-  MutexLock lock(it.mu);
-  return it.queue;
+  return installed().get();
 }
 
 void postToMain(MainQueue::Task task) {

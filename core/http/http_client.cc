@@ -3,19 +3,13 @@
 
 #include <fmt/format.h>
 
-#include "core/mutex.h"
-#include "core/thread_annotations.h"
+#include "core/guarded_value.h"
 
 namespace kestrava {
 namespace {
 
-struct SharedSlot {
-  Mutex mu;
-  std::shared_ptr<HttpClient> client GUARDED_BY(mu);
-};
-
-SharedSlot& sharedSlot() {
-  static SharedSlot slot;
+GuardedValue<std::shared_ptr<HttpClient>>& sharedSlot() {
+  static GuardedValue<std::shared_ptr<HttpClient>> slot;
   return slot;
 }
 
@@ -53,16 +47,11 @@ HttpResult HttpResult::fromAnswer(const HttpRequest& request, int statusCode, st
 }
 
 std::shared_ptr<HttpClient> setSharedHttpClient(std::shared_ptr<HttpClient> client) {
-  SharedSlot& slot = sharedSlot();
-  MutexLock lock(slot.mu);
-  std::swap(slot.client, client);
-  return client;
+  return sharedSlot().exchange(std::move(client));
 }
 
 std::shared_ptr<HttpClient> sharedHttpClient() {
-  SharedSlot& slot = sharedSlot();
-  MutexLock lock(slot.mu);
-  return slot.client;
+  return sharedSlot().get();
 }
 
 }  // namespace kestrava

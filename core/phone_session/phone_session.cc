@@ -3,18 +3,13 @@
 
 #include <fmt/format.h>
 
-#include "core/mutex.h"
-#include "core/thread_annotations.h"
+#include "core/guarded_value.h"
 
 namespace kestrava {
 namespace {
 
-struct InstalledSession {
-  Mutex mu;
-  std::shared_ptr<PhoneSession> session GUARDED_BY(mu);
-};
-InstalledSession& installedSession() {
-  static InstalledSession installed;
+GuardedValue<std::shared_ptr<PhoneSession>>& installedSession() {
+  static GuardedValue<std::shared_ptr<PhoneSession>> installed;
   return installed;
 }
 
@@ -25,17 +20,12 @@ std::string PhoneError::describe() const {
 }
 
 std::shared_ptr<PhoneSession> PhoneSession::defaultSession() {
-  InstalledSession& installed = installedSession();
-  MutexLock lock(installed.mu);
-  return installed.session;
+  return installedSession().get();
 }
 
 std::shared_ptr<PhoneSession> PhoneSession::setDefaultSession(
     std::shared_ptr<PhoneSession> session) {
-  InstalledSession& installed = installedSession();
-  MutexLock lock(installed.mu);
-  std::swap(installed.session, session);
-  return session;
+  return installedSession().exchange(std::move(session));
 }
 
 }  // namespace kestrava
