@@ -1,8 +1,10 @@
-// The dispatch of phone messages: login and meal state into the extension state, everything
+// The dispatch of phone messages: the first rule of the dispatch order (dispatch_order.h) that a
+// message's keys select applies; login and meal state go into the extension state, everything
 // else into at most one named event.
 #include <array>
 #include <string_view>
 
+#include "core/dispatch_order.h"
 #include "core/event_center.h"
 #include "core/extension_delegate.h"
 #include "core/log.h"
@@ -47,47 +49,62 @@ constexpr std::array<std::string_view, 2> kResetMethods = {names::kResetwatchMet
 void ExtensionDelegate::handleiOSMessagesforwatchwithdictionary(const PlistDictionaryPtr& message) {
   if (!message) return;
   const PlistDictionary& m = *message;
+  const DispatchStep* step = firstDispatchStep(m);
+  if (!step) return;
 
-  if (hasKey(m, names::kEmployeeObj)) {
-    setIsLogin(true);
-    applyEmployeeReply(m);
-    setIsAllButtonsDisabled(boolReading(m.get(names::kIsAllButtonsDisabled)));
-    if (isMenuOpen()) post(names::kReloadmenu);
-  } else if (hasKey(m, names::kIsMealStarted)) {
-    setIsMealStarted(boolReading(m.get(names::kIsMealStarted)));
-    if (isMenuOpen()) post(names::kReloadmenu);
-  } else if (hasKey(m, names::kAlertMessages)) {
-    const auto alert = dictionaryOrEmpty(m.get(names::kAlertMessages), names::kAlertMessages);
-    const PlistValue serviceCall = alert->get(names::kServiceCall);
-    if (isOneOf(serviceCall, kMenuServiceCalls)) {
-      post(names::kShowAlertMenu, alert);
-    } else if (isText(serviceCall, names::kStartSegment) ||
-               isOneOf(alert->get(names::kAction), kDetailActions)) {
-      post(names::kShowAlertAD, alert);
+  switch (step->rule) {
+    case DispatchRule::kLogin:
+      setIsLogin(true);
+      applyEmployeeReply(m);
+      setIsAllButtonsDisabled(boolReading(m.get(names::kIsAllButtonsDisabled)));
+      if (isMenuOpen()) post(names::kReloadmenu);
+      return;
+    case DispatchRule::kMealState:
+      setIsMealStarted(boolReading(m.get(names::kIsMealStarted)));
+      if (isMenuOpen()) post(names::kReloadmenu);
+      return;
+    case DispatchRule::kAlert: {
+      const auto alert = dictionaryOrEmpty(m.get(names::kAlertMessages), names::kAlertMessages);
+      const PlistValue serviceCall = alert->get(names::kServiceCall);
+      if (isOneOf(serviceCall, kMenuServiceCalls)) {
+        post(names::kShowAlertMenu, alert);
+      } else if (isText(serviceCall, names::kStartSegment) ||
+                 isOneOf(alert->get(names::kAction), kDetailActions)) {
+        post(names::kShowAlertAD, alert);
+      }
+      return;
     }
-  } else if (hasKey(m, names::kGetSegmentSuccess)) {
-    post(names::kGetSegmentText, m.get(names::kResponse));
-  } else if (hasKey(m, names::kOrders)) {
-    post(names::kDisplayServiceOrders, message);
-  } else if (hasKey(m, names::kOrderObj)) {
-    const auto order = dictionaryOrEmpty(m.get(names::kOrderObj), names::kOrderObj);
-    if (order->empty()) {
-      post(names::kResetWatch, message);
-    } else {
-      post(names::kPushNotificationGetServiceOrder, order);
+    case DispatchRule::kSegmentTexts:
+      post(names::kGetSegmentText, m.get(names::kResponse));
+      return;
+    case DispatchRule::kOrdersPage:
+      post(names::kDisplayServiceOrders, message);
+      return;
+    case DispatchRule::kFetchedOrder: {
+      const auto order = dictionaryOrEmpty(m.get(names::kOrderObj), names::kOrderObj);
+      if (order->empty()) {
+        post(names::kResetWatch, message);
+      } else {
+        post(names::kPushNotificationGetServiceOrder, order);
+      }
+      return;
     }
-  } else if (hasKey(m, names::kStartSegment) || hasKey(m, names::kEndSegment)) {
-    post(names::kDisplayServiceOrderDetails, message);
-  } else if (hasKey(m, names::kGetStartedTask)) {
-    post(names::kDisplayStartedTask, message);
-  } else if (hasKey(m, names::kMethod)) {
-    const PlistValue method = m.get(names::kMethod);
-    if (isOneOf(method, kResetMethods)) {
-      setEmpdict(nullptr);
-      setIsLogin(false);
-      post(names::kResetWatch, message);
-    } else if (isText(method, names::kRestartWatch)) {
-      post(names::kRestartWatch, message);
+    case DispatchRule::kSegmentOutcome:
+      post(names::kDisplayServiceOrderDetails, message);
+      return;
+    case DispatchRule::kStartedTask:
+      post(names::kDisplayStartedTask, message);
+      return;
+    case DispatchRule::kCommand: {
+      const PlistValue method = m.get(names::kMethod);
+      if (isOneOf(method, kResetMethods)) {
+        setEmpdict(nullptr);
+        setIsLogin(false);
+        post(names::kResetWatch, message);
+      } else if (isText(method, names::kRestartWatch)) {
+        post(names::kRestartWatch, message);
+      }
+      return;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/phone_session/phone_session.h"
 #include "core/readings.h"
+#include "screens/common/order_records.h"
 #include "screens/common/order_row_text.h"
 
 namespace kestrava {
@@ -20,28 +21,6 @@ std::shared_ptr<ExtensionDelegate> extensionState() {
 
 PlistDictionaryPtr messageDict(std::string text) {
   return PlistDictionary::make({{names::kGetStartedTaskMsg, std::move(text)}});
-}
-
-// recordsOf gives the records a started-task list holds. Anything that is not a list counts as
-// an empty one, and an item that is not a record is left out, so that rows and ordersarray keep
-// the same indexes.
-PlistArrayPtr recordsOf(const PlistValue& value) {
-  if (value.isAbsent()) return PlistArray::make();
-  auto list = value.array();
-  if (!list) {
-    logf("GetStartedTask is a {}, not a list: no rows", kindName(value.kind()));
-    return PlistArray::make();
-  }
-  std::vector<PlistValue> records;
-  for (auto& item : list->items()) {
-    if (item.isDictionary()) {
-      records.push_back(std::move(item));
-    } else {
-      logf("GetStartedTask: a {} is not an order record; left out", kindName(item.kind()));
-    }
-  }
-  if (records.size() == list->size()) return list;
-  return PlistArray::make(std::move(records));
 }
 
 }  // namespace
@@ -214,7 +193,7 @@ void InterfaceController::setupTablewithdict(const PlistDictionaryPtr& dict) {
   DataLabel->setHidden(true);
   orderTable->setHidden(false);
   canDisplayDetails_ = true;
-  PlistArrayPtr list = recordsOf(d->get(names::kGetStartedTask));
+  PlistArrayPtr list = orderRecords(d->get(names::kGetStartedTask), names::kGetStartedTask);
   auto copies = PlistArray::makeEditable();
   for (const auto& item : list->items()) {
     auto copy = item.dictionary()->mutableCopy();

@@ -10,6 +10,7 @@
 #include "core/phone_session/phone_session.h"
 #include "core/protocol_names.h"
 #include "core/readings.h"
+#include "screens/common/order_records.h"
 #include "screens/common/order_row_text.h"
 #include "screens/orders/orders_page.h"
 
@@ -110,7 +111,8 @@ void AssignedOrders::requestFailed(bool noInternet) {
 void AssignedOrders::setupTable(const Notification& notification) {
   stopObserving(names::kDisplayServiceOrders);
   auto message = notification.object.dictionary();
-  PlistArrayPtr records = pageRecords(message ? message->get(names::kOrders) : PlistValue());
+  PlistArrayPtr records =
+      orderRecords(message ? message->get(names::kOrders) : PlistValue(), names::kOrders);
   auto cache = PlistArray::makeEditable();
   for (const auto& record : records->items()) cache->append(record.dictionary()->mutableCopy());
   if (auto state = extensionState()) state->setSoarray(cache);

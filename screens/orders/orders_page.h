@@ -1,5 +1,5 @@
-// A page of assigned orders as the list reads it: the records of a page message, the page count
-// from "TotalRecords", and the row colour of each segment state.
+// A page of assigned orders as the list reads it: the page count from "TotalRecords" and the row
+// colour of each segment state (the records themselves: screens/common/order_records.h).
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,6 @@ namespace kestrava {
 
 // kOrdersPageSize is the number of records the phone puts on a page.
 inline constexpr std::int64_t kOrdersPageSize = 20;
-
-// pageRecords gives the records of a page message's "Orders" value, in order. A value that is
-// not a list counts as an empty page and an item that is not a record is left out, each with a
-// log line, so that rows and records keep the same indexes.
-PlistArrayPtr pageRecords(const PlistValue& orders);
 
 // pageCount is the number of pages for pagecounter, the text of "TotalRecords": its leading
 // decimal integer (0 when it has none, as for "N/A") divided by the page size, plus one for a

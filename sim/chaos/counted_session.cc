@@ -36,7 +36,7 @@ struct CountedSession::Ledger {
 };
 
 CountedSession::CountedSession(std::shared_ptr<PhoneSession> inner)
-    : inner_(std::move(inner)), ledger_(std::make_shared<Ledger>()) {}
+    : ForwardingSession(std::move(inner)), ledger_(std::make_shared<Ledger>()) {}
 
 std::uint64_t CountedSession::sent() const {
   MutexLock lock(ledger_->mu);
@@ -67,18 +67,6 @@ void CountedSession::injectFault(Fault fault) {
   ledger_->nextFault = fault;
 }
 
-void CountedSession::setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
-  inner_->setDelegate(std::move(delegate));
-}
-
-void CountedSession::activateSession() {
-  inner_->activateSession();
-}
-
-bool CountedSession::isReachable() const {
-  return inner_->isReachable();
-}
-
 void CountedSession::sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
                                  ErrorHandler errorHandler) {
   std::uint64_t id = 0;
@@ -91,7 +79,7 @@ void CountedSession::sendMessage(PlistDictionaryPtr message, ReplyHandler replyH
     ledger_->waiting.emplace(id, keys.empty() ? std::string() : keys.front());
   }
   const int runs = fault == Fault::kSwallowHandler ? 0 : fault == Fault::kRunHandlerTwice ? 2 : 1;
-  inner_->sendMessage(
+  ForwardingSession::sendMessage(
       std::move(message),
       [ledger = ledger_, id, runs, reply = std::move(replyHandler)](PlistDictionaryPtr answer) {
         for (int i = 0; i < runs; ++i) {
@@ -103,10 +91,6 @@ void CountedSession::sendMessage(PlistDictionaryPtr message, ReplyHandler replyH
           if (ledger->finish(id, "error") && fail) fail(error);
         }
       });
-}
-
-std::string CountedSession::describe() const {
-  return inner_->describe();
 }
 
 }  // namespace kestrava::sim

@@ -7,22 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "core/phone_session/phone_session.h"
+#include "core/phone_session/forwarding_session.h"
 
 namespace kestrava::sim {
 
 // CountedSession forwards everything to the session it wraps and numbers every request. It
 // counts the requests whose reply or error handler has run and notes every breach: a handler
 // that runs a second time. Safe from any thread.
-class CountedSession final : public PhoneSession {
+class CountedSession final : public ForwardingSession {
  public:
   // A fault the wrapper can inject into the next request, so that a test can see the soak's
   // checks catch a session that breaks its promise.
   enum class Fault { kNone, kSwallowHandler, kRunHandlerTwice };
 
   explicit CountedSession(std::shared_ptr<PhoneSession> inner);
-
-  const std::shared_ptr<PhoneSession>& inner() const { return inner_; }
 
   // sent: requests handed to the session; completed: requests whose handler ran (once counted).
   std::uint64_t sent() const;
@@ -35,17 +33,12 @@ class CountedSession final : public PhoneSession {
   // injectFault applies fault to the next request sent.
   void injectFault(Fault fault);
 
-  void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) override;
-  void activateSession() override;
-  bool isReachable() const override;
   void sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
                    ErrorHandler errorHandler) override;
-  std::string describe() const override;
 
  private:
   struct Ledger;
 
-  const std::shared_ptr<PhoneSession> inner_;
   const std::shared_ptr<Ledger> ledger_;
 };
 

@@ -264,7 +264,7 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
 
 InspectingSession::InspectingSession(std::shared_ptr<PhoneSession> inner,
                                      std::shared_ptr<Inspector> inspector)
-    : inner_(std::move(inner)),
+    : ForwardingSession(std::move(inner)),
       inspector_(std::move(inspector)),
       relay_(std::make_shared<Relay>(inspector_)) {}
 
@@ -273,15 +273,7 @@ InspectingSession::~InspectingSession() = default;
 
 void InspectingSession::setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) {
   relay_->setDelegate(std::move(delegate));
-  inner_->setDelegate(relay_);
-}
-
-void InspectingSession::activateSession() {
-  inner_->activateSession();
-}
-
-bool InspectingSession::isReachable() const {
-  return inner_->isReachable();
+  ForwardingSession::setDelegate(relay_);
 }
 
 void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
@@ -296,7 +288,7 @@ void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler rep
   if (handshake) inspector_->handshakeAsked(id);
   auto inspector = inspector_;
   PlistDictionaryPtr request = message;
-  inner_->sendMessage(
+  ForwardingSession::sendMessage(
       std::move(message),
       [inspector, id, handshake, request = std::move(request),
        reply = std::move(replyHandler)](PlistDictionaryPtr answer) {
@@ -313,10 +305,6 @@ void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler rep
         if (handshake) inspector->handshakeEnded(id, error.describe());
         if (fail) fail(error);
       });
-}
-
-std::string InspectingSession::describe() const {
-  return inner_->describe();
 }
 
 }  // namespace kestrava::sim

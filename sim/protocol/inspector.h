@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/mutex.h"
 #include "core/observer_list.h"
+#include "core/phone_session/forwarding_session.h"
 #include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
 #include "core/thread_annotations.h"
@@ -152,24 +153,18 @@ class InspectorLogSink final : public LogSink {
 // phone's messages and replies with what the protocol checker finds in them. It
 // keeps every guarantee of inner (handlers and delegate calls still run on inner's delivery
 // thread).
-class InspectingSession final : public PhoneSession {
+class InspectingSession final : public ForwardingSession {
  public:
   InspectingSession(std::shared_ptr<PhoneSession> inner, std::shared_ptr<Inspector> inspector);
   ~InspectingSession() override;
 
-  const std::shared_ptr<PhoneSession>& inner() const { return inner_; }
-
   void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) override;
-  void activateSession() override;
-  bool isReachable() const override;
   void sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
                    ErrorHandler errorHandler) override;
-  std::string describe() const override;
 
  private:
   class Relay;
 
-  const std::shared_ptr<PhoneSession> inner_;
   const std::shared_ptr<Inspector> inspector_;
   const std::shared_ptr<Relay> relay_;
   Mutex mu_;

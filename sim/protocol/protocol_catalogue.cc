@@ -178,7 +178,7 @@ constexpr Field kGoogleApiKeyField{.key = k::kGoogleApiKey,
                                    .missing = "the worksite map cannot look up addresses"};
 constexpr Field kGoogleLanguageField{.key = k::kGoogleLanguage};
 
-// ---- Messages the phone sends on its own, in dispatch order ----
+// ---- Messages the phone sends on its own ----
 
 constexpr Field kLoginFields[] = {
     kEmployeeField,        kSettingsField,     kMealField,
@@ -263,29 +263,22 @@ constexpr Field kCommandFields[] = {
 };
 constexpr Shape kCommand{"command message", kCommandFields};
 
-constexpr std::string_view kLoginKeys[] = {k::kEmployeeObj};
-constexpr std::string_view kMealKeys[] = {k::kIsMealStarted};
-constexpr std::string_view kAlertKeys[] = {k::kAlertMessages};
-constexpr std::string_view kSegmentTextKeys[] = {k::kGetSegmentSuccess};
-constexpr std::string_view kOrdersKeys[] = {k::kOrders};
-constexpr std::string_view kFetchedOrderKeys[] = {k::kOrderObj};
-constexpr std::string_view kOutcomeKeys[] = {k::kStartSegment, k::kEndSegment};
-constexpr std::string_view kStartedTaskKeys[] = {k::kGetStartedTask};
-constexpr std::string_view kCommandKeys[] = {k::kMethod};
+using D = DispatchRule;
 
 constexpr MessageKind kMessages[] = {
-    {"login", kLoginKeys, "stores the login data and counts the technician logged in", &kLogin},
-    {"meal state", kMealKeys, "changes the meal-break flag", &kMeal},
-    {"alert", kAlertKeys, "shows the alert on the menu or the order details", &kAlertMessage},
-    {"segment texts", kSegmentTextKeys, "hands the texts to the segment text chooser",
+    {"login", D::kLogin, "stores the login data and counts the technician logged in", &kLogin},
+    {"meal state", D::kMealState, "changes the meal-break flag", &kMeal},
+    {"alert", D::kAlert, "shows the alert on the menu or the order details", &kAlertMessage},
+    {"segment texts", D::kSegmentTexts, "hands the texts to the segment text chooser",
      &kSegmentTextsMessage},
-    {"orders page", kOrdersKeys, "shows the page in the assigned orders list", &kOrdersPage},
-    {"fetched order", kFetchedOrderKeys,
+    {"orders page", D::kOrdersPage, "shows the page in the assigned orders list", &kOrdersPage},
+    {"fetched order", D::kFetchedOrder,
      "shows the order fetched for a push notification (an empty record resets the watch)",
      &kFetchedOrder},
-    {"segment outcome", kOutcomeKeys, "applies the outcome on the order details", &kSegmentOutcome},
-    {"started task", kStartedTaskKeys, "shows the started tasks on the home screen", &kStartedTask},
-    {"command", kCommandKeys, "resets or restarts the watch", &kCommand},
+    {"segment outcome", D::kSegmentOutcome, "applies the outcome on the order details",
+     &kSegmentOutcome},
+    {"started task", D::kStartedTask, "shows the started tasks on the home screen", &kStartedTask},
+    {"command", D::kCommand, "resets or restarts the watch", &kCommand},
 };
 
 // ---- Replies the watch reads ----
@@ -344,6 +337,13 @@ constexpr RequestKind kRequests[] = {
 
 std::span<const MessageKind> phoneMessages() {
   return kMessages;
+}
+
+const MessageKind* phoneMessage(DispatchRule rule) {
+  for (const MessageKind& kind : kMessages) {
+    if (kind.rule == rule) return &kind;
+  }
+  return nullptr;
 }
 
 std::span<const RequestKind> requestKinds() {

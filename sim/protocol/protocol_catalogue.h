@@ -1,11 +1,14 @@
-// The catalogue of what the phone may say to the watch, as data: the messages in the order the
-// watch dispatches them, the replies it reads, and the records inside both, each key with the
-// reading the watch applies and what the watch does when the key is missing or its value is off.
-// The protocol checker (protocol_check.h) walks these tables; it holds no knowledge of its own.
+// The catalogue of what the phone may say to the watch, as data: the messages by the dispatch
+// rule that applies them (core/dispatch_order.h holds the rules' keys and order), the replies the
+// watch reads, and the records inside both, each key with the reading the watch applies and what
+// the watch does when the key is missing or its value is off. The protocol checker
+// (protocol_check.h) walks these tables; it holds no knowledge of its own.
 #pragma once
 
 #include <span>
 #include <string_view>
+
+#include "core/dispatch_order.h"
 
 namespace kestrava::sim::protocol {
 
@@ -72,10 +75,10 @@ struct Shape {
   std::string_view unrouted = {};
 };
 
-// A message the phone sends on its own, by the key(s) that route it.
+// A message the phone sends on its own, by the dispatch rule that applies it.
 struct MessageKind {
   std::string_view name;  // "orders page"
-  std::span<const std::string_view> dispatchKeys;
+  DispatchRule rule;
   std::string_view does;  // what the watch does with it
   const Shape* shape;     // what the watch reads from it
 };
@@ -88,9 +91,10 @@ struct RequestKind {
   const Shape* reply;
 };
 
-// phoneMessages lists the messages in dispatch order: the first whose key a message holds is the
-// one the watch applies.
+// phoneMessages lists the messages, one for each dispatch rule.
 std::span<const MessageKind> phoneMessages();
+// phoneMessage is the message of rule; null when the catalogue has none.
+const MessageKind* phoneMessage(DispatchRule rule);
 
 // requestKinds lists the requests, the first match counting; the last matches every request
 // (the common requests, whose replies the common reply handling reads).

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dispatch_order.h"
 #include "core/protocol_names.h"
 #include "core/readings.h"
 #include "sim/protocol/protocol_catalogue.h"
@@ -349,22 +350,26 @@ nlohmann::json toJson(const ProtocolFinding& finding) {
 std::vector<ProtocolFinding> checkPhoneMessage(const PlistDictionary& message) {
   FindingList out;
   const protocol::MessageKind* applied = nullptr;
-  for (const protocol::MessageKind& kind : protocol::phoneMessages()) {
-    const auto key = std::find_if(kind.dispatchKeys.begin(), kind.dispatchKeys.end(),
+  const DispatchStep* appliedStep = nullptr;
+  for (const DispatchStep& step : dispatchOrder()) {
+    const auto key = std::find_if(step.keys.begin(), step.keys.end(),
                                   [&](std::string_view k) { return message.contains(k); });
-    if (key == kind.dispatchKeys.end()) continue;
+    if (key == step.keys.end()) continue;
+    // Every rule has its message in the catalogue (a test holds them together).
+    const protocol::MessageKind* kind = protocol::phoneMessage(step.rule);
+    if (!kind) continue;
     if (!applied) {
-      applied = &kind;
+      applied = kind;
+      appliedStep = &step;
       continue;
     }
     // A key the applied message reads itself is part of it ("isMealStarted" in a login).
     if (readsKey(*applied->shape, *key)) continue;
-    out.add(
-        {"shadowed", fmt::format("{} message", applied->name), childPath("", *key),
-         fmt::format("it also holds \"{}\" of {} message, which the watch ignores: "
-                     "only the first key in dispatch order counts, and that is "
-                     "\"{}\" ({})",
-                     *key, withArticle(kind.name), applied->dispatchKeys.front(), applied->name)});
+    out.add({"shadowed", fmt::format("{} message", applied->name), childPath("", *key),
+             fmt::format("it also holds \"{}\" of {} message, which the watch ignores: "
+                         "only the first key in dispatch order counts, and that is "
+                         "\"{}\" ({})",
+                         *key, withArticle(kind->name), appliedStep->keys.front(), applied->name)});
   }
   if (!applied) {
     // The keys named are a few, as the findings are.

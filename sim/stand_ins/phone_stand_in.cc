@@ -114,7 +114,7 @@ class PhoneStandIn::Impl {
     run(
         [&](Outgoing& out) REQUIRES(mu_) {
           loggedIn_ = true;
-          out.messages.push_back(loginMessage());
+          out.messages.push_back(loginData());
         },
         nullptr);
   }
@@ -293,16 +293,13 @@ class PhoneStandIn::Impl {
       out.reply = dict({{names::kSettingsObj, data_.settings}, {names::kIsLoggedIn, names::kNo}});
       return;
     }
-    out.reply = dict({{names::kSettingsObj, data_.settings},
-                      {names::kIsLoggedIn, names::kYes},
-                      {names::kEmployeeObj, data_.employee},
-                      {names::kIsMealStarted, mealStarted_},
-                      {names::kIsAllButtonsDisabled, data_.allButtonsDisabled},
-                      {names::kGoogleApiKey, optionalText(data_.googleApiKey)},
-                      {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
+    out.reply = withChanges(loginData(), {{names::kIsLoggedIn, names::kYes}});
   }
 
-  PlistDictionaryPtr loginMessage() const REQUIRES(mu_) {
+  // The login data: the employee record with the settings, the meal and button flags and the
+  // map's key and language. It is the login message; the configuration reply and the fresh
+  // records below are made from it.
+  PlistDictionaryPtr loginData() const REQUIRES(mu_) {
     return dict({{names::kEmployeeObj, data_.employee},
                  {names::kSettingsObj, data_.settings},
                  {names::kIsMealStarted, mealStarted_},
@@ -311,13 +308,10 @@ class PhoneStandIn::Impl {
                  {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
   }
 
-  // The reply to a time-keeping request carries the fresh records.
+  // The reply to a time-keeping request carries the fresh records: the login data without the
+  // buttons flag.
   PlistDictionaryPtr freshRecords() const REQUIRES(mu_) {
-    return dict({{names::kEmployeeObj, data_.employee},
-                 {names::kSettingsObj, data_.settings},
-                 {names::kIsMealStarted, mealStarted_},
-                 {names::kGoogleApiKey, optionalText(data_.googleApiKey)},
-                 {names::kGoogleLanguage, optionalText(data_.googleLanguage)}});
+    return withChanges(loginData(), {{names::kIsAllButtonsDisabled, PlistValue()}});
   }
 
   void menu(const std::string& menuAction, Outgoing& out) REQUIRES(mu_) {

@@ -1,5 +1,5 @@
 // The HTTP client contract, run against the scripted double.
-#include "core/http/scripted_http_client.h"
+#include "core/testing/scripted_http_client.h"
 
 #include <memory>
 

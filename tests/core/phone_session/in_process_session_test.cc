@@ -28,7 +28,7 @@ INSTANTIATE_TYPED_TEST_SUITE_P(InProcess, PhoneSessionContract, ::testing::Types
 
 namespace {
 
-using test_support::SessionProbe;
+using test_support::RecordingSessionDelegate;
 
 class InProcessPhoneTest : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class InProcessPhoneTest : public ::testing::Test {
     session_->flush();
   }
 
-  std::shared_ptr<SessionProbe> probe_ = std::make_shared<SessionProbe>();
+  std::shared_ptr<RecordingSessionDelegate> probe_ = std::make_shared<RecordingSessionDelegate>();
   std::shared_ptr<InProcessSession> session_ = std::make_shared<InProcessSession>();
   std::shared_ptr<InProcessPhone> phone_ = session_->phone();
 };
@@ -91,7 +91,7 @@ TEST_F(InProcessPhoneTest, WatchNeverAnswersAPhoneMessageUnlessItsDelegateDoes) 
 
 TEST(InProcessSession, IsUnreachableAndDropsPhoneMessagesUntilActivated) {
   ScopedLogCapture log;
-  auto probe = std::make_shared<SessionProbe>();
+  auto probe = std::make_shared<RecordingSessionDelegate>();
   auto session = std::make_shared<InProcessSession>();
   session->setDelegate(probe);
   EXPECT_FALSE(session->isReachable());
@@ -114,7 +114,7 @@ TEST(InProcessSession, IsUnreachableAndDropsPhoneMessagesUntilActivated) {
 }
 
 TEST(InProcessSession, DestroyingTheSessionFailsWhatIsInFlight) {
-  auto probe = std::make_shared<SessionProbe>();
+  auto probe = std::make_shared<RecordingSessionDelegate>();
   auto session = std::make_shared<InProcessSession>();
   session->setDelegate(probe);
   session->activateSession();

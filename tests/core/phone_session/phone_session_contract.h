@@ -17,14 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -33,140 +30,9 @@
 #include "core/phone_session/phone_peer.h"
 #include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
+#include "tests/support/recording_session_delegate.h"
 
 namespace kestrava::test_support {
-
-// SessionProbe is the watch-side delegate and the maker of reply and error handlers. It records
-// every call, the thread it ran on and whether two calls ever overlapped.
-class SessionProbe : public PhoneSessionDelegate {
- public:
-  struct Answer {
-    int send = 0;
-    std::optional<PlistDictionaryPtr> reply;
-    std::optional<PhoneError> error;
-  };
-
-  void sessionActivationDidCompleteWithStateError(PhoneSession&, ActivationState state,
-                                                  const std::optional<PhoneError>&) override {
-    Call call(*this);
-    std::lock_guard lock(mu_);
-    activations_.push_back(state);
-    changed_.notify_all();
-  }
-  void sessionDidReceiveMessageReplyHandler(PhoneSession&, PlistDictionaryPtr message,
-                                            ReplyHandler) override {
-    Call call(*this);
-    std::lock_guard lock(mu_);
-    messages_.push_back(std::move(message));
-    changed_.notify_all();
-  }
-  void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr context) override {
-    Call call(*this);
-    std::lock_guard lock(mu_);
-    contexts_.push_back(std::move(context));
-    changed_.notify_all();
-  }
-
-  // send hands message to session and records its outcome under the returned number.
-  int send(PhoneSession& session, PlistDictionaryPtr message,
-           std::function<void()> inReply = nullptr) {
-    const int n = nextSend_++;
-    session.sendMessage(
-        std::move(message),
-        [this, n, inReply](PlistDictionaryPtr reply) {
-          {
-            Call call(*this);
-            std::lock_guard lock(mu_);
-            answers_.push_back(Answer{n, std::move(reply), std::nullopt});
-            changed_.notify_all();
-          }
-          if (inReply) inReply();
-        },
-        [this, n](const PhoneError& error) {
-          Call call(*this);
-          std::lock_guard lock(mu_);
-          answers_.push_back(Answer{n, std::nullopt, error});
-          changed_.notify_all();
-        });
-    return n;
-  }
-
-  // waitUntil waits until pred holds (checked under the probe's lock) or a generous deadline
-  // passes; a deadline only ends a test that would otherwise hang.
-  template <typename Pred>
-  bool waitUntil(Pred pred) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return pred(*this); });
-  }
-
-  std::vector<Answer> answersFor(int send) const {
-    std::lock_guard lock(mu_);
-    std::vector<Answer> out;
-    for (const auto& a : answers_) {
-      if (a.send == send) out.push_back(a);
-    }
-    return out;
-  }
-
-  // The unlocked views below are for waitUntil predicates, which run under the lock.
-  std::size_t answerCountLocked() const { return answers_.size(); }
-  std::size_t activationCountLocked() const { return activations_.size(); }
-  std::size_t messageCountLocked() const { return messages_.size(); }
-  std::size_t contextCountLocked() const { return contexts_.size(); }
-
-  std::size_t answerCount() const {
-    std::lock_guard lock(mu_);
-    return answers_.size();
-  }
-  std::vector<ActivationState> activations() const {
-    std::lock_guard lock(mu_);
-    return activations_;
-  }
-  std::vector<PlistDictionaryPtr> messages() const {
-    std::lock_guard lock(mu_);
-    return messages_;
-  }
-  std::vector<PlistDictionaryPtr> contexts() const {
-    std::lock_guard lock(mu_);
-    return contexts_;
-  }
-  std::set<std::thread::id> threads() const {
-    std::lock_guard lock(mu_);
-    return threads_;
-  }
-  bool overlapped() const { return overlapped_.load(); }
-
- private:
-  // Call marks one delegate or handler call; two at once is a broken guarantee.
-  class Call {
-   public:
-    explicit Call(SessionProbe& probe) : probe_(probe) {
-      if (probe_.inCall_.fetch_add(1) != 0) probe_.overlapped_ = true;
-      std::lock_guard lock(probe_.mu_);
-      probe_.threads_.insert(std::this_thread::get_id());
-    }
-    ~Call() {
-      std::this_thread::yield();  // widens the window in which an overlap would show
-      probe_.inCall_.fetch_sub(1);
-    }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-   private:
-    SessionProbe& probe_;
-  };
-
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<ActivationState> activations_;
-  std::vector<PlistDictionaryPtr> messages_;
-  std::vector<PlistDictionaryPtr> contexts_;
-  std::vector<Answer> answers_;
-  std::set<std::thread::id> threads_;
-  std::atomic<int> inCall_{0};
-  std::atomic<bool> overlapped_{false};
-  std::atomic<int> nextSend_{0};
-};
 
 // PhoneProbe drives the peer: it answers every request at once, or holds them for the test.
 class PhoneProbe {
@@ -222,7 +88,7 @@ class PhoneSessionContract : public ::testing::Test {
     harness_.start(replyTimeout);
     session().setDelegate(probe_);
     session().activateSession();
-    ASSERT_TRUE(probe_->waitUntil([](auto& p) { return p.activationCountLocked() >= 1; }));
+    ASSERT_TRUE(probe_->waitUntil([](const auto& c) { return c.activations >= 1; }));
     harness_.flush();
   }
 
@@ -242,7 +108,7 @@ class PhoneSessionContract : public ::testing::Test {
   }
 
   // Declared before the harness, so that they outlive the session's last calls.
-  std::shared_ptr<SessionProbe> probe_ = std::make_shared<SessionProbe>();
+  std::shared_ptr<RecordingSessionDelegate> probe_ = std::make_shared<RecordingSessionDelegate>();
   PhoneProbe phoneProbe_;
   Harness harness_;
 };
@@ -252,12 +118,12 @@ TYPED_TEST_SUITE_P(PhoneSessionContract);
 TYPED_TEST_P(PhoneSessionContract, ActivationIsReportedAndRepeatingItDoesNoHarm) {
   this->start();
   this->session().activateSession();
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.activationCountLocked() >= 2; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.activations >= 2; }));
   for (auto state : this->probe_->activations()) EXPECT_EQ(state, ActivationState::kActivated);
   EXPECT_TRUE(this->session().isReachable());
   this->phoneProbe_.echo(this->phone());
   const int n = this->probe_->send(this->session(), this->request("ClockIn"));
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 1; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 1; }));
   EXPECT_TRUE(this->probe_->answersFor(n).at(0).reply.has_value());
   this->expectOneDeliveryThread();
 }
@@ -266,7 +132,7 @@ TYPED_TEST_P(PhoneSessionContract, ReplyRunsOnlyTheReplyHandler) {
   this->start();
   this->phoneProbe_.echo(this->phone());
   const int n = this->probe_->send(this->session(), this->request("ClockIn"));
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 1; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 1; }));
   this->harness_.flush();
 
   const auto answers = this->probe_->answersFor(n);
@@ -284,7 +150,7 @@ TYPED_TEST_P(PhoneSessionContract, PhoneErrorRunsOnlyTheErrorHandler) {
     r.fail(PhoneError{PhoneError::kCodeDeliveryFailed, "phone app crashed"});
   });
   const int n = this->probe_->send(this->session(), this->request("ClockOut"));
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 1; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 1; }));
   this->harness_.flush();
 
   const auto answers = this->probe_->answersFor(n);
@@ -302,7 +168,7 @@ TYPED_TEST_P(PhoneSessionContract, SendWhileUnreachableFailsAtOnceWithoutReachin
   EXPECT_FALSE(this->session().isReachable());
 
   const int n = this->probe_->send(this->session(), this->request("StartMeal"));
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 1; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 1; }));
   this->harness_.flush();
   const auto answers = this->probe_->answersFor(n);
   ASSERT_EQ(answers.size(), 1u);
@@ -314,7 +180,7 @@ TYPED_TEST_P(PhoneSessionContract, SendWhileUnreachableFailsAtOnceWithoutReachin
   this->harness_.flush();
   EXPECT_TRUE(this->session().isReachable());
   const int again = this->probe_->send(this->session(), this->request("StartMeal"));
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 2; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 2; }));
   EXPECT_TRUE(this->probe_->answersFor(again).at(0).reply.has_value());
   this->expectOneDeliveryThread();
 }
@@ -324,7 +190,7 @@ TYPED_TEST_P(PhoneSessionContract, MissingReplyEndsInTheTimeOutAndALateReplyIsIg
   this->phoneProbe_.hold(this->phone());
   const int n = this->probe_->send(this->session(), this->request("EndMeal"));
   ASSERT_TRUE(this->phoneProbe_.waitForRequests(1));
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 1; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 1; }));
 
   this->phoneProbe_.responders().at(0).reply(PlistDictionary::make({{"late", true}}));
   this->harness_.flush();
@@ -345,7 +211,7 @@ TYPED_TEST_P(PhoneSessionContract, BecomingUnreachableFailsEveryRequestInFlightO
   ASSERT_TRUE(this->phoneProbe_.waitForRequests(3));
 
   this->phone().setReachable(false);
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 3; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 3; }));
   for (const auto& responder : this->phoneProbe_.responders()) {
     responder.reply(PlistDictionary::make({{"late", true}}));
   }
@@ -369,8 +235,8 @@ TYPED_TEST_P(PhoneSessionContract, PhoneMessagesAndContextsReachTheDelegateInOrd
   this->phone().sendMessageToWatch(first);
   this->phone().sendMessageToWatch(second);
   this->phone().sendApplicationContext(context);
-  ASSERT_TRUE(this->probe_->waitUntil(
-      [](auto& p) { return p.messageCountLocked() >= 2 && p.contextCountLocked() >= 1; }));
+  ASSERT_TRUE(
+      this->probe_->waitUntil([](const auto& c) { return c.messages >= 2 && c.contexts >= 1; }));
   this->harness_.flush();
 
   const auto messages = this->probe_->messages();
@@ -398,9 +264,9 @@ TYPED_TEST_P(PhoneSessionContract, EveryCallRunsOnTheDeliveryThreadOneAtATime) {
     }
   });
   for (auto& t : threads) t.join();
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) {
-    return p.answerCountLocked() >= static_cast<std::size_t>(kSenders * kPerSender) &&
-           p.messageCountLocked() >= static_cast<std::size_t>(kPhoneMessages);
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) {
+    return c.answers >= static_cast<std::size_t>(kSenders * kPerSender) &&
+           c.messages >= static_cast<std::size_t>(kPhoneMessages);
   }));
   this->harness_.flush();
 
@@ -414,11 +280,11 @@ TYPED_TEST_P(PhoneSessionContract, ThrowingHandlerStopsNothing) {
   this->phoneProbe_.echo(this->phone());
   this->probe_->send(this->session(), this->request("first"),
                      [] { throw std::runtime_error("handler failed"); });
-  ASSERT_TRUE(this->probe_->waitUntil([](auto& p) { return p.answerCountLocked() >= 1; }));
+  ASSERT_TRUE(this->probe_->waitUntil([](const auto& c) { return c.answers >= 1; }));
   const int n = this->probe_->send(this->session(), this->request("second"));
   this->phone().sendMessageToWatch(PlistDictionary::make({{"Method", "RestartWatch"}}));
-  ASSERT_TRUE(this->probe_->waitUntil(
-      [](auto& p) { return p.answerCountLocked() >= 2 && p.messageCountLocked() >= 1; }));
+  ASSERT_TRUE(
+      this->probe_->waitUntil([](const auto& c) { return c.answers >= 2 && c.messages >= 1; }));
   EXPECT_TRUE(this->probe_->answersFor(n).at(0).reply.has_value());
   EXPECT_TRUE(log.sink().contains("handler failed"));
 }

@@ -5,12 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "core/plist_value.h"
 #include "platform/phone_link/socket_phone_session.h"
 #include "tests/platform/phone_link/socket_link_fixture.h"
+#include "tests/support/recording_session_delegate.h"
 
 extern char** environ;
 
@@ -78,64 +76,6 @@ PlistDictionaryPtr whatPythonExpects() {
   });
 }
 
-class Recorder : public PhoneSessionDelegate {
- public:
-  void sessionActivationDidCompleteWithStateError(PhoneSession&, ActivationState,
-                                                  const std::optional<PhoneError>&) override {}
-  void sessionDidReceiveMessageReplyHandler(PhoneSession&, PlistDictionaryPtr message,
-                                            ReplyHandler) override {
-    std::lock_guard lock(mu_);
-    messages_.push_back(std::move(message));
-    changed_.notify_all();
-  }
-  void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr context) override {
-    std::lock_guard lock(mu_);
-    contexts_.push_back(std::move(context));
-    changed_.notify_all();
-  }
-  // answer sends message and waits for its reply or error.
-  std::pair<PlistDictionaryPtr, std::optional<PhoneError>> answer(PhoneSession& session,
-                                                                  PlistDictionaryPtr message) {
-    auto done = std::make_shared<std::pair<PlistDictionaryPtr, std::optional<PhoneError>>>();
-    auto finished = std::make_shared<bool>(false);
-    session.sendMessage(
-        std::move(message),
-        [this, done, finished](PlistDictionaryPtr reply) {
-          std::lock_guard lock(mu_);
-          done->first = reply;
-          *finished = true;
-          changed_.notify_all();
-        },
-        [this, done, finished](const PhoneError& error) {
-          std::lock_guard lock(mu_);
-          done->second = error;
-          *finished = true;
-          changed_.notify_all();
-        });
-    std::unique_lock lock(mu_);
-    changed_.wait_for(lock, 20s, [&] { return *finished; });
-    return *done;
-  }
-  bool waitForOneOfEach() {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, 20s, [&] { return !messages_.empty() && !contexts_.empty(); });
-  }
-  PlistDictionaryPtr message() const {
-    std::lock_guard lock(mu_);
-    return messages_.at(0);
-  }
-  PlistDictionaryPtr context() const {
-    std::lock_guard lock(mu_);
-    return contexts_.at(0);
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<PlistDictionaryPtr> messages_;
-  std::vector<PlistDictionaryPtr> contexts_;
-};
-
 // PythonPhone runs python_peer.py for the length of a test.
 class PythonPhone {
  public:
@@ -177,20 +117,24 @@ TEST(PhoneLinkInterop, APlistlibPhoneAndTheWatchExchangeEveryKindUnchanged) {
   PythonPhone python(folder.socketPath());
   ASSERT_TRUE(python.started()) << "python3 could not be started";
 
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<kestrava::test_support::RecordingSessionDelegate>();
   auto session =
       std::make_shared<SocketPhoneSession>(test_support::fastOptions(folder.socketPath(), 20s));
   session->setDelegate(recorder);
   session->activateSession();
 
-  ASSERT_TRUE(recorder->waitForOneOfEach()) << "no message and context from the Python phone";
-  EXPECT_TRUE(*recorder->message() == *whatPythonSends())
-      << "got " << describe(recorder->message()) << "\nexpected " << describe(whatPythonSends());
-  EXPECT_TRUE(recorder->context()->get("GetStartedTask").isArray());
-  EXPECT_EQ(recorder->context()->get("at"), PlistValue(utc(2024, 6, 11, 8, 30, 0, 123456)));
+  ASSERT_TRUE(recorder->waitUntil([](const auto& c) { return c.messages >= 1 && c.contexts >= 1; }))
+      << "no message and context from the Python phone";
+  const PlistDictionaryPtr message = recorder->messages().at(0);
+  const PlistDictionaryPtr context = recorder->contexts().at(0);
+  EXPECT_TRUE(*message == *whatPythonSends())
+      << "got " << describe(message) << "\nexpected " << describe(whatPythonSends());
+  EXPECT_TRUE(context->get("GetStartedTask").isArray());
+  EXPECT_EQ(context->get("at"), PlistValue(utc(2024, 6, 11, 8, 30, 0, 123456)));
 
-  const auto [reply, error] = recorder->answer(*session, whatPythonExpects());
-  ASSERT_TRUE(reply) << (error ? error->describe() : "no answer");
+  const auto answer = recorder->request(*session, whatPythonExpects());
+  ASSERT_TRUE(answer.reply) << answer.describe();
+  const PlistDictionaryPtr reply = *answer.reply;
   const auto problems = reply->get("problems").array();
   ASSERT_TRUE(problems);
   for (const PlistValue& problem : problems->items())
@@ -199,12 +143,11 @@ TEST(PhoneLinkInterop, APlistlibPhoneAndTheWatchExchangeEveryKindUnchanged) {
   ASSERT_TRUE(echo);
   EXPECT_TRUE(*echo == *whatPythonExpects()) << "the echo came back as " << describe(echo);
 
-  const auto [noReply, refusal] =
-      recorder->answer(*session, PlistDictionary::make({{"Fail", true}}));
-  EXPECT_FALSE(noReply);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->code, 7014);
-  EXPECT_EQ(refusal->message, "python says no");
+  const auto refusal = recorder->request(*session, PlistDictionary::make({{"Fail", true}}));
+  EXPECT_FALSE(refusal.reply);
+  ASSERT_TRUE(refusal.error) << refusal.describe();
+  EXPECT_EQ(refusal.error->code, 7014);
+  EXPECT_EQ(refusal.error->message, "python says no");
 
   session.reset();
   EXPECT_EQ(python.exitCode(), 0) << "the Python phone did not end cleanly";

@@ -21,6 +21,7 @@
 #include "tests/platform/phone_link/raw_bplist.h"
 #include "tests/platform/phone_link/raw_peer.h"
 #include "tests/platform/phone_link/socket_link_fixture.h"
+#include "tests/support/recording_session_delegate.h"
 
 namespace kestrava::phone_link {
 namespace {
@@ -31,85 +32,8 @@ using test_support::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 // Watch records what the session hands the watch: the delegate's calls and each request's
-// outcome. It stands for the watch's state: a bad frame must leave it as it was.
-class Watch : public PhoneSessionDelegate {
- public:
-  struct Outcome {
-    std::optional<PlistDictionaryPtr> reply;
-    std::optional<PhoneError> error;
-  };
-
-  void sessionActivationDidCompleteWithStateError(PhoneSession&, ActivationState,
-                                                  const std::optional<PhoneError>&) override {}
-  void sessionDidReceiveMessageReplyHandler(PhoneSession&, PlistDictionaryPtr message,
-                                            ReplyHandler) override {
-    std::lock_guard lock(mu_);
-    messages_.push_back(std::move(message));
-    changed_.notify_all();
-  }
-  void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr context) override {
-    std::lock_guard lock(mu_);
-    contexts_.push_back(std::move(context));
-    changed_.notify_all();
-  }
-
-  // send returns the index under which the request's outcomes are recorded.
-  std::size_t send(PhoneSession& session, PlistDictionaryPtr message) {
-    std::size_t index;
-    {
-      std::lock_guard lock(mu_);
-      index = outcomes_.size();
-      outcomes_.emplace_back();
-    }
-    session.sendMessage(
-        std::move(message),
-        [this, index](PlistDictionaryPtr reply) {
-          std::lock_guard lock(mu_);
-          outcomes_[index].push_back(Outcome{reply, std::nullopt});
-          changed_.notify_all();
-        },
-        [this, index](const PhoneError& error) {
-          std::lock_guard lock(mu_);
-          outcomes_[index].push_back(Outcome{std::nullopt, error});
-          changed_.notify_all();
-        });
-    return index;
-  }
-
-  // outcomeOf waits for the request's first outcome.
-  std::optional<Outcome> outcomeOf(std::size_t index, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mu_);
-    if (!changed_.wait_for(lock, timeout, [&] { return !outcomes_[index].empty(); })) return {};
-    return outcomes_[index].front();
-  }
-  std::size_t outcomeCount(std::size_t index) const {
-    std::lock_guard lock(mu_);
-    return outcomes_[index].size();
-  }
-  bool waitForMessages(std::size_t n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= n; });
-  }
-  bool waitForContexts(std::size_t n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, timeout, [&] { return contexts_.size() >= n; });
-  }
-  std::vector<PlistDictionaryPtr> messages() const {
-    std::lock_guard lock(mu_);
-    return messages_;
-  }
-  std::size_t contextCount() const {
-    std::lock_guard lock(mu_);
-    return contexts_.size();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<PlistDictionaryPtr> messages_;
-  std::vector<PlistDictionaryPtr> contexts_;
-  std::vector<std::vector<Outcome>> outcomes_;
-};
+// answers. It stands for the watch's state: a bad frame must leave it as it was.
+using Watch = kestrava::test_support::RecordingSessionDelegate;
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
   const auto until = std::chrono::steady_clock::now() + timeout;
@@ -190,7 +114,7 @@ class LinkedToRawPhone : public testing::Test {
   RawPeer phone_;
   std::shared_ptr<Watch> watch_ = std::make_shared<Watch>();
   std::shared_ptr<SocketPhoneSession> session_;
-  std::size_t waiting_ = 0;
+  int waiting_ = 0;
   std::int64_t waitingId_ = 0;
 };
 
@@ -218,7 +142,7 @@ TEST_P(BadFrameFromThePhone, IsLoggedAndLeavesTheWatchAsItWas) {
     case Then::kSkipped: {
       // Still in step: the real answer that follows gets through.
       phone_.sendEnvelope(ReplyEnvelope{waitingId_, PlistDictionary::make({{"ok", true}})});
-      auto outcome = watch_->outcomeOf(waiting_);
+      auto outcome = watch_->waitForAnswer(waiting_);
       ASSERT_TRUE(outcome);
       ASSERT_TRUE(outcome->reply) << outcome->error->describe();
       EXPECT_TRUE(session_->isReachable());
@@ -226,14 +150,14 @@ TEST_P(BadFrameFromThePhone, IsLoggedAndLeavesTheWatchAsItWas) {
     }
     case Then::kClosedByWatch: {
       EXPECT_TRUE(phone_.waitForClose()) << "the watch kept a stream that is out of step";
-      auto outcome = watch_->outcomeOf(waiting_);
+      auto outcome = watch_->waitForAnswer(waiting_);
       ASSERT_TRUE(outcome && outcome->error);
       EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
       greet();  // and it comes back by itself
       break;
     }
     case Then::kRequestRefused: {
-      auto outcome = watch_->outcomeOf(waiting_);
+      auto outcome = watch_->waitForAnswer(waiting_);
       ASSERT_TRUE(outcome && outcome->error);
       EXPECT_EQ(outcome->error->code, PhoneError::kCodeInvalidMessage);
       EXPECT_TRUE(session_->isReachable());
@@ -244,8 +168,8 @@ TEST_P(BadFrameFromThePhone, IsLoggedAndLeavesTheWatchAsItWas) {
       << "no log line with \"" << param.logged << "\"";
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(watch_->messages().empty()) << "a bad frame reached the watch's dispatch";
-  EXPECT_EQ(watch_->contextCount(), 0u);
-  EXPECT_EQ(watch_->outcomeCount(waiting_), 1u);
+  EXPECT_EQ(watch_->contexts().size(), 0u);
+  EXPECT_EQ(watch_->answersFor(waiting_).size(), 1u);
 }
 
 Bytes tooLongHeader() {
@@ -320,13 +244,13 @@ TEST_F(LinkedToRawPhone, ATruncatedFrameFailsTheWaitingRequestOnceAndTheWatchRec
   phone_.sendBytes(Bytes(frame.value().begin(), frame.value().begin() + 10));
   phone_.hangUp();
 
-  auto outcome = watch_->outcomeOf(waiting_);
+  auto outcome = watch_->waitForAnswer(waiting_);
   ASSERT_TRUE(outcome && outcome->error);
   EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
   EXPECT_TRUE(eventually([&] { return log_.sink().contains("truncated frame"); }));
   greet();
   EXPECT_TRUE(watch_->messages().empty());
-  EXPECT_EQ(watch_->outcomeCount(waiting_), 1u);
+  EXPECT_EQ(watch_->answersFor(waiting_).size(), 1u);
 }
 
 TEST_F(LinkedToRawPhone, AMessageSentWithoutExpectingAReplyIsDroppedWithALogLine) {
@@ -343,7 +267,7 @@ TEST_F(LinkedToRawPhone, AMessageSentWithoutExpectingAReplyIsDroppedWithALogLine
 TEST_F(LinkedToRawPhone, AReplyToARequestNoLongerAwaitedIsDropped) {
   phone_.sendEnvelope(ReplyEnvelope{waitingId_ + 100, PlistDictionary::make()});
   phone_.sendEnvelope(ReplyEnvelope{waitingId_, PlistDictionary::make({{"n", 1}})});
-  auto outcome = watch_->outcomeOf(waiting_);
+  auto outcome = watch_->waitForAnswer(waiting_);
   ASSERT_TRUE(outcome && outcome->reply);
   EXPECT_EQ((*outcome->reply)->get("n"), PlistValue(1));
   EXPECT_TRUE(log_.sink().contains("no longer awaited"));
@@ -413,10 +337,10 @@ TEST(SocketPhoneSession, EndingTheSessionFailsEachRequestInFlightOnce) {
 
   session.reset();
   for (auto index : {first, second}) {
-    auto outcome = watch->outcomeOf(index, 1s);
+    auto outcome = watch->waitForAnswer(index, 1s);
     ASSERT_TRUE(outcome && outcome->error);
     EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
-    EXPECT_EQ(watch->outcomeCount(index), 1u);
+    EXPECT_EQ(watch->answersFor(index).size(), 1u);
   }
 }
 
@@ -447,11 +371,11 @@ TEST(SocketPhoneSession, EndedFromItsOwnReplyHandlerItStillFailsTheOtherRequests
       },
       [](const PhoneError&) {});
 
-  auto outcome = watch->outcomeOf(held);
+  auto outcome = watch->waitForAnswer(held);
   ASSERT_TRUE(outcome && outcome->error);
   EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(watch->outcomeCount(held), 1u);
+  EXPECT_EQ(watch->answersFor(held).size(), 1u);
   std::lock_guard lock(mu);
   EXPECT_FALSE(last);
 }
@@ -782,12 +706,12 @@ TEST(SocketPhoneLink, ReconnectsAfterThePhoneRestarts) {
   ASSERT_TRUE(eventually([&] { return link.phone->stats().framesReceived >= 2; }));
 
   link.phone.reset();  // the phone process ends
-  auto outcome = link.watch->outcomeOf(inFlight);
+  auto outcome = link.watch->waitForAnswer(inFlight);
   ASSERT_TRUE(outcome && outcome->error);
   EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
   EXPECT_FALSE(link.session->isReachable());
   const auto whileDown = link.watch->send(*link.session, PlistDictionary::make({{"b", 2}}));
-  auto refused = link.watch->outcomeOf(whileDown);
+  auto refused = link.watch->waitForAnswer(whileDown);
   ASSERT_TRUE(refused && refused->error);
   EXPECT_EQ(refused->error->code, PhoneError::kCodeNotReachable);
 
@@ -799,9 +723,9 @@ TEST(SocketPhoneLink, ReconnectsAfterThePhoneRestarts) {
   });
   ASSERT_TRUE(eventually([&] { return link.session->isReachable(); }));
   const auto after = link.watch->send(*link.session, PlistDictionary::make({{"c", 3}}));
-  auto answered = link.watch->outcomeOf(after);
+  auto answered = link.watch->waitForAnswer(after);
   ASSERT_TRUE(answered && answered->reply);
-  EXPECT_EQ(link.watch->outcomeCount(inFlight), 1u);
+  EXPECT_EQ(link.watch->answersFor(inFlight).size(), 1u);
   EXPECT_TRUE(log.sink().contains("lost the connection to the phone"));
 }
 
@@ -817,7 +741,7 @@ TEST(SocketPhoneLink, AContextSentWithoutAWatchWaitsForTheNextOne) {
   session.activateSession();
   ASSERT_TRUE(watch->waitForContexts(1));
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(watch->contextCount(), 1u) << "only the latest context is kept";
+  EXPECT_EQ(watch->contexts().size(), 1u) << "only the latest context is kept";
 }
 
 TEST(SocketPhoneLink, AMessageThatCannotCrossFailsThroughTheErrorHandlerAndNeverLeaves) {
@@ -831,7 +755,7 @@ TEST(SocketPhoneLink, AMessageThatCannotCrossFailsThroughTheErrorHandlerAndNever
   });
   const PlistDate year2100{4102444800LL * 1'000'000};
   const auto sent = link.watch->send(*link.session, PlistDictionary::make({{"When", year2100}}));
-  auto outcome = link.watch->outcomeOf(sent);
+  auto outcome = link.watch->waitForAnswer(sent);
   ASSERT_TRUE(outcome && outcome->error);
   EXPECT_EQ(outcome->error->code, PhoneError::kCodeInvalidMessage);
   EXPECT_NE(outcome->error->message.find("1932-12-13"), std::string::npos)

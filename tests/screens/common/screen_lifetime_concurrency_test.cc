@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/http/scripted_http_client.h"
 #include "core/phone_session/in_process_session.h"
+#include "core/testing/scripted_http_client.h"
 #include "tests/support/screen_world.h"
 
 namespace kestrava {

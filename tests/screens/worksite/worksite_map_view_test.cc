@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/http/geocoding_address.h"
-#include "core/http/scripted_http_client.h"
 #include "core/log.h"
+#include "core/testing/scripted_http_client.h"
 #include "tests/support/watch_world.h"
 
 namespace kestrava::test_support {

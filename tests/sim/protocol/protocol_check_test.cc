@@ -1,20 +1,24 @@
 // The protocol checker: one case per kind of finding, well-formed messages of every kind without
-// one, and the findings carried on the inspector's lines.
+// one, the catalogue against the dispatch order, and the findings carried on the inspector's
+// lines.
 #include "sim/protocol/protocol_check.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/dispatch_order.h"
 #include "core/json_text.h"
 #include "core/plist_json.h"
 #include "sim/protocol/inspector.h"
+#include "sim/protocol/protocol_catalogue.h"
 
 namespace kestrava::sim {
 namespace {
@@ -172,6 +176,26 @@ TEST(ProtocolCheck, NamesTheMessageAndThePathInEachFinding) {
   EXPECT_EQ(findings[0].message, "reply to \"ClockOutYes\"");
   EXPECT_EQ(findings[0].path, "/EmployeeObj/IsClockedIn");
   EXPECT_EQ(toJson(findings[0])["kind"], "unclear-boolean");
+}
+
+// The dispatch walks core's dispatch order and the checker describes each rule from the
+// catalogue: a rule missing there would go unchecked, a message without a rule never applies.
+TEST(ProtocolCatalogue, HoldsOneMessageForEachDispatchRuleAndNoOther) {
+  std::set<DispatchRule> rules;
+  for (const DispatchStep& step : dispatchOrder()) {
+    ASSERT_FALSE(step.keys.empty());
+    EXPECT_TRUE(rules.insert(step.rule).second)
+        << "the rule of \"" << step.keys.front() << "\" stands twice in the dispatch order";
+    EXPECT_NE(protocol::phoneMessage(step.rule), nullptr)
+        << "the catalogue has no message for the rule of \"" << step.keys.front() << "\"";
+  }
+  std::set<DispatchRule> catalogued;
+  for (const protocol::MessageKind& kind : protocol::phoneMessages()) {
+    EXPECT_TRUE(catalogued.insert(kind.rule).second)
+        << "the catalogue holds a second message for the rule of the " << kind.name << " message";
+    EXPECT_TRUE(rules.contains(kind.rule))
+        << "the " << kind.name << " message has no rule in the dispatch order";
+  }
 }
 
 // Well-formed traffic of every kind, the ways the phone legitimately varies it included.

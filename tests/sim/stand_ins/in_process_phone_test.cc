@@ -9,31 +9,12 @@
 #include "core/phone_session/in_process_session.h"
 #include "core/readings.h"
 #include "sim/stand_ins/phone_stand_in.h"
+#include "tests/support/recording_session_delegate.h"
 
 namespace kestrava::sim {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RecordingDelegate : public PhoneSessionDelegate {
- public:
-  void sessionActivationDidCompleteWithStateError(PhoneSession&, ActivationState,
-                                                  const std::optional<PhoneError>&) override {}
-  void sessionDidReceiveMessageReplyHandler(PhoneSession&, PlistDictionaryPtr message,
-                                            ReplyHandler) override {
-    std::lock_guard lock(mu_);
-    messages_.push_back(message);
-  }
-  void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr) override {}
-  std::vector<PlistDictionaryPtr> messages() {
-    std::lock_guard lock(mu_);
-    return messages_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<PlistDictionaryPtr> messages_;
-};
 
 TEST(InProcessPhone, TheStandInAnswersAndSendsThePageAfterTheReply) {
   auto data = loadPhoneDataSet(demoDataPath());
@@ -41,7 +22,7 @@ TEST(InProcessPhone, TheStandInAnswersAndSendsThePageAfterTheReply) {
   const std::string total = std::to_string(data->segments.size());
   InProcessSession session(5s);
   PhoneStandIn phone(*session.phone(), std::move(data).value(), makeFixedWatchTexts({}));
-  auto delegate = std::make_shared<RecordingDelegate>();
+  auto delegate = std::make_shared<test_support::RecordingSessionDelegate>();
   session.setDelegate(delegate);
   session.activateSession();
   session.flush();

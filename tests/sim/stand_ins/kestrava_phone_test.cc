@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +24,7 @@
 #include "platform/phone_link/socket_phone_session.h"
 #include "platform/settings/sqlite_settings_store.h"
 #include "sim/stand_ins/phone_data_set.h"
+#include "tests/support/recording_session_delegate.h"
 #include "text/extension_helper.h"
 
 extern char** environ;
@@ -121,63 +120,6 @@ class TempFolder {
   std::string path_;
 };
 
-// WatchEnd is a watch's session to the phone, recording the phone's messages.
-class WatchEnd : public PhoneSessionDelegate {
- public:
-  void sessionActivationDidCompleteWithStateError(PhoneSession&, ActivationState,
-                                                  const std::optional<PhoneError>&) override {}
-  void sessionDidReceiveMessageReplyHandler(PhoneSession&, PlistDictionaryPtr message,
-                                            ReplyHandler) override {
-    std::lock_guard lock(mu_);
-    messages_.push_back(message);
-    changed_.notify_all();
-  }
-  void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr) override {}
-
-  // waitForMessage waits for a message holding key.
-  PlistDictionaryPtr waitForMessage(const std::string& key) {
-    std::unique_lock lock(mu_);
-    PlistDictionaryPtr found;
-    changed_.wait_for(lock, 10s, [&] {
-      for (const auto& m : messages_) {
-        if (hasKey(m, key)) found = m;
-      }
-      return found != nullptr;
-    });
-    return found;
-  }
-
-  // request sends message and waits for the reply (nullptr on error or time-out).
-  PlistDictionaryPtr request(PhoneSession& session, PlistDictionaryPtr message) {
-    std::unique_lock lock(mu_);
-    bool done = false;
-    PlistDictionaryPtr reply;
-    lock.unlock();
-    session.sendMessage(
-        message,
-        [&](PlistDictionaryPtr r) {
-          std::lock_guard l(mu_);
-          reply = r;
-          done = true;
-          changed_.notify_all();
-        },
-        [&](const PhoneError& error) {
-          ADD_FAILURE() << "request failed: " << error.describe();
-          std::lock_guard l(mu_);
-          done = true;
-          changed_.notify_all();
-        });
-    lock.lock();
-    changed_.wait_for(lock, 10s, [&] { return done; });
-    return reply;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<PlistDictionaryPtr> messages_;
-};
-
 bool waitUntil(const std::function<bool()>& condition) {
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < end) {
@@ -226,17 +168,20 @@ TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
   phone_link::SocketSessionOptions options;
   options.socketPath = socket;
   auto session = std::make_shared<phone_link::SocketPhoneSession>(options);
-  auto watch = std::make_shared<WatchEnd>();
+  auto watch = std::make_shared<test_support::RecordingSessionDelegate>();
   session->setDelegate(watch);
   session->activateSession();
   ASSERT_TRUE(waitUntil([&] { return session->isReachable(); }));
 
-  const auto config = watch->request(*session, PlistDictionary::make({{"GetConfig", "getdata"}}));
-  ASSERT_TRUE(config) << phone.output();
+  const auto answer = watch->request(*session, PlistDictionary::make({{"GetConfig", "getdata"}}));
+  ASSERT_TRUE(answer.reply) << answer.describe() << "\n" << phone.output();
+  const PlistDictionaryPtr config = *answer.reply;
   EXPECT_TRUE(isText(config->get("isLoggedIn"), "Yes"));
   EXPECT_TRUE(hasKey(config, "EmployeeObj"));
 
-  ASSERT_TRUE(watch->request(*session, PlistDictionary::make({{"MenuAction", "GetStartedTask"}})));
+  const auto startedAnswer =
+      watch->request(*session, PlistDictionary::make({{"MenuAction", "GetStartedTask"}}));
+  ASSERT_TRUE(startedAnswer.reply) << startedAnswer.describe();
   const auto started = watch->waitForMessage("GetStartedTask");
   ASSERT_TRUE(started);
   EXPECT_EQ(started->get("GetStartedTask").array()->size(), 1u);
@@ -245,13 +190,14 @@ TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
   const auto demo = loadPhoneDataSet(demoDataPath());
   ASSERT_TRUE(demo.ok()) << demo.message();
   const auto& first = demo->segments.front().record;
-  ASSERT_TRUE(watch->request(
+  const auto saveAnswer = watch->request(
       *session,
       PlistDictionary::make(
           {{"ServiceCall", "SetSegmentText"},
            {"data", PlistDictionary::make({{"ServiceOrderNo", first->get("ServiceOrderNo")},
                                            {"SegmentNo", first->get("ServiceOrderSegmentNo")},
-                                           {"GeneralText", "Bring the long ladder."}})}})));
+                                           {"GeneralText", "Bring the long ladder."}})}}));
+  ASSERT_TRUE(saveAnswer.reply) << saveAnswer.describe();
   const auto saved = watch->waitForMessage("AlertMessages");
   ASSERT_TRUE(saved);
   const auto french = openFolderBundle(resourcesFolder() + "/fr-CA.lproj");

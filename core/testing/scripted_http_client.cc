@@ -1,5 +1,5 @@
 // The scripted HTTP client double.
-#include "core/http/scripted_http_client.h"
+#include "core/testing/scripted_http_client.h"
 
 #include <optional>
 #include <string>

@@ -1,0 +1,39 @@
+// The order in which the watch tests a phone message's keys: one table, which the dispatch walks
+// and the simulator's protocol catalogue reads.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/plist_value.h"
+
+namespace kestrava {
+
+// DispatchRule names one rule of the dispatch of phone messages.
+enum class DispatchRule {
+  kLogin,
+  kMealState,
+  kAlert,
+  kSegmentTexts,
+  kOrdersPage,
+  kFetchedOrder,
+  kSegmentOutcome,
+  kStartedTask,
+  kCommand,
+};
+
+// DispatchStep is one rule with the keys that select it: a message holding any of them.
+struct DispatchStep {
+  DispatchRule rule;
+  std::span<const std::string_view> keys;
+};
+
+// dispatchOrder lists every rule once, in the order the watch tests them.
+std::span<const DispatchStep> dispatchOrder();
+
+// firstDispatchStep is the step of the first rule whose key message holds; null when none.
+//
+//   if (const DispatchStep* step = firstDispatchStep(message)) { ... step->rule ... }
+const DispatchStep* firstDispatchStep(const PlistDictionary& message);
+
+}  // namespace kestrava
