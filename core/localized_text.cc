@@ -3,39 +3,30 @@
 
 #include <memory>
 
-#include "core/mutex.h"
-#include "core/thread_annotations.h"
+#include "core/guarded_value.h"
 
 namespace kestrava {
 namespace {
 
-struct InstalledLookup {
-  Mutex mu;
-  std::shared_ptr<const TextLookup> lookup GUARDED_BY(mu);
-};
-InstalledLookup& installedLookup() {
-  static InstalledLookup installed;
+// Held by shared pointer so that a lookup in progress keeps its function while another thread
+// installs the next one.
+GuardedValue<std::shared_ptr<const TextLookup>>& installedLookup() {
+  static GuardedValue<std::shared_ptr<const TextLookup>> installed;
   return installed;
 }
 
 }  // namespace
 
 std::string localizedText(std::string_view key) {
-  std::shared_ptr<const TextLookup> lookup;
-  {
-    InstalledLookup& installed = installedLookup();
-    MutexLock lock(installed.mu);
-    lookup = installed.lookup;
-  }
+  const std::shared_ptr<const TextLookup> lookup = installedLookup().get();
   if (!lookup || !*lookup) return std::string(key);
   return (*lookup)(key);
 }
 
-void setTextLookup(TextLookup lookup) {
+TextLookup setTextLookup(TextLookup lookup) {
   auto next = lookup ? std::make_shared<const TextLookup>(std::move(lookup)) : nullptr;
-  InstalledLookup& installed = installedLookup();
-  MutexLock lock(installed.mu);
-  installed.lookup = std::move(next);
+  const std::shared_ptr<const TextLookup> previous = installedLookup().exchange(std::move(next));
+  return previous ? *previous : TextLookup();
 }
 
 }  // namespace kestrava

@@ -14,7 +14,8 @@ using TextLookup = std::function<std::string(std::string_view key)>;
 // has no text. Safe from any thread.
 std::string localizedText(std::string_view key);
 
-// setTextLookup installs lookup (an empty function restores the default).
-void setTextLookup(TextLookup lookup);
+// setTextLookup installs lookup (an empty function restores the default) and returns the one it
+// replaced (empty for the default). Safe from any thread.
+TextLookup setTextLookup(TextLookup lookup);
 
 }  // namespace kestrava

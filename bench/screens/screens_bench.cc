@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 #include "platform/watch_host/watch_host.h"
 #include "screens/common/order_list_maintenance.h"
 #include "screens/common/order_row_text.h"
@@ -31,7 +32,7 @@ constexpr std::size_t kPageSize = 20;
 
 // A host showing one screen whose table holds a page of styled rows.
 struct PageWatch {
-  PageWatch() : previous(setMainQueue(queue)) {
+  PageWatch() {
     auto registry = std::make_shared<ScreenClassRegistry>();
     registry->registerClass<WKInterfaceController>("Plain", {});
     host = WatchHost::create(parseInterfaceLayout(kLayout, *registry).value(), registry);
@@ -53,11 +54,10 @@ struct PageWatch {
   ~PageWatch() {
     host.reset();
     queue->runUntilIdle();
-    setMainQueue(previous);
   }
 
   std::shared_ptr<ManualMainQueue> queue = std::make_shared<ManualMainQueue>();
-  std::shared_ptr<MainQueue> previous;
+  WatchEnvironment environment{{.mainQueue = queue}};
   std::shared_ptr<WatchHost> host;
 };
 

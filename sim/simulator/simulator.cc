@@ -60,8 +60,9 @@ Simulator::Simulator(Private, SimulatorOptions options)
     : options_(std::move(options)), inspector_(std::make_shared<Inspector>()) {}
 
 Status Simulator::setUp() {
-  previousLogSink_ = setLogSink(std::make_shared<InspectorLogSink>(
-      inspector_, options_.echoLog ? std::make_shared<StderrLogSink>() : nullptr));
+  logEnvironment_.emplace(WatchEnvironment::Values{
+      .logSink = std::make_shared<InspectorLogSink>(
+          inspector_, options_.echoLog ? std::make_shared<StderrLogSink>() : nullptr)});
 
   if (options_.session) {
     innerSession_ = std::move(options_.session);
@@ -82,9 +83,9 @@ Status Simulator::setUp() {
     innerSession_->activateSession();
   }
   session_ = std::make_shared<InspectingSession>(innerSession_, inspector_);
-  previousSession_ = PhoneSession::setDefaultSession(session_);
 
-  if (Status geocoding = setUpGeocoding(); !geocoding.ok()) return geocoding;
+  auto geocodingAddress = setUpGeocoding();
+  if (!geocodingAddress.ok()) return geocodingAddress.status();
 
   if (!options_.recordPath.empty()) {
     if (Status writable = ScenarioRecorder::checkWritable(options_.recordPath); !writable.ok()) {
@@ -94,16 +95,19 @@ Status Simulator::setUp() {
   }
 
   loop_ = std::make_shared<MainLoop>();
-  previousMainQueue_ = setMainQueue(loop_);
+  watchEnvironment_.emplace(
+      WatchEnvironment::Values{.mainQueue = loop_,
+                               .session = session_,
+                               .geocodingAddress = std::move(geocodingAddress).value(),
+                               .httpClient = httpClient_});
   // The first task of the loop, whenever it starts running.
   loop_->post([this] { launch(); });
   return Status::success();
 }
 
-// setUpGeocoding gives the watch its HTTP client and points its geocoding at the given service
-// or at a stand-in on loopback that knows the data set's worksites and accepts its key.
-Status Simulator::setUpGeocoding() {
-  previousGeocodingAddress_ = geocodingBaseAddress();
+// The geocoding address is the given service's, or that of a stand-in on loopback that knows the
+// data set's worksites and accepts its key.
+Result<std::string> Simulator::setUpGeocoding() {
   std::string address = options_.geocoderAddress;
   if (address.empty()) {
     const std::string path = options_.dataPath.empty() ? demoDataPath() : options_.dataPath;
@@ -116,10 +120,9 @@ Status Simulator::setUpGeocoding() {
     geocoder_ = std::move(started).value();
     address = geocoder_->baseAddress();
   }
-  if (Status set = setGeocodingBaseAddress(address); !set.ok()) return set;
+  if (Status checked = checkGeocodingBaseAddress(address); !checked.ok()) return checked;
   httpClient_ = makeCurlHttpClient();
-  previousHttpClient_ = setSharedHttpClient(httpClient_);
-  return Status();
+  return address;
 }
 
 Simulator::~Simulator() {
@@ -134,29 +137,24 @@ Simulator::~Simulator() {
     // for a loop of its own that ends the watch, so that the screens still end on a main thread.
     loop_->stop();
     auto last = std::make_shared<MainLoop>();
-    const auto previous = setMainQueue(last);
+    WatchEnvironment onLast({.mainQueue = last});
     last->post([this, loop = last.get()] {
       tearDownOnMain();
       loop->quit();
     });
     last->run();
-    setMainQueue(previous);
   }
-  // The screens are gone; requests still in flight are cancelled, their answers dropped.
-  if (httpClient_ && sharedHttpClient() == httpClient_) setSharedHttpClient(previousHttpClient_);
-  httpClient_.reset();
-  geocoder_.reset();
-  if (!previousGeocodingAddress_.empty()) {
-    (void)setGeocodingBaseAddress(previousGeocodingAddress_);
-  }
-  // The phone and the sessions go before the loop: their threads may still post to it.
+  // The screens are gone. The phone goes first. The HTTP client (requests still in flight are
+  // cancelled, their answers dropped) and the sessions end when the environment takes them out of
+  // their slots, before the loop they may still post to stops being the main queue.
   standIn_.reset();
-  if (PhoneSession::defaultSession() == session_) PhoneSession::setDefaultSession(previousSession_);
+  httpClient_.reset();
   session_.reset();
   innerSession_.reset();
-  if (mainQueue() == loop_) setMainQueue(previousMainQueue_);
+  watchEnvironment_.reset();
+  geocoder_.reset();
   loop_.reset();
-  setLogSink(previousLogSink_);
+  logEnvironment_.reset();
 }
 
 void Simulator::runLoopHere() {

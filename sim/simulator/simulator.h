@@ -21,6 +21,7 @@
 #include "core/phone_session/phone_session.h"
 #include "core/status.h"
 #include "core/thread_annotations.h"
+#include "core/watch_environment.h"
 #include "platform/main_loop/main_loop.h"
 #include "platform/watch_host/watch_start.h"
 #include "sim/protocol/inspector.h"
@@ -122,7 +123,8 @@ class Simulator final : public SimulatorControls {
 
  private:
   Status setUp();
-  Status setUpGeocoding();
+  // setUpGeocoding makes the watch's HTTP client and gives the geocoding address it is to use.
+  Result<std::string> setUpGeocoding();
   void launch() EXCLUDES(mu_);
   void tearDownOnMain() EXCLUDES(mu_);
   void publish(const WatchSnapshot& snapshot) EXCLUDES(mu_);
@@ -141,9 +143,12 @@ class Simulator final : public SimulatorControls {
 
   SimulatorOptions options_;  // its session moves to innerSession_ at set-up
   const std::shared_ptr<Inspector> inspector_;
-  std::shared_ptr<LogSink> previousLogSink_;
-  std::shared_ptr<MainQueue> previousMainQueue_;
-  std::shared_ptr<PhoneSession> previousSession_;
+  // The log sink, installed first so that the set-up's own lines reach the inspector, and given
+  // back last.
+  std::optional<WatchEnvironment> logEnvironment_;
+  // The main queue, default session, geocoding address and HTTP client, installed once all are
+  // made.
+  std::optional<WatchEnvironment> watchEnvironment_;
   std::shared_ptr<MainLoop> loop_;
   std::shared_ptr<PhoneSession> innerSession_;
   std::shared_ptr<PhoneSession> session_;  // the inspecting wrapper, the default session
@@ -151,8 +156,6 @@ class Simulator final : public SimulatorControls {
   std::shared_ptr<ScenarioRecorder> recorder_;
   std::unique_ptr<GeocoderStandIn> geocoder_;
   std::shared_ptr<HttpClient> httpClient_;
-  std::shared_ptr<HttpClient> previousHttpClient_;
-  std::string previousGeocodingAddress_;
 
   // Main thread only.
   RunningWatch watch_;

@@ -6,6 +6,7 @@
 #include "core/localized_text.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/watch_environment.h"
 #include "tests/support/event_recorder.h"
 
 namespace kestrava {
@@ -31,13 +32,10 @@ PlistDictionaryPtr payload(PlistValue act, PlistValue segment = fullSegment()) {
 
 class RemoteNotificationsTest : public ::testing::Test {
  protected:
-  RemoteNotificationsTest() {
-    setTextLookup([](std::string_view key) { return "text of " + std::string(key); });
-  }
-  ~RemoteNotificationsTest() override { setTextLookup(nullptr); }
-
   std::shared_ptr<ExtensionDelegate> delegate_ = std::make_shared<ExtensionDelegate>();
   ScopedLogCapture log_;
+  WatchEnvironment environment_{
+      {.textLookup = [](std::string_view key) { return "text of " + std::string(key); }}};
 };
 
 struct KindCase {

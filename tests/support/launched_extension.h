@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "core/extension.h"
 #include "core/phone_session/in_process_session.h"
+#include "core/watch_environment.h"
 
 namespace kestrava::test_support {
 
@@ -18,8 +20,9 @@ class LaunchedExtension : public ::testing::Test {
   void launch(std::chrono::milliseconds replyTimeout = InProcessSession::kDefaultReplyTimeout) {
     session_ = std::make_shared<InProcessSession>(replyTimeout);
     phone_ = session_->phone();
-    previousSession_ = PhoneSession::setDefaultSession(session_);
-    previousDelegate_ = WKExtension::sharedExtension().delegate();
+    // The delegate in force now comes back at the end, in place of the one launched here.
+    environment_.emplace(WatchEnvironment::Values{
+        .session = session_, .delegate = WKExtension::sharedExtension().delegate()});
     delegate_ = launchExtension();
     session_->flush();
   }
@@ -27,8 +30,7 @@ class LaunchedExtension : public ::testing::Test {
   ~LaunchedExtension() override {
     if (!session_) return;
     session_->flush();
-    WKExtension::sharedExtension().setDelegate(previousDelegate_);
-    PhoneSession::setDefaultSession(previousSession_);
+    environment_.reset();
   }
 
   std::shared_ptr<InProcessSession> session_;
@@ -36,8 +38,7 @@ class LaunchedExtension : public ::testing::Test {
   std::shared_ptr<ExtensionDelegate> delegate_;
 
  private:
-  std::shared_ptr<PhoneSession> previousSession_;
-  std::shared_ptr<ExtensionDelegate> previousDelegate_;
+  std::optional<WatchEnvironment> environment_;
 };
 
 }  // namespace kestrava::test_support

@@ -10,6 +10,7 @@
 #include "core/extension.h"
 #include "core/localized_text.h"
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 #include "platform/watch_host/watch_host.h"
 #include "tests/support/event_recorder.h"
 
@@ -27,19 +28,14 @@ inline std::string testText(std::string_view key) {
 }
 
 // ScreenWorld installs a manual main queue, the text lookup and a launched ExtensionDelegate (on
-// no phone session), and removes them again.
+// no phone session), and puts back the ones they replaced.
 class ScreenWorld {
  public:
-  ScreenWorld() : previousQueue_(setMainQueue(queue)) {
-    setTextLookup(testText);
-    previousDelegate_ = WKExtension::sharedExtension().setDelegate(delegate);
-  }
+  ScreenWorld() = default;
+  // The screens end on the main queue before the environment puts the previous values back.
   ~ScreenWorld() {
     host.reset();
     queue->runUntilIdle();
-    WKExtension::sharedExtension().setDelegate(previousDelegate_);
-    setTextLookup(nullptr);
-    setMainQueue(previousQueue_);
   }
   ScreenWorld(const ScreenWorld&) = delete;
   ScreenWorld& operator=(const ScreenWorld&) = delete;
@@ -64,8 +60,7 @@ class ScreenWorld {
   std::shared_ptr<WatchHost> host;
 
  private:
-  std::shared_ptr<MainQueue> previousQueue_;
-  std::shared_ptr<ExtensionDelegate> previousDelegate_;
+  WatchEnvironment environment_{{.mainQueue = queue, .textLookup = testText, .delegate = delegate}};
 };
 
 }  // namespace kestrava::test_support

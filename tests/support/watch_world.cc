@@ -1,7 +1,6 @@
 // The headless watch fixture shared by the screen tests.
 #include "tests/support/watch_world.h"
 
-#include "core/localized_text.h"
 #include "screens/screen_classes.h"
 
 namespace kestrava::test_support {
@@ -23,12 +22,12 @@ std::string describeRequests(const std::vector<PlistDictionaryPtr>& requests) {
 
 WatchWorld::WatchWorld() {
   queue_ = std::make_shared<ManualMainQueue>();
-  previousQueue_ = setMainQueue(queue_);
-  setTextLookup(markedText);
+  mainEnvironment_.emplace(WatchEnvironment::Values{.mainQueue = queue_, .textLookup = markedText});
   session_ = std::make_shared<InProcessSession>();
   phone_ = session_->phone();
-  previousSession_ = PhoneSession::setDefaultSession(session_);
-  previousDelegate_ = WKExtension::sharedExtension().delegate();
+  // The delegate in force now comes back at the end, in place of the one start launches.
+  phoneEnvironment_.emplace(WatchEnvironment::Values{
+      .session = session_, .delegate = WKExtension::sharedExtension().delegate()});
   registry_ = std::make_shared<ScreenClassRegistry>();
   registerScreenClasses(*registry_);
 }
@@ -39,12 +38,11 @@ WatchWorld::~WatchWorld() {
   host_.reset();
   session_->flush();
   queue_->runUntilIdle();
-  WKExtension::sharedExtension().setDelegate(previousDelegate_);
-  PhoneSession::setDefaultSession(previousSession_);
+  // The session ends while the main queue is still this world's, which then runs what it posted.
+  phoneEnvironment_.reset();
   session_.reset();
   queue_->runUntilIdle();
-  setTextLookup({});
-  setMainQueue(previousQueue_);
+  mainEnvironment_.reset();
 }
 
 void WatchWorld::standIn(std::string_view className) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/phone_session/in_process_session.h"
 #include "core/plist_value.h"
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 #include "platform/watch_host/interface_layout.h"
 #include "platform/watch_host/watch_host.h"
 #include "screens/common/interface/screen_class_registry.h"
@@ -102,9 +104,9 @@ class WatchWorld : public ::testing::Test {
   std::shared_ptr<WatchHost> host_;
 
  private:
-  std::shared_ptr<MainQueue> previousQueue_;
-  std::shared_ptr<PhoneSession> previousSession_;
-  std::shared_ptr<ExtensionDelegate> previousDelegate_;
+  // The phone session and delegate are given back before the main queue and text lookup.
+  std::optional<WatchEnvironment> mainEnvironment_;
+  std::optional<WatchEnvironment> phoneEnvironment_;
   std::size_t seenRequests_ = 0;
 };
 

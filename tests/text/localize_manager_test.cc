@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/testing/memory_bundle.h"
 #include "core/testing/memory_settings_store.h"
+#include "core/watch_environment.h"
 #include "text/extension_helper.h"
 
 namespace kestrava {
@@ -152,10 +153,11 @@ TEST(LocalizeManager, OffersTheFourLanguagesInOrder) {
 TEST(LocalizeManager, InstalledLookupServesTheCore) {
   Fixture f;
   std::shared_ptr<const LocalizeManager> manager = f.make(localeOf("ja_JP", {}));
+  // The lookup in force before comes back at the end, in place of the one installed here.
+  WatchEnvironment environment({.textLookup = nullptr});
   installLocalizedTextLookup(manager);
   EXPECT_EQ(localizedText("Menuitem1"), "Clock In ja");
   EXPECT_EQ(localizedText("Unknown"), "Unknown");
-  setTextLookup({});
 }
 
 TEST(LocalizeManager, WithoutBundlesOrSettingsTextsReadAsTheirKeys) {

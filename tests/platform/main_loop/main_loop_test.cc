@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/main_queue.h"
+#include "core/watch_environment.h"
 #include "tests/support/trace.h"
 
 namespace kestrava {
@@ -100,15 +101,16 @@ TEST(MainLoop, QuitLetsQueuedTasksRunAndDropsLaterOnes) {
 
 TEST(MainLoop, RunsOnTheCallingThreadUntilQuit) {
   auto loop = std::make_shared<MainLoop>();
-  auto previous = setMainQueue(loop);
   Trace trace;
-  std::thread other([&] {
-    postToMain([&] { trace.add(loop->runsTasksOnCurrentThread() ? 1 : -1); });
-    postToMain([&] { loop->quit(); });
-  });
-  loop->run();
-  other.join();
-  setMainQueue(previous);
+  {
+    WatchEnvironment environment({.mainQueue = loop});
+    std::thread other([&] {
+      postToMain([&] { trace.add(loop->runsTasksOnCurrentThread() ? 1 : -1); });
+      postToMain([&] { loop->quit(); });
+    });
+    loop->run();
+    other.join();
+  }
   EXPECT_EQ(trace.items(), (std::vector<int>{1}));
   EXPECT_FALSE(loop->runsTasksOnCurrentThread()) << "the loop has ended";
 }

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "core/event_center.h"
 #include "core/extension.h"
@@ -12,6 +13,7 @@
 #include "core/readings.h"
 #include "core/request_sender.h"
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 #include "sim/stand_ins/phone_data_set.h"
 #include "sim/stand_ins/phone_stand_in.h"
 #include "sim/stand_ins/watch_texts.h"
@@ -62,22 +64,23 @@ class WatchOverSocket : public testing::Test {
     phone_ =
         std::make_unique<sim::PhoneStandIn>(*peer_, data.value(), sim::makeFixedWatchTexts({}));
 
-    previousQueue_ = setMainQueue(mainQueue_);
+    mainEnvironment_.emplace(WatchEnvironment::Values{.mainQueue = mainQueue_});
     session_ =
         std::make_shared<SocketPhoneSession>(test_support::fastOptions(folder_.socketPath(), 20s));
-    previousSession_ = PhoneSession::setDefaultSession(session_);
-    previousDelegate_ = WKExtension::sharedExtension().delegate();
+    // The delegate in force now comes back at the end, in place of the one launched here.
+    phoneEnvironment_.emplace(WatchEnvironment::Values{
+        .session = session_, .delegate = WKExtension::sharedExtension().delegate()});
     delegate_ = launchExtension();
     ASSERT_TRUE(test_support::waitUntilQuiet(*session_, *peer_));
   }
 
   void TearDown() override {
-    WKExtension::sharedExtension().setDelegate(previousDelegate_);
-    PhoneSession::setDefaultSession(previousSession_);
+    // The session and the phone end while the main queue is still this test's.
+    phoneEnvironment_.reset();
     session_.reset();
     phone_.reset();
     peer_.reset();
-    setMainQueue(previousQueue_);
+    mainEnvironment_.reset();
   }
 
   // request sends as the screens' direct requests do and waits for the reply.
@@ -115,9 +118,8 @@ class WatchOverSocket : public testing::Test {
   std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
 
  private:
-  std::shared_ptr<MainQueue> previousQueue_;
-  std::shared_ptr<PhoneSession> previousSession_;
-  std::shared_ptr<ExtensionDelegate> previousDelegate_;
+  std::optional<WatchEnvironment> mainEnvironment_;
+  std::optional<WatchEnvironment> phoneEnvironment_;
 };
 
 TEST_F(WatchOverSocket, GetsTheConfigurationTheLoginAndAPageOfOrdersAsEvents) {

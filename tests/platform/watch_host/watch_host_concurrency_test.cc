@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 #include "platform/watch_host/watch_host.h"
 
 namespace kestrava {
@@ -18,7 +19,7 @@ constexpr const char* kLayout = R"({
 
 TEST(WatchHostConcurrency, BusyStateSetOnAnotherThreadReachesThePublishedSnapshot) {
   auto queue = std::make_shared<ManualMainQueue>();
-  auto previous = setMainQueue(queue);
+  WatchEnvironment environment({.mainQueue = queue});
   auto registry = std::make_shared<ScreenClassRegistry>();
   registry->registerClass<WKInterfaceController>("Plain", {});
   auto loaded = parseInterfaceLayout(kLayout, *registry);
@@ -49,7 +50,6 @@ TEST(WatchHostConcurrency, BusyStateSetOnAnotherThreadReachesThePublishedSnapsho
   EXPECT_TRUE(host->latestSnapshot()->stack[0].busy);
   EXPECT_GT(seen.load(), 0);
   host.reset();
-  setMainQueue(previous);
 }
 
 }  // namespace

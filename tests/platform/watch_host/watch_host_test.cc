@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/log.h"
 #include "core/readings.h"
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 
 namespace kestrava {
 namespace {
@@ -106,7 +108,7 @@ std::shared_ptr<ScreenClassRegistry> testRegistry() {
 class WatchHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousQueue_ = setMainQueue(queue_);
+    environment_.emplace(WatchEnvironment::Values{.mainQueue = queue_});
     RecordingScreen::journal = &journal_;
     auto loaded = parseInterfaceLayout(kLayout, *testRegistry());
     ASSERT_TRUE(loaded.ok()) << loaded.message();
@@ -119,7 +121,7 @@ class WatchHostTest : public ::testing::Test {
     RecordingScreen::onAwake = nullptr;
     host_.reset();
     queue_->runUntilIdle();
-    setMainQueue(previousQueue_);
+    environment_.reset();
   }
 
   void start() {
@@ -139,7 +141,7 @@ class WatchHostTest : public ::testing::Test {
   }
 
   std::shared_ptr<ManualMainQueue> queue_ = std::make_shared<ManualMainQueue>();
-  std::shared_ptr<MainQueue> previousQueue_;
+  std::optional<WatchEnvironment> environment_;
   std::shared_ptr<WatchHost> host_;
   Journal journal_;
 };

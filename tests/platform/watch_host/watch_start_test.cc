@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/extension.h"
 #include "core/phone_session/in_process_session.h"
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 
 namespace kestrava {
 namespace {
@@ -13,9 +16,8 @@ namespace {
 class WatchStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousQueue_ = setMainQueue(queue_);
-    previousSession_ = PhoneSession::setDefaultSession(session_);
-    previousDelegate_ = WKExtension::sharedExtension().setDelegate(nullptr);
+    environment_.emplace(
+        WatchEnvironment::Values{.mainQueue = queue_, .session = session_, .delegate = nullptr});
     registry_ = std::make_shared<ScreenClassRegistry>();
     declareSystemScreenClasses(*registry_);
   }
@@ -23,18 +25,14 @@ class WatchStartTest : public ::testing::Test {
     watch_ = RunningWatch{};
     queue_->runUntilIdle();
     session_->flush();
-    WKExtension::sharedExtension().setDelegate(previousDelegate_);
-    PhoneSession::setDefaultSession(previousSession_);
-    setMainQueue(previousQueue_);
+    environment_.reset();
   }
 
   std::shared_ptr<ManualMainQueue> queue_ = std::make_shared<ManualMainQueue>();
   std::shared_ptr<InProcessSession> session_ = std::make_shared<InProcessSession>();
   std::shared_ptr<ScreenClassRegistry> registry_;
   RunningWatch watch_;
-  std::shared_ptr<MainQueue> previousQueue_;
-  std::shared_ptr<PhoneSession> previousSession_;
-  std::shared_ptr<ExtensionDelegate> previousDelegate_;
+  std::optional<WatchEnvironment> environment_;
 };
 
 TEST_F(WatchStartTest, LaunchesTheDelegateActivatesTheSessionAndShowsTheInitialScreen) {

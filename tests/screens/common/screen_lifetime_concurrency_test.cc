@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,8 +57,7 @@ class ScreenLifetime : public ::testing::Test {
  protected:
   void SetUp() override {
     ends = &ends_;
-    previousSession_ = PhoneSession::setDefaultSession(session_);
-    previousHttp_ = setSharedHttpClient(http_);
+    environment_.emplace(WatchEnvironment::Values{.session = session_, .httpClient = http_});
     session_->activateSession();
     registry_->registerClass<WKInterfaceController>("Plain", {});
     registry_->registerClass<Asker>("Asker", {});
@@ -69,8 +69,7 @@ class ScreenLifetime : public ::testing::Test {
   }
   void TearDown() override {
     world_.reset();
-    setSharedHttpClient(previousHttp_);
-    PhoneSession::setDefaultSession(previousSession_);
+    environment_.reset();
     Asker::inLine = nullptr;
     ends = nullptr;
   }
@@ -88,8 +87,7 @@ class ScreenLifetime : public ::testing::Test {
   Ends ends_;
   std::shared_ptr<InProcessSession> session_ = std::make_shared<InProcessSession>();
   std::shared_ptr<ScriptedHttpClient> http_ = std::make_shared<ScriptedHttpClient>();
-  std::shared_ptr<PhoneSession> previousSession_;
-  std::shared_ptr<HttpClient> previousHttp_;
+  std::optional<WatchEnvironment> environment_;
   std::shared_ptr<ScreenClassRegistry> registry_ = std::make_shared<ScreenClassRegistry>();
   std::unique_ptr<ScreenWorld> world_ = std::make_unique<ScreenWorld>();
 };

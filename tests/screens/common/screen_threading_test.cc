@@ -8,6 +8,7 @@
 
 #include "core/event_center.h"
 #include "core/testing/manual_main_queue.h"
+#include "core/watch_environment.h"
 #include "screens/common/interface/interface_controller.h"
 
 namespace kestrava {
@@ -23,18 +24,14 @@ class OtherScreen : public WKInterfaceController {};
 
 class ScreenThreading : public ::testing::Test {
  protected:
-  ScreenThreading() : previous_(setMainQueue(queue_)) {}
-  ~ScreenThreading() override {
-    queue_->runUntilIdle();
-    setMainQueue(previous_);
-  }
+  ~ScreenThreading() override { queue_->runUntilIdle(); }
 
   int registrations(const std::string& name) const {
     return static_cast<int>(EventCenter::defaultCenter().registrationCount(screen_, name));
   }
 
   std::shared_ptr<ManualMainQueue> queue_ = std::make_shared<ManualMainQueue>();
-  std::shared_ptr<MainQueue> previous_;
+  WatchEnvironment environment_{{.mainQueue = queue_}};
   std::shared_ptr<PlainScreen> screen_ = std::make_shared<PlainScreen>();
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/phone_session/in_process_session.h"
+#include "core/watch_environment.h"
 #include "screens/common/watchkit_common.h"
 #include "tests/support/screen_world.h"
 
@@ -25,7 +26,7 @@ constexpr const char* kLayout = R"({
 
 TEST(ScreensCommonConcurrency, APhoneOrderedResetOnTheDeliveryThreadTakesEveryScreenHome) {
   auto session = std::make_shared<InProcessSession>();
-  auto previousSession = PhoneSession::setDefaultSession(session);
+  WatchEnvironment environment({.session = session});
   {
     ScreenWorld world;
     world.delegate->applicationDidFinishLaunching();
@@ -64,7 +65,6 @@ TEST(ScreensCommonConcurrency, APhoneOrderedResetOnTheDeliveryThreadTakesEverySc
     EXPECT_EQ(world.delegate->empdict(), nullptr);
   }
   session->flush();
-  PhoneSession::setDefaultSession(previousSession);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
 #include "core/readings.h"
+#include "core/watch_environment.h"
 #include "tests/support/screen_world.h"
 #include "text/new_common.h"
 
@@ -36,7 +38,7 @@ constexpr const char* kLayout = R"({
 class WatchKitCommonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousSession_ = PhoneSession::setDefaultSession(session_);
+    environment_.emplace(WatchEnvironment::Values{.session = session_});
     world_.delegate->applicationDidFinishLaunching();
     session_->flush();
     auto registry = std::make_shared<ScreenClassRegistry>();
@@ -48,7 +50,7 @@ class WatchKitCommonTest : public ::testing::Test {
     world_.host.reset();
     world_.queue->runUntilIdle();
     session_->flush();
-    PhoneSession::setDefaultSession(previousSession_);
+    environment_.reset();
   }
 
   CommonScreen& screen(std::size_t index) { return *world_.host->screenAs<CommonScreen>(index); }
@@ -68,7 +70,7 @@ class WatchKitCommonTest : public ::testing::Test {
 
   ScreenWorld world_;
   std::shared_ptr<InProcessSession> session_ = std::make_shared<InProcessSession>();
-  std::shared_ptr<PhoneSession> previousSession_;
+  std::optional<WatchEnvironment> environment_;
 };
 
 TEST_F(WatchKitCommonTest, AResetWithThreeScreensOpenPostsOneMessagePerScreenAndLeavesTheHome) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/localized_text.h"
+#include "core/watch_environment.h"
 
 namespace kestrava {
 namespace {
@@ -59,7 +59,8 @@ TEST(AssignedOrderRowText, MissingOrUnreadableValuesShowAsNotAvailableInTheirPla
 }
 
 TEST(OrderDetailText, ActionPromiseJobModelCustomerAndAddressOneToALine) {
-  setTextLookup([](std::string_view key) { return "<" + std::string(key) + ">"; });
+  WatchEnvironment environment(
+      {.textLookup = [](std::string_view key) { return "<" + std::string(key) + ">"; }});
   EXPECT_EQ(orderDetailText(record()),
             (StyledText{{"4711-2\n", 12, kWhite},
                         {"15-Mar-2024 | 14:05", 13, kWhite},
@@ -72,7 +73,6 @@ TEST(OrderDetailText, ActionPromiseJobModelCustomerAndAddressOneToALine) {
   EXPECT_EQ(
       orderDetailText(record({{"PromiseDate", "1/1/1970"}, {"Action", PlistValue()}})).back().text,
       "\nN/A\n<PromisedDate>N/A\nPump overhaul\nXR-200\nAcme Mills\n1 Main St, Tulsa, OK");
-  setTextLookup({});
 }
 
 }  // namespace

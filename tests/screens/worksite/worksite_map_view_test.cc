@@ -45,15 +45,7 @@ std::string location(double lat, double lng) {
 
 class MapWatch : public WatchWorld {
  protected:
-  MapWatch() : http_(std::make_shared<ScriptedHttpClient>()) {
-    previousClient_ = setSharedHttpClient(http_);
-    previousAddress_ = geocodingBaseAddress();
-    EXPECT_TRUE(setGeocodingBaseAddress(kBase).ok());
-  }
-  ~MapWatch() override {
-    setSharedHttpClient(previousClient_);
-    (void)setGeocodingBaseAddress(previousAddress_);
-  }
+  MapWatch() { EXPECT_EQ(geocodingBaseAddress(), kBase) << "the address was refused"; }
 
   // openMap shows the map of record on top of the screen in view, logging in first with config
   // if the watch has not started.
@@ -87,11 +79,10 @@ class MapWatch : public WatchWorld {
     return o ? *o : ObjectSnapshot{};
   }
 
-  std::shared_ptr<ScriptedHttpClient> http_;
+  std::shared_ptr<ScriptedHttpClient> http_ = std::make_shared<ScriptedHttpClient>();
 
  private:
-  std::shared_ptr<HttpClient> previousClient_;
-  std::string previousAddress_;
+  WatchEnvironment environment_{{.geocodingAddress = kBase, .httpClient = http_}};
 };
 
 TEST_F(MapWatch, AsksForTheWorksiteWithTheKeyAndLanguageAsThreeValues) {
