@@ -17,7 +17,7 @@ const SIZES = [
 
 let page;
 let closePage;
-const { screenshot, shown } = pageHelpers(() => page, 'size-');
+const { screenshot } = pageHelpers(() => page, 'size-');
 
 before(async () => {
   ({ page, close: closePage } = await launchPage());
@@ -27,10 +27,11 @@ after(async () => {
   if (closePage) await closePage();
 });
 
-// open loads the page at address and waits until it has drawn the menu at some size.
+// open loads the page at address and waits until it is live and has drawn the face at some size
+// (whatever screen the tests before left the watch on).
 async function open(address) {
   await page.goto(new URL(address, url).href);
-  await shown('Kestrava');
+  await page.waitForSelector('#connection[data-state="live"]', WAIT);
   await page.waitForSelector('#watch-screen[data-size]', WAIT);
 }
 
@@ -68,10 +69,10 @@ test('the simulator offers every size, 44 mm first of all, and the address picks
     assert.equal(await page.inputValue('#watch-size'), size.name);
     assert.equal(await sizeNote(), null);
   }
-  // The menu's texts keep their size in points; only the face's width changed.
-  const fontSize = await page.$eval('[data-object="menubutton1"]', (node) => getComputedStyle(node).fontSize);
-  assert.equal(fontSize, `${15 * POINT}px`);
-  await screenshot('menu-at-49mm');
+  // Texts keep their size in points (the bar's 13 points here); only the face changed.
+  const fontSize = await page.$eval('.watch-bar', (node) => getComputedStyle(node).fontSize);
+  assert.equal(fontSize, `${13 * POINT}px`);
+  await screenshot('at-49mm');
 });
 
 test('a size chosen in the picker is remembered by the browser', async () => {
@@ -90,7 +91,7 @@ test('the API shows every open page at a size and refuses one that is not offere
   assert.equal(sent.body.size, '40mm');
   assert.ok(sent.body.pages >= 1, `the open page was told: ${JSON.stringify(sent.body)}`);
   await page.waitForSelector('#watch-screen[data-size="40mm"]', WAIT);
-  await screenshot('menu-at-40mm-from-the-api');
+  await screenshot('at-40mm-from-the-api');
 
   const refused = await postSize({ size: '50mm' });
   assert.equal(refused.status, 400);
