@@ -65,7 +65,7 @@ BINARIES = {
     "screens": "bench/screens/screens_bench",
     "link": "bench/platform/platform_phone_link_bench",
 }
-SIMULATOR = "sim/web/kestrava-sim"
+SIMULATOR = "sim/kestrava-sim"
 HTTP_LATENCY = "bench/sim/sim_http_latency"
 MEMORY_BASELINE = "bench/sim/sim_memory_baseline"
 

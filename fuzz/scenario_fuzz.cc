@@ -8,7 +8,7 @@
 
 #include "core/json_text.h"
 #include "fuzz/fuzz_support.h"
-#include "sim/web/scenario.h"
+#include "sim/scenario/scenario.h"
 
 using namespace kestrava;
 

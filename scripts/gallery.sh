@@ -49,7 +49,7 @@ if [[ -z $sim ]]; then
   echo "==== building kestrava-sim (${preset})"
   (cd "$root" && cmake --preset "$preset" >/dev/null &&
     cmake --build --preset "$preset" --target kestrava-sim -j "$(nproc)")
-  sim="$root/build/${preset}/sim/web/kestrava-sim"
+  sim="$root/build/${preset}/sim/kestrava-sim"
 fi
 if [[ ! -x $chromium ]]; then
   echo "gallery: no chromium at $chromium (scripts/install-deps.sh --browser installs it)" >&2

@@ -16,4 +16,4 @@ scripts/install-deps.sh
 echo "==== building kestrava-sim (${preset})"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target kestrava-sim -j "$(nproc)"
-exec "build/${preset}/sim/web/kestrava-sim" "$@"
+exec "build/${preset}/sim/kestrava-sim" "$@"

@@ -330,7 +330,7 @@ const ACTIONS = ['Unactioned', 'Accepted', 'Rejected', 'Started', 'Stopped', 'Co
 // The segments of the data set the details walk opens: the first of each action (for Unactioned
 // one that offers Complete when there is one), with their place in the list.
 async function chooseSegments(options) {
-  const file = options.data || path.join(root, 'sim/phone/demo_data.json');
+  const file = options.data || path.join(root, 'sim/stand_ins/demo_data.json');
   const data = JSON.parse(await readFile(file, 'utf8'));
   const records = (data.segments || []).map((s, index) => ({ ...s.record, index }));
   const chosen = {};

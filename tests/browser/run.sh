@@ -36,7 +36,7 @@ trap cleanup EXIT
 # Playwright's core never downloads a browser; the tests use the system's chromium.
 (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 
-python3 - "$root/sim/phone/demo_data.json" "$work/data.json" <<'PY'
+python3 - "$root/sim/stand_ins/demo_data.json" "$work/data.json" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
 for segment in data["segments"]:
@@ -75,7 +75,7 @@ mkdir -p "$shots"
 
 status=0
 KESTRAVA_SIM_URL=$url KESTRAVA_SCREENSHOTS=$shots KESTRAVA_CHROMIUM=$chromium \
-  KESTRAVA_SIM_BINARY="$root/build/$preset/sim/web/kestrava-sim" \
+  KESTRAVA_SIM_BINARY="$root/build/$preset/sim/kestrava-sim" \
   node --test --test-concurrency=1 "$here"/*.test.mjs || status=$?
 if ((status != 0)); then
   echo "browser tests: the simulator's log follows" >&2

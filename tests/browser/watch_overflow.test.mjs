@@ -19,7 +19,7 @@ let style;
 before(async () => {
   ({ browser, close: closeBrowser } = await openChromium());
   page = await browser.newPage();
-  style = await readFile(path.join(root, 'sim/web/static/style.css'), 'utf8');
+  style = await readFile(path.join(root, 'sim/http/static/style.css'), 'utf8');
 });
 
 after(async () => {

@@ -12,9 +12,9 @@
 #include "core/readings.h"
 #include "core/request_sender.h"
 #include "core/testing/manual_main_queue.h"
-#include "sim/phone/phone_data_set.h"
-#include "sim/phone/phone_stand_in.h"
-#include "sim/phone/watch_texts.h"
+#include "sim/stand_ins/phone_data_set.h"
+#include "sim/stand_ins/phone_stand_in.h"
+#include "sim/stand_ins/watch_texts.h"
 #include "tests/platform/phone_link/socket_link_fixture.h"
 
 namespace kestrava::phone_link {

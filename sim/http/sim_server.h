@@ -1,0 +1,98 @@
+// SimulatorServer: the simulator's HTTP side: the page's files, the JSON API and the server-sent
+// event stream, on cpp-httplib.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/status.h"
+#include "sim/http/event_hub.h"
+#include "sim/scenario/scenario_replay.h"
+#include "sim/scenario/sim_controls.h"
+
+namespace kestrava::sim {
+
+struct ServerOptions {
+  // The address to listen on. Anything but a loopback address needs allowRemote: the API drives
+  // the watch and the phone and has no login.
+  std::string host = "127.0.0.1";
+  int port = 8080;  // 0 picks a free port
+  bool allowRemote = false;
+  // The page's files (index.html, app.js, style.css); only these are served.
+  std::string staticDir;
+  // Each open event stream holds a worker for as long as it is open; requests have workers of
+  // their own besides. Idle and half-sent connections hold none (see GuardedHttpServer).
+  std::size_t maxEventStreams = 8;
+  std::size_t requestWorkers = 8;
+  // Deadlines for a request's headers and body and for an idle kept-alive connection.
+  std::chrono::milliseconds headerDeadline{5000};
+  std::chrono::milliseconds bodyDeadline{10000};
+  std::chrono::milliseconds keepAliveIdle{5000};
+};
+
+// isLoopbackHost is true for 127.0.0.0/8, ::1 and "localhost".
+bool isLoopbackHost(const std::string& host);
+
+// The API (docs/simulator.md):
+//   GET  /api/snapshot    the watch now
+//   POST /api/input       a technician's input: 200 with the snapshot after it, 400 for a bad
+//                         body, 409 when the watch as shown does not allow it
+//   GET  /api/phone       the phone's status and segments
+//   POST /api/phone       an operator action, answered like an input
+//   GET  /api/inspector   the kept inspector lines
+//   GET  /api/lint        what the protocol checker found in the phone's messages and replies
+//   GET  /api/events      server-sent events: "snapshot", "inspector" and "size"
+//   GET  /api/sizes       the watch sizes the page can draw, and the default
+//   POST /api/sizes       {"size": "41mm"}: every open page shows the watch at that size (400 for
+//                         a size not offered)
+//   GET  /api/recording   the page's recording: running or not, its steps
+//   POST /api/recording   {"action": "start"} or {"action": "stop"}
+//   GET  /api/recording/file  the last stopped recording, as a scenario file to download
+//   GET  /api/replay      the loaded scenario's steps, position and last outcome
+//   POST /api/replay      load a scenario ({"scenario": [...]} or {"text": "..."}), or
+//                         {"action": "step"}, {"action": "run"}, {"action": "stop"}
+// A POST must say Content-Type: application/json (so that other web sites cannot post to it from
+// a browser), bodies are at most 1 MiB however they are sent (413 beyond), and while bound to
+// loopback only loopback Host names are served (so that a rebound DNS name cannot reach the API
+// either). Paths holding control bytes are refused (400).
+class GuardedHttpServer;
+
+class SimulatorServer {
+ public:
+  SimulatorServer(SimulatorControls& controls, ServerOptions options);
+  ~SimulatorServer();
+  SimulatorServer(const SimulatorServer&) = delete;
+  SimulatorServer& operator=(const SimulatorServer&) = delete;
+
+  // start binds and serves on a thread of its own; a failure says why it cannot (address not
+  // allowed, port taken, static folder missing).
+  Status start();
+  // port is the bound port once started.
+  int port() const { return port_; }
+  // stop ends every event stream, stops serving and waits for the server's threads.
+  void stop();
+
+  std::size_t openEventStreams() const { return hub_->subscriberCount(); }
+
+ private:
+  void routes();
+  void recordingRoutes();
+  void replayRoutes();
+
+  SimulatorControls& controls_;
+  const ServerOptions options_;
+  const std::shared_ptr<EventHub> hub_;
+  const std::unique_ptr<ScenarioReplay> replay_;
+  std::unique_ptr<GuardedHttpServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::uint64_t inspectorObserver_ = 0;
+  std::uint64_t snapshotObserver_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace kestrava::sim

@@ -1,0 +1,198 @@
+// Simulator: the watch extension launched on the headless watch host with the real main-thread
+// loop, its phone (the stand-in in this process, or kestrava-phone over the phone link), the
+// inspector, and the controls the HTTP API and scenarios drive.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+
+#include "core/http/http_client.h"
+#include "core/mutex.h"
+#include "core/observer_list.h"
+#include "core/phone_session/phone_session.h"
+#include "core/status.h"
+#include "core/thread_annotations.h"
+#include "platform/main_loop/main_loop.h"
+#include "platform/watch_host/watch_start.h"
+#include "sim/protocol/inspector.h"
+#include "sim/scenario/scenario.h"
+#include "sim/scenario/sim_controls.h"
+#include "sim/stand_ins/geocoder_stand_in.h"
+#include "sim/stand_ins/phone_stand_in.h"
+
+namespace kestrava::sim {
+
+struct SimulatorOptions {
+  // The phone: empty for the stand-in in this process; otherwise the socket of a running
+  // kestrava-phone.
+  std::string phoneSocket;
+  // A phone session made by the caller, used instead of one the simulator makes (phoneSocket
+  // then only names the phone in the status); the phone is the caller's too.
+  std::shared_ptr<PhoneSession> session;
+  // The stand-in's data set; empty for the demo data.
+  std::string dataPath;
+  // The geocoding service's base address (up to "maps/api/"); empty for the loopback stand-in
+  // answering from the data set's worksites.
+  std::string geocoderAddress;
+  // Where to record the session as a scenario; empty for no recording.
+  std::string recordPath;
+  std::filesystem::path layoutPath = defaultInterfaceLayoutPath();
+  // How long a command waits for the watch's main loop to take it.
+  std::chrono::milliseconds commandTimeout{5000};
+  // How long shutting down waits for the main loop to take the tear-down before withdrawing it.
+  std::chrono::milliseconds shutDownTimeout{30'000};
+  // Log lines also go to standard error.
+  bool echoLog = true;
+};
+
+// One simulator per process: it installs the process-wide main queue, default phone session, log
+// sink and extension delegate, and gives them back when it ends.
+//
+//   auto sim = Simulator::create(options);
+//   if (!sim.ok()) return fail(sim.status());
+//   sim.value()->startLoopThread();          // or runLoopHere() on the process's main thread
+//   sim->input(TapButton{"Menubutton"});
+//   sim->shutDown();
+class Simulator final : public SimulatorControls {
+ public:
+  // create sets up the phone and queues the watch's launch on the main loop, which runs once
+  // runLoopHere or startLoopThread is called. A failure when the data set, the layout or the
+  // phone link cannot be used.
+  static Result<std::unique_ptr<Simulator>> create(SimulatorOptions options);
+  ~Simulator() override;
+
+  // runLoopHere runs the main loop on the calling thread until shutDown; startLoopThread runs
+  // it on a thread of its own.
+  void runLoopHere();
+  void startLoopThread();
+  // requestShutDown queues the end on the main loop (recording finished, screens ended) and
+  // returns at once; runLoopHere then returns. Safe from any thread, signal threads included.
+  void requestShutDown() EXCLUDES(mu_);
+  // shutDown ends the simulator and waits for the main loop to finish. Not on the main loop.
+  void shutDown();
+
+  // waitUntilLaunched waits up to timeout for the launch: success when the watch runs, else why
+  // it does not (yet).
+  Status waitUntilLaunched(std::chrono::milliseconds timeout) EXCLUDES(mu_);
+
+  // checkWatch takes a turn of the main loop (so that what was queued before it has run) and
+  // checks the watch host's navigation state there: done with {"sequence": N} of the latest
+  // published snapshot, or refused saying what is wrong.
+  CommandOutcome checkWatch();
+
+  // SimulatorControls.
+  CommandOutcome input(const WatchInput& input) override;
+  CommandOutcome phoneAction(const PhoneAction& action) override;
+  nlohmann::json snapshotJson() const override EXCLUDES(mu_);
+  std::optional<nlohmann::json> waitForSnapshot(
+      const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
+      std::uint64_t since, std::stop_token stop) override EXCLUDES(mu_);
+  std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override;
+  void removeSnapshotObserver(std::uint64_t id) override;
+  nlohmann::json phoneJson() const override;
+  Inspector& inspector() override { return *inspector_; }
+  CommandOutcome startRecording() override;
+  CommandOutcome stopRecording() override;
+  nlohmann::json recordingJson() const override EXCLUDES(pageRecordingMu_);
+  std::optional<RecordedSession> recordedSession() const override EXCLUDES(pageRecordingMu_);
+
+  // The stand-in, when the phone runs in this process (tests); null otherwise.
+  PhoneStandIn* standIn() const { return standIn_.get(); }
+  const std::shared_ptr<ScenarioRecorder>& recorder() const { return recorder_; }
+  // The geocoding stand-in, when the watch uses it; null otherwise.
+  GeocoderStandIn* geocoder() const { return geocoder_.get(); }
+
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+ private:
+  struct Private {};
+
+ public:
+  Simulator(Private, SimulatorOptions options);
+
+ private:
+  Status setUp();
+  Status setUpGeocoding();
+  void launch() EXCLUDES(mu_);
+  void tearDownOnMain() EXCLUDES(mu_);
+  void publish(const WatchSnapshot& snapshot) EXCLUDES(mu_);
+  CommandOutcome onMain(const std::string& what, std::function<CommandOutcome()> work);
+  // Each fills after with the watch once the command is carried out (main thread).
+  CommandOutcome applyInput(const WatchInput& input, WatchSnapshot& after);
+  CommandOutcome applyPhoneAction(const PhoneAction& action, WatchSnapshot& after);
+  CommandOutcome deliverPush(const PhonePush& push);
+  // recording is true while a recording runs: only then is the watch before a command kept.
+  bool recording() const EXCLUDES(pageRecordingMu_);
+  void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command)
+      EXCLUDES(pageRecordingMu_);
+  // endPageRecording ends the page's recording, if one runs, with why it ended (nothing when
+  // asked to), and gives its step count. Main thread.
+  std::optional<std::size_t> endPageRecording(std::optional<std::string> why);
+
+  SimulatorOptions options_;  // its session moves to innerSession_ at set-up
+  const std::shared_ptr<Inspector> inspector_;
+  std::shared_ptr<LogSink> previousLogSink_;
+  std::shared_ptr<MainQueue> previousMainQueue_;
+  std::shared_ptr<PhoneSession> previousSession_;
+  std::shared_ptr<MainLoop> loop_;
+  std::shared_ptr<PhoneSession> innerSession_;
+  std::shared_ptr<PhoneSession> session_;  // the inspecting wrapper, the default session
+  std::unique_ptr<PhoneStandIn> standIn_;
+  std::shared_ptr<ScenarioRecorder> recorder_;
+  std::unique_ptr<GeocoderStandIn> geocoder_;
+  std::shared_ptr<HttpClient> httpClient_;
+  std::shared_ptr<HttpClient> previousHttpClient_;
+  std::string previousGeocodingAddress_;
+
+  // Main thread only.
+  RunningWatch watch_;
+  std::uint64_t hostObserver_ = 0;
+  bool stopped_ = false;
+  // The page's recording: set and read on the main thread, so that it starts and stops between
+  // commands; pageRecordingMu_ guards it for the status readers.
+  mutable Mutex pageRecordingMu_;
+  std::shared_ptr<ScenarioRecorder> pageRecorder_ GUARDED_BY(pageRecordingMu_);
+  std::string pageRecordingName_ GUARDED_BY(pageRecordingMu_);
+  std::optional<RecordedSession> lastPageRecording_ GUARDED_BY(pageRecordingMu_);
+  std::optional<std::string> pageRecordingStopped_ GUARDED_BY(pageRecordingMu_);
+  std::size_t lastPageRecordingSteps_ GUARDED_BY(pageRecordingMu_) = 0;
+
+  mutable Mutex mu_;
+  CondVar changed_;
+  nlohmann::json latest_ GUARDED_BY(mu_);  // the latest snapshot as JSON
+  // The latest snapshots as compact text, oldest first, within a count and a byte budget: what
+  // waits look back over.
+  struct KeptSnapshot {
+    std::uint64_t sequence = 0;
+    std::string text;
+  };
+  std::deque<KeptSnapshot> recent_ GUARDED_BY(mu_);
+  std::size_t recentBytes_ GUARDED_BY(mu_) = 0;
+  bool launched_ GUARDED_BY(mu_) = false;
+  Status launchError_ GUARDED_BY(mu_);
+  bool shutDownRequested_ GUARDED_BY(mu_) = false;
+  // The tear-down task's hand-off with the destructor, shared so that a withdrawn task never
+  // touches this simulator.
+  struct TearDownHandoff {
+    Mutex mu;
+    CondVar changed;
+    bool taken GUARDED_BY(mu) = false;
+    bool withdrawn GUARDED_BY(mu) = false;
+    bool done GUARDED_BY(mu) = false;
+  };
+  const std::shared_ptr<TearDownHandoff> tearDown_ = std::make_shared<TearDownHandoff>();
+  ObserverList<const std::string&> observers_;
+  std::atomic<bool> loopStarted_{false};
+};
+
+}  // namespace kestrava::sim

@@ -1,0 +1,106 @@
+// PhoneStandIn: a companion phone that answers the watch's requests from a data set the way the
+// real phone app does, and offers the operator's actions (log in, reset, internet, pushes...).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/phone_session/phone_peer.h"
+#include "core/plist_value.h"
+#include "sim/stand_ins/phone_data_set.h"
+#include "sim/stand_ins/watch_texts.h"
+
+namespace kestrava::sim {
+
+// PhoneStatus is what the operator's panel shows of the phone.
+struct PhoneStatus {
+  bool loggedIn = false;
+  bool internetAvailable = true;
+  bool reachable = true;
+  bool clockedIn = false;
+  bool mealStarted = false;
+  std::size_t segmentCount = 0;
+};
+
+// SegmentSummary names one segment for the operator (for instance to pick one for a push).
+struct SegmentSummary {
+  std::string serviceOrderNo;
+  std::string segmentNo;
+  std::string action;
+  std::string jobDescription;
+  bool running = false;
+};
+
+// PhoneStandIn attaches to a PhonePeer and answers every request of the watch: it replies and
+// then sends the later messages (alerts, pages, outcomes) with PhonePeer::sendMessageToWatch,
+// keeping its data consistent as the real phone would. Records it sends are never changed
+// afterwards: a change replaces the phone's record with a new one.
+//
+//   auto data = loadPhoneDataSet(path);
+//   PhoneStandIn phone(peer, std::move(data).value(), texts);
+//   phone.sendLogin();
+//
+// Requests arrive on the peer's threads while the operator's actions may come from any thread;
+// all of them are safe to call concurrently. REQUIRES: peer outlives the stand-in, and it never
+// calls the request handler from inside reply() or sendMessageToWatch().
+class PhoneStandIn {
+ public:
+  PhoneStandIn(PhonePeer& peer, PhoneDataSet data, std::shared_ptr<const WatchTexts> texts);
+  PhoneStandIn(const PhoneStandIn&) = delete;
+  PhoneStandIn& operator=(const PhoneStandIn&) = delete;
+  // Detaches from the peer; a request already being answered still completes.
+  ~PhoneStandIn();
+
+  // ---- Operator actions ----
+
+  // sendLogin logs the technician in on the phone and sends the login message.
+  void sendLogin();
+  // logOut logs the technician out: the watch is reset with the logged-out text and every
+  // later request finds the phone logged out.
+  void logOut();
+  // resetWatch orders the watch to forget the technician ({"Method": "resetwatch"}), with msg
+  // as the text its home screen shows (left out when empty).
+  void resetWatch(const std::string& msg = {});
+  // restartWatch orders the watch to repeat its configuration handshake.
+  void restartWatch();
+  // setInternetAvailable switches the phone's own internet; while it is off every request is
+  // answered with "NoInternetTitle" and changes nothing.
+  void setInternetAvailable(bool available);
+  // toggleInternet flips it and returns the new state.
+  bool toggleInternet();
+  // setReachable makes the phone unreachable for the watch (false) or reachable again.
+  void setReachable(bool reachable);
+  // sendMessage sends any dictionary to the watch as a phone message.
+  void sendMessage(PlistDictionaryPtr message);
+
+  // pushAllocationPayload builds the remote notification that allocates the segment to the
+  // technician ({"aps": {"alert"}, "ACT": 0, "PD": {...}}); pushDeallocationPayload the one that
+  // takes it away ("ACT" 1). Empty when the phone has no such segment. The phone's data does
+  // not change: the notification is only built, for the caller to deliver.
+  std::optional<PlistDictionaryPtr> pushAllocationPayload(const std::string& serviceOrderNo,
+                                                          const std::string& segmentNo) const;
+  std::optional<PlistDictionaryPtr> pushDeallocationPayload(const std::string& serviceOrderNo,
+                                                            const std::string& segmentNo) const;
+
+  PhoneStatus status() const;
+  std::vector<SegmentSummary> segments() const;
+  // record is the ServiceOrderRecord of the segment as the phone holds it now; empty when the
+  // phone has no such segment.
+  std::optional<PlistDictionaryPtr> record(const std::string& serviceOrderNo,
+                                           const std::string& segmentNo) const;
+
+  // ---- Requests ----
+
+  // handleRequest answers one request of the watch; it is the handler given to the peer.
+  void handleRequest(PlistDictionaryPtr request, PhoneResponder responder);
+
+  class Impl;
+
+ private:
+  PhonePeer& peer_;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kestrava::sim
