@@ -61,7 +61,7 @@ after(async () => {
 });
 
 test('each text of a screen is measured in the colours the page draws', async () => {
-  const style = await readFile(path.join(root, 'sim/web/static/style.css'), 'utf8');
+  const style = await readFile(path.join(root, 'sim/http/static/style.css'), 'utf8');
   const page = await browser.newPage();
   await page.setContent(`<!DOCTYPE html><html><head><style>${style}</style></head><body>
     <div id="watch-screen" class="watch-screen">
