@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The picture gallery of the watch's screens in every language: builds kestrava-sim as
-# scripts/run-sim.sh does (release unless --dev), then tests/browser/gallery.mjs runs it once per
-# language, takes a picture of every screen and alert with Debian's chromium, writes
-# DIR/<screen>/<language>.png and DIR/index.html, and names the texts that do not fit.
+# The picture gallery of the watch's screens in every language at every watch size: builds
+# kestrava-sim as scripts/run-sim.sh does (release unless --dev), then tests/browser/gallery.mjs
+# runs it once per language, takes a picture of every screen and alert at each size with Debian's
+# chromium, writes DIR/<screen>/<language>-<size>.png and DIR/index.html, names the texts that do
+# not fit and reports the contrast of every text.
 # Usage: scripts/gallery.sh [--dev | --sim FILE] [--out DIR] [--languages en,fr-CA]
-#                           [--screens name,...] [--data FILE] [--fail-on-overflow] [--list]
+#                           [--screens name,...] [--sizes 40mm,49mm] [--data FILE]
+#                           [--fail-on-overflow] [--list]
 # --sim runs the given kestrava-sim without building; the other options go to gallery.mjs (its
 # --help explains them). See docs/gallery.md.
 set -euo pipefail

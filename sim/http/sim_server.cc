@@ -116,6 +116,42 @@ constexpr PageFile kPageFiles[] = {
     {"/style.css", "style.css", "text/css; charset=utf-8"},
 };
 
+// The watch sizes the page can draw: the face in points, named by the case. Only the page's face
+// changes with the size (its layout reflows, fonts stay in points); the watch never sees it, so
+// the simulator keeps no size: each page has its own, and POST /api/sizes tells the open pages.
+struct WatchSize {
+  const char* name;
+  int width;
+  int height;
+};
+constexpr WatchSize kWatchSizes[] = {
+    {"40mm", 162, 197}, {"41mm", 176, 215}, {"44mm", 184, 224},
+    {"45mm", 198, 242}, {"49mm", 205, 251},
+};
+constexpr const char* kDefaultWatchSize = "44mm";
+
+json watchSizeJson(const WatchSize& size) {
+  return json{{"name", size.name}, {"width", size.width}, {"height", size.height}};
+}
+
+json watchSizesJson() {
+  json sizes = json::array();
+  for (const WatchSize& size : kWatchSizes) sizes.push_back(watchSizeJson(size));
+  return json{{"sizes", std::move(sizes)}, {"default", kDefaultWatchSize}};
+}
+
+// watchSizeNamed finds a size by its name ("41mm"), or says which names there are.
+Result<WatchSize> watchSizeNamed(const json& name) {
+  std::string names;
+  for (const WatchSize& size : kWatchSizes) {
+    if (name.is_string() && name.get_ref<const std::string&>() == size.name) return size;
+    names += names.empty() ? size.name : fmt::format(", {}", size.name);
+  }
+  if (!name.is_string()) return Status::error(fmt::format("\"size\" must be one of {}", names));
+  return Status::error(fmt::format("no watch size \"{}\": the sizes are {}",
+                                   name.get_ref<const std::string&>(), names));
+}
+
 bool hasControlBytes(const std::string& text) {
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -359,6 +395,24 @@ void SimulatorServer::routes() {
             }
           }
         });
+  });
+
+  s.Get("/api/sizes", [](const httplib::Request&, httplib::Response& res) {
+    answer(res, 200, watchSizesJson());
+  });
+  // A size for every open page: each shows it and remembers it, as if chosen on the page.
+  s.Post("/api/sizes", [this](const httplib::Request&, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+    auto body = readBody(res, reader);
+    if (!body) return;
+    if (Status fields = onlyFields(*body, {"size"}); !fields.ok()) {
+      return refuse(res, 400, fields.message());
+    }
+    auto size = watchSizeNamed(body->value("size", json()));
+    if (!size.ok()) return refuse(res, 400, size.message());
+    logf("Simulator: show the open pages at {}", size.value().name);
+    hub_->publish(StreamEvent{"size", dumpJson(watchSizeJson(size.value()))});
+    answer(res, 200, json{{"size", size.value().name}, {"pages", hub_->subscriberCount()}});
   });
 
   recordingRoutes();

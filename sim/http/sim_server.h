@@ -45,7 +45,10 @@ bool isLoopbackHost(const std::string& host);
 //   POST /api/phone       an operator action, answered like an input
 //   GET  /api/inspector   the kept inspector lines
 //   GET  /api/lint        what the protocol checker found in the phone's messages and replies
-//   GET  /api/events      server-sent events: "snapshot" and "inspector"
+//   GET  /api/events      server-sent events: "snapshot", "inspector" and "size"
+//   GET  /api/sizes       the watch sizes the page can draw, and the default
+//   POST /api/sizes       {"size": "41mm"}: every open page shows the watch at that size (400 for
+//                         a size not offered)
 //   GET  /api/recording   the page's recording: running or not, its steps
 //   POST /api/recording   {"action": "start"} or {"action": "stop"}
 //   GET  /api/recording/file  the last stopped recording, as a scenario file to download

@@ -1,7 +1,8 @@
 // The picture gallery: starts kestrava-sim once per language, walks the watch through its screens
 // and alerts with the API's inputs and operator actions, takes a picture of the watch face on each
-// and reports the texts that do not fit their control. Started by scripts/gallery.sh, which builds
-// the simulator; `node gallery.mjs --help` lists the options.
+// at every watch size, and reports the texts that do not fit their control and the contrast of
+// every text. Started by scripts/gallery.sh, which builds the simulator; `node gallery.mjs --help`
+// lists the options.
 import { spawn } from 'node:child_process';
 import { access, constants, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -9,7 +10,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { openChromium } from './watch_page.mjs';
-import { describeOverflow, findOverflows } from './watch_overflow.mjs';
+import { describeContrast, judgeContrast, measureTexts } from './watch_contrast.mjs';
+import { describeOverflow, describeOverflowAtSizes, findOverflows } from './watch_overflow.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WAIT_MS = 15000;
@@ -59,6 +61,7 @@ const USAGE = `Usage: scripts/gallery.sh [--dev | --sim FILE] [options]
   --out DIR              where the pictures and index.html go (default build/gallery)
   --languages a,b        the languages (default: every resources/<lang>.lproj)
   --screens a,b          only these screens (default: all; --list names them)
+  --sizes 40mm,49mm      only these watch sizes (default: every size the simulator offers)
   --data FILE            the phone's data set (default: the simulator's demo data)
   --fail-on-overflow     exit with status 3 when a text does not fit
   --list                 print the screen names and exit
@@ -78,6 +81,7 @@ function parseOptions(argv) {
         out: { type: 'string', default: path.join(root, 'build/gallery') },
         languages: { type: 'string' },
         screens: { type: 'string' },
+        sizes: { type: 'string' },
         data: { type: 'string' },
         'fail-on-overflow': { type: 'boolean', default: false },
         list: { type: 'boolean', default: false },
@@ -94,6 +98,10 @@ function parseOptions(argv) {
   options.screenList = options.screens ? list(options.screens) : ALL_SCREENS;
   for (const screen of options.screenList) {
     if (!ALL_SCREENS.includes(screen)) throw new UsageError(`--screens: no screen "${screen}" (--list names them)`);
+  }
+  if (options.sizes !== undefined) {
+    options.sizeList = list(options.sizes);
+    if (!options.sizeList.length) throw new UsageError('--sizes: name at least one');
   }
   if (options.languages !== undefined) {
     options.languageList = list(options.languages);
@@ -573,11 +581,54 @@ async function walkReset(watch, shot) {
 
 // ---- One language ----
 
-async function runLanguage(options, language, browser, results) {
+// picture takes the pictures of the face as it is now into DIR/<screen>/<name>.png, and finds
+// the texts that do not fit and the contrast of each text.
+async function picture(page, options, screen, name) {
+  const file = path.join(options.out, screen, `${name}.png`);
+  await mkdir(path.dirname(file), { recursive: true });
+  // The page's focus ring is not the watch's; a screen is pictured from its top.
+  await page.evaluate(() => {
+    document.activeElement?.blur();
+    document.getElementById('screen-body').scrollTop = 0;
+    return document.fonts.ready;
+  });
+  const overflows = await page.evaluate(findOverflows);
+  const contrast = (await page.evaluate(measureTexts)).map(judgeContrast);
+  const face = page.locator('#watch-screen');
+  await face.screenshot({ path: file, animations: 'disabled' });
+  const result = { reached: true, file: path.relative(options.out, file), overflows, contrast };
+  // A screen taller than the face is pictured once more scrolled to its end (the page's
+  // scrolling, not the watch's), so that its last buttons are seen too.
+  const scrolls = await page.evaluate(() => {
+    const body = document.getElementById('screen-body');
+    const open = (id) => !document.getElementById(id).hidden;
+    if (open('alert') || open('dictation') || body.scrollHeight <= body.clientHeight + 1) return false;
+    body.scrollTop = body.scrollHeight;
+    return true;
+  });
+  if (scrolls) {
+    const end = path.join(options.out, screen, `${name}.end.png`);
+    await face.screenshot({ path: end, animations: 'disabled' });
+    await page.evaluate(() => { document.getElementById('screen-body').scrollTop = 0; });
+    result.endFile = path.relative(options.out, end);
+  }
+  return result;
+}
+
+function resultKey(screen, language, size) {
+  return `${screen}\n${language}\n${size}`;
+}
+
+async function runLanguage(options, language, sizes, browser, results) {
   const work = await mkdtemp(path.join(tmpdir(), 'kestrava-gallery-'));
   const wanted = new Set(options.screenList);
-  const record = (screen, result) => {
-    if (wanted.has(screen) && !results.has(`${screen}\n${language}`)) results.set(`${screen}\n${language}`, result);
+  // record keeps the first result of a screen at a size; without a size, at every size.
+  const record = (screen, size, result) => {
+    if (!wanted.has(screen)) return;
+    for (const name of size ? [size] : sizes.map((s) => s.name)) {
+      const key = resultKey(screen, language, name);
+      if (!results.has(key)) results.set(key, result);
+    }
   };
   let sim = null;
   let page = null;
@@ -595,34 +646,17 @@ async function runLanguage(options, language, browser, results) {
     const context = {
       options,
       records,
-      unreachable: (screen, why) => record(screen, { reached: false, offered: false, why }),
+      unreachable: (screen, why) => record(screen, null, { reached: false, offered: false, why }),
     };
+    // shot pictures the screen in view at every size asked for, each size sent to the page
+    // through the API; only the face changes with the size, so the watch stays where it is.
     const shot = async (screen) => {
       if (!wanted.has(screen)) return;
-      const file = path.join(options.out, screen, `${language}.png`);
-      await mkdir(path.dirname(file), { recursive: true });
-      // The page's focus ring is not the watch's.
-      await page.evaluate(() => { document.activeElement?.blur(); return document.fonts.ready; });
-      const overflows = await page.evaluate(findOverflows);
-      const face = page.locator('#watch-screen');
-      await face.screenshot({ path: file, animations: 'disabled' });
-      const result = { reached: true, file: path.relative(options.out, file), overflows };
-      // A screen taller than the face is pictured once more scrolled to its end (the page's
-      // scrolling, not the watch's), so that its last buttons are seen too.
-      const scrolls = await page.evaluate(() => {
-        const body = document.getElementById('screen-body');
-        const open = (id) => !document.getElementById(id).hidden;
-        if (open('alert') || open('dictation') || body.scrollHeight <= body.clientHeight + 1) return false;
-        body.scrollTop = body.scrollHeight;
-        return true;
-      });
-      if (scrolls) {
-        const end = path.join(options.out, screen, `${language}.end.png`);
-        await face.screenshot({ path: end, animations: 'disabled' });
-        await page.evaluate(() => { document.getElementById('screen-body').scrollTop = 0; });
-        result.endFile = path.relative(options.out, end);
+      for (const size of sizes) {
+        await watch.call('/api/sizes', { size: size.name });
+        await page.waitForSelector(`#watch-screen[data-size="${size.name}"]`, { timeout: WAIT_MS });
+        record(screen, size.name, await picture(page, options, screen, `${language}-${size.name}`));
       }
-      record(screen, result);
     };
     for (const walk of WALKS) {
       if (!walk.screens.some((screen) => wanted.has(screen))) continue;
@@ -631,12 +665,12 @@ async function runLanguage(options, language, browser, results) {
         await walk.run(watch, shot, context);
       } catch (error) {
         for (const screen of walk.screens) {
-          record(screen, { reached: false, why: `the ${walk.name} walk stopped: ${error.message}` });
+          record(screen, null, { reached: false, why: `the ${walk.name} walk stopped: ${error.message}` });
         }
       }
     }
   } catch (error) {
-    for (const screen of wanted) record(screen, { reached: false, why: error.message });
+    for (const screen of wanted) record(screen, null, { reached: false, why: error.message });
   } finally {
     if (page) await page.close();
     if (sim) await sim.stop();
@@ -650,24 +684,55 @@ function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
 
-function indexHtml(screens, languages, results) {
-  const head = languages.map((l) => `<th scope="col">${escapeHtml(l)}</th>`).join('');
+function imageHtml(file, alt) {
+  return `<img src="${escapeHtml(file.split(path.sep).map(encodeURIComponent).join('/'))}" ` +
+    `alt="${escapeHtml(alt)}" loading="lazy">`;
+}
+
+// contrastHtml lists the texts below their minimum, then every text's contrast (folded), each
+// with a sample of its colours.
+function contrastHtml(contrast) {
+  const item = (entry) => {
+    const sample = entry.passes === null ? ''
+      : `<span class="sample" style="color: ${escapeHtml(entry.color)}; background: ${escapeHtml(entry.background)}">Aa</span> `;
+    const kind = entry.passes === null ? 'unmeasured' : entry.passes ? 'passes' : 'below';
+    return `<li class="${kind}">${sample}${escapeHtml(describeContrast(entry))}</li>`;
+  };
+  const low = contrast.filter((entry) => entry.passes !== true);
+  const lowList = low.length ? `<ul class="low-contrast">${low.map(item).join('')}</ul>` : '';
+  const below = contrast.filter((entry) => entry.passes === false).length;
+  return `${lowList}<details class="contrast"><summary>Contrast: ${contrast.length} texts, ${below} below ` +
+    `their minimum</summary><ul>${contrast.map(item).join('')}</ul></details>`;
+}
+
+function cellHtml(screen, language, size, result, span) {
+  const colspan = span > 1 ? ` colspan="${span}"` : '';
+  if (result && !result.reached && result.offered === false) {
+    return `<td class="absent"${colspan}><p>not offered: ${escapeHtml(result.why)}</p></td>`;
+  }
+  if (!result || !result.reached) {
+    return `<td class="missing"${colspan}><p>not reached: ${escapeHtml(result ? result.why : 'not walked')}</p></td>`;
+  }
+  const what = `${screen} in ${language} at ${size}`;
+  const pictures = imageHtml(result.file, what) +
+    (result.endFile ? imageHtml(result.endFile, `${what}, scrolled to its end`) : '');
+  const items = result.overflows.map((o) => `<li>${escapeHtml(describeOverflow(o))}</li>`).join('');
+  const notes = items ? `<ul class="overflows">${items}</ul>` : '';
+  return `<td${items ? ' class="overflow"' : ''}><div class="pictures">${pictures}</div>${notes}` +
+    `${contrastHtml(result.contrast)}</td>`;
+}
+
+function indexHtml(screens, languages, sizes, results) {
+  const head = languages.map((l) => `<th scope="colgroup" colspan="${sizes.length}">${escapeHtml(l)}</th>`).join('');
+  const sizeHead = languages.map(() => sizes.map((s) => `<th scope="col">${escapeHtml(s.name)}</th>`).join('')).join('');
   const rows = screens.map((screen) => {
     const cells = languages.map((language) => {
-      const result = results.get(`${screen}\n${language}`);
-      if (result && !result.reached && result.offered === false) {
-        return `<td class="absent"><p>not offered: ${escapeHtml(result.why)}</p></td>`;
+      const atSizes = sizes.map((size) => results.get(resultKey(screen, language, size.name)));
+      // A screen missing at every size for one reason is said once for the language.
+      if (atSizes.every((r) => r === atSizes[0]) && (!atSizes[0] || !atSizes[0].reached)) {
+        return cellHtml(screen, language, null, atSizes[0], sizes.length);
       }
-      if (!result || !result.reached) {
-        return `<td class="missing"><p>not reached: ${escapeHtml(result ? result.why : 'not walked')}</p></td>`;
-      }
-      const image = (file, alt) => `<img src="${escapeHtml(file.split(path.sep).map(encodeURIComponent).join('/'))}" ` +
-        `alt="${escapeHtml(alt)}" loading="lazy">`;
-      const pictures = image(result.file, `${screen} in ${language}`) +
-        (result.endFile ? image(result.endFile, `${screen} in ${language}, scrolled to its end`) : '');
-      const items = result.overflows.map((o) => `<li>${escapeHtml(describeOverflow(o))}</li>`).join('');
-      const notes = items ? `<ul class="overflows">${items}</ul>` : '';
-      return `<td${items ? ' class="overflow"' : ''}><div class="pictures">${pictures}</div>${notes}</td>`;
+      return sizes.map((size, index) => cellHtml(screen, language, size.name, atSizes[index], 1)).join('');
     }).join('');
     return `<tr><th scope="row">${escapeHtml(screen)}</th>${cells}</tr>`;
   }).join('\n');
@@ -681,21 +746,28 @@ body { font-family: system-ui, sans-serif; margin: 1rem; background: #f5f5f7; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #d2d2d7; padding: 6px; vertical-align: top; background: #fff; }
 th[scope="row"] { text-align: left; font-weight: 600; white-space: nowrap; }
-td { min-width: 262px; }
 .pictures { display: flex; gap: 6px; }
-.pictures img { display: block; width: 258px; }
+.pictures img { display: block; }
+td { max-width: 600px; }
 td.overflow { background: #fff4e5; }
 td.absent { color: #6e6e73; font-size: 0.85rem; }
 td.missing { background: #fdecea; color: #8a1c12; font-size: 0.85rem; }
-.overflows { color: #8a4b00; font-size: 0.8rem; padding-left: 1.1rem; margin: 0.4rem 0 0; overflow-wrap: anywhere; }
+ul { font-size: 0.8rem; padding-left: 1.1rem; margin: 0.4rem 0 0; overflow-wrap: anywhere; }
+.overflows { color: #8a4b00; }
+.low-contrast { color: #8a1c12; }
+.contrast summary { font-size: 0.8rem; cursor: pointer; margin-top: 0.4rem; }
+.contrast li.below { color: #8a1c12; }
+.sample { display: inline-block; padding: 0 0.3em; border: 1px solid #d2d2d7; font-weight: 600; }
 </style>
 </head>
 <body>
 <h1>Kestrava Watch screens</h1>
-<p>One row a screen, one column a language; a screen taller than the watch face is shown a second
-time scrolled to its end. A text that does not fit its control is listed under its pictures.</p>
+<p>One row a screen, one column a language and watch size; a screen taller than the watch face is
+shown a second time scrolled to its end. Under the pictures: the texts that do not fit their
+control, the texts whose contrast is below the minimum (4.5:1, or 3:1 for text of 18 points, or
+14 points bold; WCAG 2, from the colours the page draws), and the contrast of every text.</p>
 <table>
-<thead><tr><th scope="col">Screen</th>${head}</tr></thead>
+<thead><tr><th scope="col" rowspan="2">Screen</th>${head}</tr><tr>${sizeHead}</tr></thead>
 <tbody>
 ${rows}
 </tbody>
@@ -740,6 +812,15 @@ async function main() {
   }
   options.out = path.resolve(options.out);
   if (options.data) options.data = path.resolve(options.data);
+  let sizes;
+  try {
+    sizes = await chooseSizes(options, languages[0]);
+  } catch (error) {
+    if (!(error instanceof UsageError)) throw error;
+    console.error(`gallery: ${error.message}\n${USAGE}`);
+    return 2;
+  }
+
   // Only what an earlier gallery wrote is removed: DIR may hold other files.
   for (const name of [...ALL_SCREENS, 'index.html', 'report.json']) {
     await rm(path.join(options.out, name), { recursive: true, force: true });
@@ -751,43 +832,98 @@ async function main() {
   try {
     for (const language of languages) {
       console.log(`gallery: ${language}`);
-      await runLanguage(options, language, browser, results);
+      await runLanguage(options, language, sizes, browser, results);
     }
   } finally {
     await close();
   }
 
   const screens = options.screenList;
-  await writeFile(path.join(options.out, 'index.html'), indexHtml(screens, languages, results));
+  await writeFile(path.join(options.out, 'index.html'), indexHtml(screens, languages, sizes, results));
   const report = [];
   let overflows = 0;
+  let lowContrast = 0;
   let unreached = 0;
   for (const screen of screens) {
     for (const language of languages) {
-      const result = results.get(`${screen}\n${language}`) || { reached: false, why: 'not walked' };
-      report.push({ screen, language, ...result });
-      if (!result.reached && result.offered === false) {
-        console.log(`${language} ${screen}: not offered: ${result.why}`);
-        continue;
+      const atSizes = sizes.map(({ name }) => ({
+        size: name, result: results.get(resultKey(screen, language, name)) || { reached: false, why: 'not walked' },
+      }));
+      for (const { size, result } of atSizes) report.push({ screen, language, size, ...result });
+      // One line a screen not pictured, naming the sizes unless it is all of them.
+      const missing = new Map();
+      for (const { size, result } of atSizes.filter((a) => !a.result.reached)) {
+        const why = `${result.offered === false ? 'not offered' : 'not reached'}: ${result.why}`;
+        missing.set(why, [...(missing.get(why) || []), size]);
+        if (result.offered !== false) unreached += 1;
       }
-      if (!result.reached) {
-        unreached += 1;
-        console.error(`${language} ${screen}: not reached: ${result.why}`);
-        continue;
+      for (const [why, missedSizes] of missing) {
+        const where = missedSizes.length === sizes.length ? '' : ` at ${missedSizes.join(', ')}`;
+        if (why.startsWith('not offered')) console.log(`${language} ${screen}${where}: ${why}`);
+        else console.error(`${language} ${screen}${where}: ${why}`);
       }
-      for (const finding of result.overflows) {
+      const pictured = atSizes.filter((a) => a.result.reached);
+      // One line a text that does not fit, with the sizes where it does not.
+      const notFitting = groupBy(pictured.flatMap(({ size, result }) => result.overflows.map((finding) => ({
+        key: JSON.stringify([finding.name, finding.text, finding.problem, finding.axis]), size, finding,
+      }))));
+      for (const group of notFitting) {
         overflows += 1;
-        console.log(`${language} ${screen}: ${describeOverflow(finding)}`);
+        console.log(`${language} ${screen}: ${describeOverflowAtSizes(group)}`);
+      }
+      // The texts below their contrast minimum are many and alike (a row's colours on every row):
+      // one line a screen counts them, index.html and report.json list them.
+      const texts = groupBy(pictured.flatMap(({ size, result }) => result.contrast
+        .map((entry) => ({ key: describeContrast(entry), size, entry }))));
+      const below = texts.filter((group) => group[0].entry.passes === false).length;
+      const unmeasured = texts.filter((group) => group[0].entry.passes === null).length;
+      lowContrast += below;
+      if (below || unmeasured) {
+        console.log(`${language} ${screen}: ${below} of ${texts.length} texts below their contrast minimum` +
+          `${unmeasured ? `, ${unmeasured} not measured` : ''} (index.html lists them)`);
       }
     }
   }
   await writeFile(path.join(options.out, 'report.json'), `${JSON.stringify(report, null, 2)}\n`);
   const pictures = report.filter((r) => r.reached).length;
   console.log(`gallery: ${pictures} pictures, ${overflows} texts that do not fit, ` +
-    `${unreached} not reached; ${path.join(options.out, 'index.html')}`);
+    `${lowContrast} texts below their contrast minimum, ${unreached} not reached; ` +
+    `${path.join(options.out, 'index.html')}`);
   if (unreached) return 1;
   if (overflows && options['fail-on-overflow']) return 3;
   return 0;
+}
+
+// groupBy gathers items by their key, in the order each key first came.
+function groupBy(items) {
+  const groups = new Map();
+  for (const item of items) groups.set(item.key, [...(groups.get(item.key) || []), item]);
+  return [...groups.values()];
+}
+
+// chooseSizes gives the watch sizes to picture: those --sizes names (in the simulator's order), or
+// every size the simulator offers, which it asks a simulator of its own for.
+async function chooseSizes(options, language) {
+  const work = await mkdtemp(path.join(tmpdir(), 'kestrava-gallery-'));
+  let offered;
+  let sim = null;
+  try {
+    sim = await startSimulator(options, language, work);
+    const response = await fetch(new URL('/api/sizes', sim.url));
+    if (!response.ok) throw new Error(`the simulator's sizes: ${response.status}`);
+    offered = (await response.json()).sizes;
+  } finally {
+    if (sim) await sim.stop();
+    await rm(work, { recursive: true, force: true });
+  }
+  if (!options.sizeList) return offered;
+  const names = offered.map((size) => size.name);
+  for (const name of options.sizeList) {
+    if (!names.includes(name)) {
+      throw new UsageError(`--sizes: no watch size "${name}" (the simulator offers ${names.join(', ')})`);
+    }
+  }
+  return offered.filter((size) => options.sizeList.includes(size.name));
 }
 
 main().then((status) => { process.exitCode = status; }, (error) => {

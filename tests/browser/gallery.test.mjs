@@ -1,6 +1,8 @@
-// The picture gallery on a small part: the menu in English and in Japanese, with the Japanese
-// clock-out title made one long word in a copy of the resources, which the gallery must name while
-// the English menu passes. Runs scripts/gallery.sh on the simulator tests/browser/run.sh built.
+// The picture gallery on a small part: the menu in English and in Japanese at the smallest and the
+// largest watch size, with the Japanese clock-out title made one long word in a copy of the
+// resources, which the gallery must name at both sizes while the English menu passes, and the
+// contrast of each menu button reported. Runs scripts/gallery.sh on the simulator
+// tests/browser/run.sh built.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -11,6 +13,14 @@ import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const LONG_WORD = 'W'.repeat(60);
+const POINT = 1.4; // CSS pixels per watch point
+const SIZES = { '40mm': [162, 197], '49mm': [205, 251] };
+
+// The width and height a PNG file's header gives.
+function pictureSize(png) {
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  return [png.readUInt32BE(16), png.readUInt32BE(20)];
+}
 
 function gallery(args, env) {
   return new Promise((resolve) => {
@@ -19,7 +29,7 @@ function gallery(args, env) {
   });
 }
 
-test('the gallery pictures the menu in two languages and names the text that does not fit', async () => {
+test('the gallery pictures the menu in two languages at two sizes, names the text that does not fit and reports the contrast', async () => {
   const sim = process.env.KESTRAVA_SIM_BINARY;
   assert.ok(sim, 'KESTRAVA_SIM_BINARY names the built simulator (tests/browser/run.sh sets it)');
   const work = await mkdtemp(path.join(tmpdir(), 'kestrava-gallery-test-'));
@@ -34,29 +44,42 @@ test('the gallery pictures the menu in two languages and names the text that doe
 
     const out = path.join(work, 'gallery');
     const run = await gallery(['--sim', sim, '--out', out, '--languages', 'en,ja',
-      '--screens', 'menu-clocked-in', '--fail-on-overflow'], { KESTRAVA_RESOURCES: resources });
+      '--screens', 'menu-clocked-in', '--sizes', '49mm,40mm', '--fail-on-overflow'],
+    { KESTRAVA_RESOURCES: resources });
     assert.equal(run.status, 3, `an overflow with --fail-on-overflow: ${run.stdout}${run.stderr}`);
 
+    // Each picture is the face at its size: the points at 1.4 pixels, to the pixel.
     for (const language of ['en', 'ja']) {
-      const picture = await readFile(path.join(out, 'menu-clocked-in', `${language}.png`));
-      assert.equal(picture.subarray(1, 4).toString(), 'PNG', `${language}.png is a picture`);
+      for (const [size, points] of Object.entries(SIZES)) {
+        const file = `${language}-${size}.png`;
+        const pixels = pictureSize(await readFile(path.join(out, 'menu-clocked-in', file)));
+        assert.ok(pixels.every((p, i) => Math.abs(p - points[i] * POINT) <= 1), `${file} is ${pixels.join(' × ')} px`);
+      }
     }
     const index = await readFile(path.join(out, 'index.html'), 'utf8');
     assert.match(index, /<th scope="row">menu-clocked-in<\/th>/);
-    assert.match(index, /<img src="menu-clocked-in\/en.png"/);
-    assert.match(index, /<img src="menu-clocked-in\/ja.png"/);
+    assert.match(index, /<th scope="col">40mm<\/th><th scope="col">49mm<\/th><th scope="col">40mm<\/th>/);
+    for (const file of ['en-40mm', 'en-49mm', 'ja-40mm', 'ja-49mm']) {
+      assert.match(index, new RegExp(`<img src="menu-clocked-in/${file}.png"`));
+    }
     assert.match(index, /<li>menubutton1 &#34;WWWW/);
+    assert.match(index, /Contrast: 4 texts, \d below their minimum/);
 
-    // The long word is named once, in Japanese only; the shipped English menu fits.
-    const findings = run.stdout.split('\n').filter((line) => / menu-clocked-in: /.test(line));
+    // The long word is named once, in Japanese only, with both sizes; the shipped English menu
+    // fits at both.
+    const findings = run.stdout.split('\n').filter((line) => / menu-clocked-in: .* (overflows|is clipped)/.test(line));
     assert.equal(findings.length, 1, run.stdout);
-    assert.match(findings[0],
-      /^ja menu-clocked-in: menubutton1 "W{39}…" overflows its control \(needs \d+ px, has \d+\)$/);
-    const [needs, has] = findings[0].match(/\d+/g).slice(-2).map(Number);
-    assert.ok(needs > has, findings[0]);
+    assert.match(findings[0], new RegExp('^ja menu-clocked-in: menubutton1 "W{39}…" overflows its control ' +
+      'at 40mm \\(needs \\d+ px, has \\d+\\), 49mm \\(needs \\d+ px, has \\d+\\)$'));
+    const [needs40, has40, needs49, has49] = findings[0].match(/\d+(?= px|\))/g).map(Number);
+    assert.ok(needs40 > has40 && needs49 > has49 && has40 < has49, findings[0]);
     const report = JSON.parse(await readFile(path.join(out, 'report.json'), 'utf8'));
-    assert.deepEqual(report.map((r) => [r.language, r.reached, r.overflows.length]),
-      [['en', true, 0], ['ja', true, 1]]);
+    assert.deepEqual(report.map((r) => [r.language, r.size, r.reached, r.overflows.length]),
+      [['en', '40mm', true, 0], ['en', '49mm', true, 0], ['ja', '40mm', true, 1], ['ja', '49mm', true, 1]]);
+    // Every menu button's text is measured, white on its button's colour.
+    for (const entry of report) {
+      assert.deepEqual(entry.contrast.map((c) => [c.name, c.color]), [1, 2, 3, 4].map((n) => [`menubutton${n}`, '#ffffff']));
+    }
   } finally {
     await rm(work, { recursive: true, force: true });
   }

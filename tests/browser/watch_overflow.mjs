@@ -117,9 +117,21 @@ export function findOverflows() {
 // describeOverflow words a finding for people: `menubutton3 "Commandes assi…" is clipped (needs
 // 212 px, has 180)`.
 export function describeOverflow(finding) {
+  return `${overflowHead(finding)} (needs ${finding.needs} px, has ${finding.has})`;
+}
+
+// describeOverflowAtSizes words one text's findings at the watch sizes where it does not fit,
+// each size with its widths: `menubutton1 "WWW…" overflows its control at 40mm (needs 1260 px,
+// has 210), 49mm (needs 1260 px, has 270)`. atSizes: [{size, finding}], of one name, text and
+// problem.
+export function describeOverflowAtSizes(atSizes) {
+  const where = atSizes.map(({ size, finding }) => `${size} (needs ${finding.needs} px, has ${finding.has})`);
+  return `${overflowHead(atSizes[0].finding)} at ${where.join(', ')}`;
+}
+
+function overflowHead(finding) {
   const text = finding.text.replace(/\s+/g, ' ').trim();
   const quoted = text.length > 40 ? `${text.slice(0, 39)}…` : text;
   const what = finding.axis === 'height' ? ' in height' : '';
-  return `${finding.name} "${quoted}" ${finding.problem === 'clipped' ? 'is clipped' : finding.problem}` +
-    `${what} (needs ${finding.needs} px, has ${finding.has})`;
+  return `${finding.name} "${quoted}" ${finding.problem === 'clipped' ? 'is clipped' : finding.problem}${what}`;
 }

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openChromium } from './watch_page.mjs';
-import { describeOverflow, findOverflows } from './watch_overflow.mjs';
+import { describeOverflow, describeOverflowAtSizes, findOverflows } from './watch_overflow.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WORD = 'W'.repeat(30);
@@ -113,7 +113,7 @@ test('the texts that do not fit are found, and only those', async () => {
   }
 });
 
-test('a finding is worded with its name, the start of its text and the widths', () => {
+test('a finding is worded with its name, the start of its text and the widths, at each size', () => {
   assert.equal(
     describeOverflow({
       name: 'menubutton3', text: `Commandes\nassignées ${WORD}`, problem: 'clipped', needs: 212, has: 180,
@@ -122,4 +122,12 @@ test('a finding is worded with its name, the start of its text and the widths', 
   assert.equal(
     describeOverflow({ name: 'alert title', text: 'Oui', problem: 'overflows its control', needs: 90, has: 80 }),
     'alert title "Oui" overflows its control (needs 90 px, has 80)');
+  const title = { name: 'screen title', text: 'Commandes assignées', problem: 'clipped', axis: 'height' };
+  assert.equal(
+    describeOverflowAtSizes([
+      { size: '40mm', finding: { ...title, needs: 40, has: 21 } },
+      { size: '41mm', finding: { ...title, needs: 38, has: 21 } },
+    ]),
+    'screen title "Commandes assignées" is clipped in height at 40mm (needs 40 px, has 21), ' +
+    '41mm (needs 38 px, has 21)');
 });

@@ -250,7 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadBody{"ReplayLoadAndAct", "/api/replay", R"({"scenario": [], "action": "run"})",
                 "one of \"scenario\""},
         BadBody{"ReplayAction", "/api/replay", R"({"action": "rewind"})",
-                "\"step\", \"run\" or \"stop\""}),
+                "\"step\", \"run\" or \"stop\""},
+        BadBody{"UnknownSize", "/api/sizes", R"({"size": "50mm"})",
+                "no watch size \"50mm\": the sizes are 40mm, 41mm, 44mm, 45mm, 49mm"},
+        BadBody{"SizeNotText", "/api/sizes", R"({"size": 41})", "\"size\" must be one of 40mm"},
+        BadBody{"SizeField", "/api/sizes", R"({"size": "41mm", "for": "all"})",
+                "unknown field \"for\""}),
     [](const testing::TestParamInfo<BadBody>& param) { return std::string(param.param.name); });
 
 TEST_F(SimServer, RefusesPostsThatAreNotJsonAndOversizedBodies) {
