@@ -1,4 +1,5 @@
-// The HttpClient of the Linux watch: libcurl's multi interface on one worker thread.
+// The HttpClient of the Linux watch: libcurl's multi interface on one worker thread, completions
+// on a runner of their own.
 #pragma once
 
 #include <chrono>
@@ -16,10 +17,11 @@ struct CurlHttpOptions {
 };
 
 // makeCurlHttpClient starts a client with one worker thread that runs every request (any number
-// at once, through curl's multi interface) and every completion. TLS certificates and host names
-// are verified against the system's authorities; redirects are not followed; only http and https
-// are spoken. Destroying the client cancels the requests in flight (their completions run with
-// kCancelled) and ends the thread.
+// at once, through curl's multi interface) and a serial task runner of its own, on a second
+// thread, that runs every completion in order. TLS certificates and host names are verified
+// against the system's authorities; redirects are not followed; only http and https are spoken.
+// Destroying the client cancels the requests in flight (their completions run with kCancelled)
+// and ends both threads.
 std::shared_ptr<HttpClient> makeCurlHttpClient(CurlHttpOptions options = {});
 
 }  // namespace kestrava
