@@ -3,6 +3,8 @@
 // the page draws them; judgeContrast applies the WCAG 2 formula and its minimums (4.5:1, 3:1 for
 // large text). A report only: nothing here changes a colour.
 
+import { inPage } from './watch_face_texts.mjs';
+
 // measureTexts measures the texts the watch face shows: the screen title, each label (each styled
 // run on its own), each button's title, and while an alert is open only its title, message and
 // buttons. Names are the watch's outlets, as in the overflow check ("OrderTable row 3 DataLabel
@@ -10,9 +12,7 @@
 // background lies behind it, translucent backgrounds above that are blended in, and an opacity (a
 // button's alpha) blends its whole control with what lies behind it. A text drawn through a filter
 // or over a background image is not measured, and says why.
-export function measureTexts() {
-  const face = document.getElementById('watch-screen');
-  if (!face) return [];
+function measureTextsIn(forEachWatchText) {
   const pt = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--pt')) || 1;
   const results = [];
 
@@ -82,39 +82,11 @@ export function measureTexts() {
     }
   }
 
-  function objectName(node) {
-    const parts = [];
-    for (let at = node; at && at !== face; at = at.parentElement) {
-      if (at.dataset.object !== undefined) parts.unshift(at.dataset.object);
-      else if (at.dataset.row !== undefined) parts.unshift(`row ${at.dataset.row}`);
-    }
-    return parts.join(' ');
-  }
-
-  const alert = document.getElementById('alert');
-  const dictation = document.getElementById('dictation');
-  if (shown(alert)) {
-    check(document.getElementById('alert-title'), 'alert title');
-    check(document.getElementById('alert-message'), 'alert message');
-    document.querySelectorAll('#alert-buttons button').forEach((button, index) => {
-      check(button, `alert button ${index + 1}`);
-    });
-    return results;
-  }
-  if (shown(dictation)) return results; // the page's own dictation box, not the watch's
-
-  const title = document.getElementById('screen-title');
-  if (title) check(title, 'screen title');
-  for (const node of document.querySelectorAll('#screen-body [data-object]')) {
-    if (node.dataset.kind === 'label') {
-      check(node, objectName(node));
-    } else if (node.dataset.kind === 'button') {
-      const own = node.querySelector(':scope > .button-title');
-      if (own) check(own, objectName(node));
-    }
-  }
+  forEachWatchText((control, name, holder) => check(holder, name));
   return results;
 }
+
+export const measureTexts = inPage(measureTextsIn);
 
 // relativeLuminance of an sRGB colour [r, g, b] (0 to 255), as WCAG 2 defines it.
 export function relativeLuminance([r, g, b]) {

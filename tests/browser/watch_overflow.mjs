@@ -8,7 +8,10 @@
 // - overflowing: the text reaches past its control's box sideways, or past the watch face;
 // - a text that wraps onto more lines is not reported: labels wrap anywhere on the page as on the
 //   watch, and the screen and the alerts scroll, so a longer text costs height, not legibility.
-export function findOverflows() {
+
+import { inPage } from './watch_face_texts.mjs';
+
+function findOverflowsIn(forEachWatchText) {
   const SLACK = 1; // px: sub-pixel rounding is not an overflow
   const face = document.getElementById('watch-screen');
   if (!face) return [];
@@ -75,44 +78,11 @@ export function findOverflows() {
     }
   }
 
-  // An object's name: its outlet, with the table row it sits in ("OrderTable row 3 DataLabel").
-  function objectName(node) {
-    const parts = [];
-    for (let at = node; at && at !== face; at = at.parentElement) {
-      if (at.dataset.object !== undefined) parts.unshift(at.dataset.object);
-      else if (at.dataset.row !== undefined) parts.unshift(`row ${at.dataset.row}`);
-    }
-    return parts.join(' ');
-  }
-
-  const alert = document.getElementById('alert');
-  const dictation = document.getElementById('dictation');
-  if (shown(alert)) {
-    // The alert covers the whole face: only its own texts are seen.
-    const title = document.getElementById('alert-title');
-    const message = document.getElementById('alert-message');
-    check(title, 'alert title');
-    check(message, 'alert message');
-    document.querySelectorAll('#alert-buttons button').forEach((button, index) => {
-      check(button, `alert button ${index + 1}`);
-    });
-    return findings;
-  }
-  if (shown(dictation)) return findings; // the page's own dictation box, not the watch's
-
-  const title = document.getElementById('screen-title');
-  if (title) check(title, 'screen title');
-  for (const node of document.querySelectorAll('#screen-body [data-object]')) {
-    const kind = node.dataset.kind;
-    if (kind === 'label') {
-      check(node, objectName(node));
-    } else if (kind === 'button') {
-      const own = node.querySelector(':scope > .button-title');
-      if (own) check(node, objectName(node), own);
-    }
-  }
+  forEachWatchText((control, name, holder) => check(control, name, holder));
   return findings;
 }
+
+export const findOverflows = inPage(findOverflowsIn);
 
 // describeOverflow words a finding for people: `menubutton3 "Commandes assi…" is clipped (needs
 // 212 px, has 180)`.
