@@ -203,9 +203,9 @@ std::string validateWithSchema(const json& traffic, const fs::path& folder) {
   if (spawned != 0) return python + " could not be started";
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   std::ostringstream said;
   said << std::ifstream(output).rdbuf();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return said.str();
   return said.str().empty() ? "the validator failed without a word" : said.str();
 }
 
