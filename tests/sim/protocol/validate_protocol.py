@@ -15,7 +15,9 @@ import sys
 try:
     from jsonschema import Draft202012Validator
 except ImportError:
-    sys.exit("validate_protocol.py: python3-jsonschema is missing (scripts/install-deps.sh installs it)")
+    print("validate_protocol.py: python3-jsonschema is missing (scripts/install-deps.sh installs it)",
+          file=sys.stderr)
+    sys.exit(2)
 
 
 def load(path):
