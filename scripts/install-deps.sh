@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libicu-dev libsqlite3-dev libcurl4-openssl-dev libplist-dev
   nlohmann-json3-dev libfmt-dev libcpp-httplib-dev libcli11-dev libhowardhinnant-date-dev
-  libgtest-dev libgmock-dev libbenchmark-dev python3 ccache
+  libgtest-dev libgmock-dev libbenchmark-dev python3 python3-jsonschema ccache
 )
 if [[ "${1:-}" == "--browser" ]]; then
   # The Japanese font: the page and the gallery's pictures show the ja texts, not boxes.

@@ -1,4 +1,5 @@
-// The modes of kestrava-sim: serve, script, lint-only and chaos.
+// The modes of kestrava-sim: serve, script, lint-only, chaos, and the protocol's schema and
+// reference.
 #include "sim/sim_modes.h"
 
 #include <signal.h>
@@ -15,6 +16,8 @@
 #include "sim/chaos/chaos_run.h"
 #include "sim/http/sim_server.h"
 #include "sim/protocol/lint_run.h"
+#include "sim/protocol/protocol_reference.h"
+#include "sim/protocol/protocol_schema.h"
 #include "sim/scenario/scenario.h"
 #include "sim/simulator/simulator.h"
 #include "sim/stop_signals.h"
@@ -97,6 +100,14 @@ int runChaosMode(const SimCommandLine& options, std::ostream& out, std::ostream&
 }  // namespace
 
 int runSimulatorMode(const SimCommandLine& options, std::ostream& out, std::ostream& err) {
+  if (options.protocolSchema) {
+    out << protocolSchema().dump(2) << "\n";
+    return out ? 0 : 1;
+  }
+  if (options.protocolDoc) {
+    out << protocolReference(protocolSchema()) << "\n";
+    return out ? 0 : 1;
+  }
   if (options.chaosSeed) return runChaosMode(options, out, err);
 
   std::vector<ScenarioStep> steps;

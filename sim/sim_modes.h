@@ -1,5 +1,6 @@
 // The modes of kestrava-sim, each a whole run that returns the program's exit status: serve the
-// page, play a scenario, check the protocol without a browser, or soak the watch with chaos.
+// page, play a scenario, check the protocol without a browser, soak the watch with chaos, or
+// write the protocol as JSON Schema or as a readable reference.
 #pragma once
 
 #include <iosfwd>

@@ -55,6 +55,17 @@ std::unique_ptr<CLI::App> simApp(SimCommandLine& out) {
       "check the phone's messages and replies against the watch's protocol without serving the "
       "page: the launch, or the --script scenario, then a list of findings; the exit status is 0 "
       "when there is none, 1 when there are, 3 when the scenario failed");
+  auto* schema = app->add_flag("--protocol-schema", out.protocolSchema,
+                               "write the phone protocol as JSON Schema (draft 2020-12) to "
+                               "standard output and exit; docs/protocol.schema.json is this")
+                     ->excludes("--script")
+                     ->excludes(lint);
+  app->add_flag("--protocol-doc", out.protocolDoc,
+                "write the phone protocol's readable reference (Markdown, from the schema) to "
+                "standard output and exit; docs/protocol.md is this")
+      ->excludes("--script")
+      ->excludes(lint)
+      ->excludes(schema);
   auto* chaos =
       app->add_option("--chaos", out.chaosSeed,
                       "run a chaos soak with this seed instead of serving the page: random inputs "
@@ -64,7 +75,9 @@ std::unique_ptr<CLI::App> simApp(SimCommandLine& out) {
           ->excludes("--script")
           ->excludes("--phone")
           ->excludes("--record")
-          ->excludes(lint);
+          ->excludes(lint)
+          ->excludes(schema)
+          ->excludes("--protocol-doc");
   app->add_option("--steps", out.chaosSteps, "the chaos soak's number of steps")
       ->option_text("N (default 10000)")
       ->check(CLI::PositiveNumber)

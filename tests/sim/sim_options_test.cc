@@ -55,6 +55,13 @@ TEST(SimOptions, LintOnlyRunsAPhoneOrAScenario) {
   EXPECT_FALSE(parseSimOptions({})->lintOnly);
 }
 
+TEST(SimOptions, ProtocolSchemaAndDocAreOutputsOfTheirOwn) {
+  EXPECT_TRUE(parseSimOptions({"--protocol-schema"})->protocolSchema);
+  EXPECT_TRUE(parseSimOptions({"--protocol-doc"})->protocolDoc);
+  EXPECT_FALSE(parseSimOptions({})->protocolSchema);
+  EXPECT_FALSE(parseSimOptions({})->protocolDoc);
+}
+
 TEST(SimOptions, RefusalsNameTheOption) {
   struct Case {
     std::vector<std::string> args;
@@ -77,6 +84,9 @@ TEST(SimOptions, RefusalsNameTheOption) {
       {{"--chaos", "1", "--script", "s.json"}, "--script"},
       {{"--chaos", "1", "--phone", "p.sock"}, "--phone"},
       {{"--chaos", "1", "--lint-only"}, "--lint-only"},
+      {{"--protocol-schema", "--lint-only"}, "--lint-only"},
+      {{"--protocol-doc", "--script", "s.json"}, "--script"},
+      {{"--protocol-doc", "--protocol-schema"}, "--protocol-schema"},
   };
   for (const auto& c : cases) {
     auto parsed = parseSimOptions(c.args);
@@ -87,9 +97,10 @@ TEST(SimOptions, RefusalsNameTheOption) {
 
 TEST(SimOptions, HelpListsEveryOption) {
   const std::string usage = simUsage();
-  for (const char* option : {"--port", "--host", "--allow-remote", "--phone", "--data",
-                             "--geocoder", "--script", "--record", "--lint-only", "--chaos",
-                             "--steps", "--trace", "--static", "--quiet", "--help"}) {
+  for (const char* option :
+       {"--port", "--host", "--allow-remote", "--phone", "--data", "--geocoder", "--script",
+        "--record", "--lint-only", "--protocol-schema", "--protocol-doc", "--chaos", "--steps",
+        "--trace", "--static", "--quiet", "--help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -155,9 +156,63 @@ INSTANTIATE_TEST_SUITE_P(Docs, DocumentedScenario,
                          ::testing::Values("orders_paging.json", "orders_accept.json",
                                            "orders_start.json", "segment_text_offline_push.json"));
 
+// trafficDocument is the phone's side of the inspector's lines as a traffic document of the
+// protocol schema (docs/protocol.schema.json): its messages and contexts, and each reply with the
+// request it answers.
+json trafficDocument(const std::vector<json>& lines) {
+  json messages = json::array();
+  json replies = json::array();
+  std::map<std::uint64_t, json> requests;
+  for (const json& line : lines) {
+    if (line.value("kind", "") != "message") continue;
+    EXPECT_FALSE(line.value("bodyTruncated", false)) << "a body too long to validate: " << line;
+    const std::string type = line.value("type", "");
+    if (type == "request") {
+      requests[line.at("id").get<std::uint64_t>()] = line.at("body");
+    } else if (type == "reply") {
+      const auto request = requests.find(line.at("id").get<std::uint64_t>());
+      EXPECT_NE(request, requests.end()) << "a reply to a request not kept: " << line;
+      if (request != requests.end()) {
+        replies.push_back({{"request", request->second}, {"reply", line.at("body")}});
+      }
+    } else if ((type == "message" || type == "context") &&
+               line.value("direction", "") == kPhoneToWatch) {
+      messages.push_back(line.at("body"));
+    }
+  }
+  return {{"messages", std::move(messages)}, {"replies", std::move(replies)}};
+}
+
+// validateWithSchema runs the schema's validator (python3-jsonschema) on a traffic document and
+// returns what it says, empty when the traffic is valid.
+std::string validateWithSchema(const json& traffic, const fs::path& folder) {
+  const fs::path input = folder / "traffic.json";
+  const fs::path output = folder / "validator.txt";
+  std::ofstream(input) << traffic.dump();
+  std::string python = KESTRAVA_PYTHON3, script = KESTRAVA_PROTOCOL_VALIDATOR,
+              schema = KESTRAVA_PROTOCOL_SCHEMA, inputPath = input.string();
+  char* argv[] = {python.data(), script.data(), schema.data(), inputPath.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, python.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return python + " could not be started";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  std::ostringstream said;
+  said << std::ifstream(output).rdbuf();
+  return said.str().empty() ? "the validator failed without a word" : said.str();
+}
+
 // The demo phone speaks the protocol as the watch reads it: the documented scenarios and a tour of
 // the operator's actions (meal, clocking, pushes, notes, restart, reset, log out and in) leave the
-// protocol checker with nothing to say.
+// protocol checker with nothing to say, and the whole traffic validates against the protocol's
+// JSON Schema.
 class DemoTraffic : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DemoTraffic, LeavesTheProtocolCheckerSilent) {
@@ -172,7 +227,14 @@ TEST_P(DemoTraffic, LeavesTheProtocolCheckerSilent) {
   EXPECT_EQ(outcome.exitStatus(), outcome.ran ? 0 : 3) << out.str();
   EXPECT_EQ(out.str(), "");
   EXPECT_GT(simulator->inspector().lastSeq(), 10u) << "the session had traffic to check";
+  const std::vector<json> lines = simulator->inspector().lines();
   simulator->shutDown();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().value("seq", 0), 1) << "every line kept, the launch's included";
+  const json traffic = trafficDocument(lines);
+  EXPECT_GT(traffic["messages"].size(), 0u);
+  EXPECT_GT(traffic["replies"].size(), 0u);
+  EXPECT_EQ(validateWithSchema(traffic, folder.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoTraffic,
