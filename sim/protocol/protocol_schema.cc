@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dispatch_order.h"
 #include "sim/protocol/protocol_catalogue.h"
 #include "text/new_common.h"
 
@@ -445,7 +446,26 @@ class SchemaBuilder {
 
 // ---- Messages, in dispatch order ----
 
-ordered_json dispatchCondition(const MessageKind& kind) {
+// OrderedMessage is a catalogued message with the keys that select it, from the watch's own
+// dispatch order.
+struct OrderedMessage {
+  std::string_view name;
+  std::string_view does;
+  const Shape* shape;
+  std::span<const std::string_view> dispatchKeys;
+};
+
+std::vector<OrderedMessage> messagesInDispatchOrder() {
+  std::vector<OrderedMessage> out;
+  for (const DispatchStep& step : dispatchOrder()) {
+    if (const MessageKind* kind = protocol::phoneMessage(step.rule)) {
+      out.push_back({kind->name, kind->does, kind->shape, step.keys});
+    }
+  }
+  return out;
+}
+
+ordered_json dispatchCondition(const OrderedMessage& kind) {
   if (kind.dispatchKeys.size() == 1) {
     return {{"required", ordered_json::array({kind.dispatchKeys.front()})}};
   }
@@ -463,13 +483,13 @@ bool reads(const Shape& shape, std::string_view key) {
   return false;
 }
 
-std::string messageDef(const MessageKind& kind) {
+std::string messageDef(const OrderedMessage& kind) {
   return defName(kind.name) + "Message";
 }
 
-ordered_json messageSchema(SchemaBuilder& builder, std::span<const MessageKind> kinds,
+ordered_json messageSchema(SchemaBuilder& builder, std::span<const OrderedMessage> kinds,
                            std::size_t index) {
-  const MessageKind& kind = kinds[index];
+  const OrderedMessage& kind = kinds[index];
   const std::string name = fmt::format("{} message", kind.name);
   const bool oneKey = kind.dispatchKeys.size() == 1;
   ordered_json out =
@@ -494,10 +514,10 @@ ordered_json messageSchema(SchemaBuilder& builder, std::span<const MessageKind> 
   return out;
 }
 
-ordered_json phoneMessageSchema(std::span<const MessageKind> kinds) {
+ordered_json phoneMessageSchema(std::span<const OrderedMessage> kinds) {
   std::vector<std::string_view> keys;
   ordered_json any = ordered_json::array();
-  for (const MessageKind& kind : kinds) {
+  for (const OrderedMessage& kind : kinds) {
     for (std::string_view key : kind.dispatchKeys) {
       keys.push_back(key);
       any.push_back({{"required", ordered_json::array({key})}});
@@ -583,7 +603,7 @@ ordered_json exchangeChoice(std::span<const RequestKind> kinds) {
 }  // namespace
 
 ordered_json protocolSchema() {
-  const std::span<const MessageKind> kinds = protocol::phoneMessages();
+  const std::vector<OrderedMessage> kinds = messagesInDispatchOrder();
   const std::span<const RequestKind> requests = protocol::requestKinds();
   SchemaBuilder builder;
 
