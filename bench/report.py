@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The benchmark report: runs the release benchmarks, the simulator's HTTP timing and its memory
-session, and prints each row of ROWS with its minimum and median over the repetitions and whether
-the median meets the goal. scripts/bench.sh builds what it runs.
+"""The benchmark report: runs the release benchmarks, the simulator's HTTP timing, its memory
+session and the page's tap-to-paint timing in chromium, and prints each row of ROWS with its
+minimum and median over the repetitions and whether the median meets the goal. scripts/bench.sh
+builds what it runs.
 
-ROWS is the one list of what is reported; a row whose benchmarks are not built reads "not
-measured".
+ROWS is the one list of what is reported; a row whose benchmarks are not built (or whose tools are
+missing) reads "not measured".
 """
 
 import argparse
@@ -14,6 +15,7 @@ import json
 import os
 import platform
 import re
+import shutil
 import socket
 import statistics
 import subprocess
@@ -33,6 +35,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 #   http:     from sim_http_latency: key num over key den, per repetition
 #   memory:   from the memory session: the simulator's peak over the baseline process's
 #   growth:   from the memory session: the peak of its last window less its first after warm-up
+#   tap:      from tap_to_paint.mjs: key of tap, in milliseconds (one run)
 # "beside" is a value shown next to the row, with its label; "min_samples" is how many samples a
 # p99 needs before the row is judged.
 ROWS = [
@@ -73,10 +76,23 @@ ROWS = [
      "kind": "memory", "goal": ("<=", 1.5)},
     {"what": "Simulator memory growth: peak of the soak's last window vs its first after warm-up",
      "kind": "growth", "goal": ("<=", 2.0)},
+    {"what": "Page: back from the orders list to the menu, click to DOM (p50)",
+     "kind": "tap", "tap": "back", "key": "dom_p50_ms", "goal": ("<=", 4.0),
+     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p50_ms"}},
+    {"what": "Page: back from the orders list to the menu, click to DOM (p99)",
+     "kind": "tap", "tap": "back", "key": "dom_p99_ms", "goal": ("<=", 8.3), "min_samples": 200,
+     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p99_ms"}},
+    {"what": "Page: the orders list with the phone's page, click to DOM (p50)",
+     "kind": "tap", "tap": "orders", "key": "dom_p50_ms", "goal": ("<=", 8.3),
+     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p50_ms"}},
+    {"what": "Page: the orders list with the phone's page, click to DOM (p99)",
+     "kind": "tap", "tap": "orders", "key": "dom_p99_ms", "goal": ("<=", 16.7),
+     "min_samples": 200,
+     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p99_ms"}},
 ]
 
 UNITS = {"ratio": "x", "counters": "x", "floor": "x", "http": "x", "memory": "x",
-         "rate": " MB/s", "growth": " MiB"}
+         "rate": " MB/s", "growth": " MiB", "tap": " ms"}
 
 BINARIES = {
     "screens": "bench/screens/screens_bench",
@@ -86,6 +102,9 @@ SIMULATOR = "sim/kestrava-sim"
 HTTP_LATENCY = "bench/sim/sim_http_latency"
 MEMORY_BASELINE = "bench/sim/sim_memory_baseline"
 MEMORY_ROUND = os.path.join(ROOT, "docs", "scenarios", "memory_round.json")
+TAP_TO_PAINT = os.path.join(ROOT, "bench", "sim", "tap_to_paint.mjs")
+# The browser tests' Playwright: tests/browser/run.sh (or scripts/bench.sh) installs it there.
+PLAYWRIGHT = os.path.join(ROOT, "tests", "browser", "node_modules", "playwright-core")
 
 
 def log(text):
@@ -322,6 +341,34 @@ def run_memory(build, args):
             "seconds": last_at, "rounds": rounds, "steps": steps}
 
 
+# ---- Tap to paint in chromium ----
+
+def run_taps(build, args):
+    node = shutil.which("node")
+    chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
+    if not os.path.exists(os.path.join(build, SIMULATOR)):
+        return None
+    needs = {"node": node, f"chromium at {chromium}": os.path.exists(chromium),
+             "playwright-core in tests/browser": os.path.isdir(PLAYWRIGHT)}
+    missing = [what for what, there in needs.items() if not there]
+    if missing:
+        log(f"tap to paint: not measured, missing {', '.join(missing)} "
+            "(scripts/bench.sh installs them)")
+        return None
+    log(f"==== tap to paint: {args.taps} taps each in chromium")
+    with Simulator(build) as sim:
+        out = subprocess.run([node, TAP_TO_PAINT, "--url", sim.url, "--taps", str(args.taps)],
+                             capture_output=True, text=True,
+                             env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
+    if out.returncode != 0:
+        log(out.stderr)
+        return None
+    result = json.loads(out.stdout.strip().splitlines()[-1])
+    version = subprocess.run([chromium, "--version"], capture_output=True, text=True).stdout
+    result["browser"] = version.strip()
+    return result
+
+
 # ---- The report ----
 
 def values(spec, results):
@@ -336,6 +383,10 @@ def values(spec, results):
             return None
         found = ([m["peak_kib"] / m["baseline_kib"]] if kind == "memory"
                  else [(m["last_kib"] - m["first_kib"]) / 1024])
+    elif kind == "tap":
+        t = results["taps"]
+        found = ([t[spec["tap"]][spec["key"]]]
+                 if t and t[spec["tap"]].get(spec["key"]) is not None else [])
     else:
         runs = results["bench"].get(spec["binary"], {})
         if kind == "ratio":
@@ -360,6 +411,8 @@ def samples_behind(row, results):
     """How many samples each p99 of the row was taken over (the fewest), or None."""
     if row["kind"] == "http" and results["http"]:
         return min(r.get("samples", 0) for r in results["http"])
+    if row["kind"] == "tap" and results["taps"]:
+        return results["taps"]["taps"]
     return None
 
 
@@ -369,6 +422,8 @@ def format_value(kind, value):
         return f"{value:.0f}{unit}"
     if unit == " MiB":
         return f"{value:+.1f}{unit}"
+    if unit == " ms":
+        return f"{value:.1f}{unit}"
     return f"{value:.2f}{unit}"
 
 
@@ -415,6 +470,11 @@ def print_report(results, args):
               f"warm-up and windows of {m['window_s']:g} s{scaled}: peak of the first window "
               f"after warm-up {m['first_kib'] / 1024:.1f} MiB, of the last "
               f"{m['last_kib'] / 1024:.1f} MiB (the full soak is --memory-seconds 600).")
+    t = results["taps"]
+    if t:
+        print(f"Tap to paint: {t['taps']} taps of each kind on the page in {t['browser']} "
+              f"(headless), one measurement; click to the end of the input's POST answer, p50: "
+              f"back {t['back']['answer_p50_ms']:.1f} ms, orders {t['orders']['answer_p50_ms']:.1f} ms.")
     print()
     width = max(len(r["what"]) for r in ROWS)
     print(f"{'What':<{width}}  {'min':>10}  {'median':>10}  {'goal':>12}  result")
@@ -452,18 +512,21 @@ def main():
                         help="samples of each HTTP kind per repetition (a p99 is judged on 1,000)")
     parser.add_argument("--memory-seconds", type=float, default=60,
                         help="length of the simulator's memory session (600 for the full soak)")
+    parser.add_argument("--taps", type=int, default=200,
+                        help="taps of each kind on the page (a p99 is judged on 200)")
     args = parser.parse_args()
     if args.repetitions < 2:
         parser.error("--repetitions must be at least 2 for a min and a median")
     if args.memory_seconds < 10:
         parser.error("--memory-seconds must be at least 10 for a warm-up and two windows")
 
-    results = {"bench": {}, "http": [], "memory": None}
+    results = {"bench": {}, "http": [], "memory": None, "taps": None}
     for binary in BINARIES:
         results["bench"][binary] = run_benchmarks(args.build, binary,
                                                   benchmark_names(ROWS, binary), args)
     results["http"] = run_http_latency(args.build, args)
     results["memory"] = run_memory(args.build, args)
+    results["taps"] = run_taps(args.build, args)
     print_report(results, args)
 
 
