@@ -462,7 +462,8 @@ def print_report(results, args):
               f"repetition; a p99 is judged on 1,000 samples or more.")
     m = results["memory"]
     if m:
-        scaled = "" if m["window_s"] >= 60 else " (a tenth of this short session; a minute from ten minutes on)"
+        scaled = ("" if m["window_s"] >= 60
+                  else " (a tenth of this short session; a minute from ten minutes on)")
         print(f"Memory: {m['seconds']:.0f} s of {os.path.relpath(MEMORY_ROUND, ROOT)}, "
               f"{m['rounds']} rounds ({m['steps']} steps) through the page's replay with an event "
               f"stream open, the simulator's resident peak sampled every second; one measurement: "
@@ -474,7 +475,8 @@ def print_report(results, args):
     if t:
         print(f"Tap to paint: {t['taps']} taps of each kind on the page in {t['browser']} "
               f"(headless), one measurement; click to the end of the input's POST answer, p50: "
-              f"back {t['back']['answer_p50_ms']:.1f} ms, orders {t['orders']['answer_p50_ms']:.1f} ms.")
+              f"back {t['back']['answer_p50_ms']:.1f} ms, "
+              f"orders {t['orders']['answer_p50_ms']:.1f} ms.")
     print()
     width = max(len(r["what"]) for r in ROWS)
     print(f"{'What':<{width}}  {'min':>10}  {'median':>10}  {'goal':>12}  result")
@@ -497,7 +499,8 @@ def print_report(results, args):
         if beside:
             next_to = values(beside, results)
             if next_to:
-                result += f"; {beside['label']} {format_value(beside['kind'], statistics.median(next_to))}"
+                shown = format_value(beside["kind"], statistics.median(next_to))
+                result += f"; {beside['label']} {shown}"
         print(f"{row['what']:<{width}}  {format_value(row['kind'], min(found)):>10}  "
               f"{format_value(row['kind'], median):>10}  {format_goal(row):>12}  {result}")
 
