@@ -183,7 +183,8 @@ std::string waitForScreen(httplib::Client& client, Holds holds) {
     const auto res = client.Get("/api/snapshot");
     if (res && res->status == 200) {
       const json snapshot = json::parse(res->body, nullptr, false);
-      if (!snapshot.is_discarded() && holds(snapshot)) return activeScreen(snapshot);
+      // Until the watch has drawn its first snapshot the answer is null.
+      if (snapshot.is_object() && holds(snapshot)) return activeScreen(snapshot);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -218,12 +219,12 @@ int main(int argc, char** argv) {
   std::string failure;
 
   // From the menu into the list of assigned orders; then each sample opens the first order and
-  // goes back, both drawn by the watch without asking the phone.
-  if (waitForScreen(*reads, [](const json& s) { return !activeScreen(s).empty(); }) == "Home" &&
+  // goes back, both drawn by the watch without asking the phone. Start-up shows the home screen
+  // and then opens the menu by itself; a watch that stays home opens it from there.
+  const auto onMenu = [](const json& s) { return activeScreen(s) == "Kestrava"; };
+  if (waitForScreen(*reads, onMenu).empty() &&
       (!post(*inputs, {{"type", "tapButton"}, {"button", "Menubutton"}}, failure) ||
-       waitForScreen(*reads, [](const json& s) {
-         return activeScreen(s) == "Kestrava";
-       }).empty())) {
+       waitForScreen(*reads, onMenu).empty())) {
     std::fprintf(stderr, "the menu did not open: %s\n", failure.c_str());
     return 1;
   }
