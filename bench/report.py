@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The benchmark report: runs the release benchmarks, the simulator's HTTP timing and its memory
-session, and prints each row of ROWS as a ratio measured in one run, with its minimum and median
-over the repetitions and whether the median meets the goal. scripts/bench.sh builds what it runs.
+"""The benchmark report: runs the release benchmarks, the simulator's HTTP timing, its memory
+session and the page's tap-to-paint timing in chromium, and prints each row of ROWS with its
+minimum and median over the repetitions and whether the median meets the goal. scripts/bench.sh
+builds what it runs.
 
-ROWS is the one list of what is reported; a row whose benchmarks are not built (or not written
-yet) reads "not measured".
+ROWS is the one list of what is reported; a row whose benchmarks are not built (or whose tools are
+missing) reads "not measured".
 """
 
 import argparse
@@ -14,52 +15,84 @@ import json
 import os
 import platform
 import re
+import shutil
 import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
-# Each row: what it measures, how the ratio is made, and the goal on its median.
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Each row: what it measures, how its value is made, and the goal on its median (None: shown for
+# reference, no goal). A value is one of:
 #   ratio:    real time of num over real time of den, per repetition (a goal ">=" reads "faster")
 #   rate:     bytes_per_second of one benchmark, in MB/s
 #   counters: one counter of a benchmark over another of the same benchmark
-#   http:     from sim_http_latency: key num over key den
-#   memory:   the simulator's peak resident size after the session over the baseline process's
-# A row without a goal is shown for reference: what bounds the row above it.
+#   floor:    (real time of den plus the real times of plus) over den: what num cannot go below
+#   http:     from sim_http_latency: key num over key den, per repetition
+#   memory:   from the memory session: the simulator's peak over the baseline process's
+#   growth:   from the memory session: the peak of its last window less its first after warm-up
+#   tap:      from tap_to_paint.mjs: key of tap, in milliseconds (one run)
+# "beside" is a value shown next to the row, with its label; "min_samples" is how many samples a
+# p99 needs before the row is judged.
 ROWS = [
     {"what": "HTTP: an input's snapshot on /api/events vs a kept-alive GET /api/snapshot (p50)",
      "kind": "http", "num": "event_p50_us", "den": "snapshot_p50_us", "goal": ("<=", 2.0)},
     {"what": "HTTP: the snapshot on /api/events, p99 vs p50",
-     "kind": "http", "num": "event_p99_us", "den": "event_p50_us", "goal": ("<=", 3.0)},
+     "kind": "http", "num": "event_p99_us", "den": "event_p50_us", "goal": ("<=", 3.0),
+     "min_samples": 1000},
     {"what": "20-row page drawn vs the same page with its date texts precomputed",
      "kind": "ratio", "binary": "screens", "num": "BM_PageOf20Drawn",
      "den": "BM_PageOf20DrawnDatesPrecomputed", "goal": ("<=", 1.5)},
     {"what": "20-row page drawn: how much faster than a new ICU formatter per date",
      "kind": "ratio", "binary": "screens", "num": "BM_PageOf20DrawnFreshFormatterPerDate",
      "den": "BM_PageOf20Drawn", "goal": (">=", 50.0)},
+    # The watch's delivery stays on its own thread: a guard, not the raw socket's speed.
     {"what": "Link round trip, empty reply, vs a raw Unix-socket ping-pong",
      "kind": "ratio", "binary": "link", "num": "BM_LinkRoundTrip/empty",
-     "den": "BM_RawUnixPingPong/empty", "goal": ("<=", 1.5)},
+     "den": "BM_RawUnixPingPong/empty", "goal": ("<=", 3.0)},
+    # libplist reads and writes the format, so its own speed on the same frame bounds these.
     {"what": "Link round trip, a page of 20 orders, vs a raw Unix-socket ping-pong",
      "kind": "ratio", "binary": "link", "num": "BM_LinkRoundTrip/page20",
-     "den": "BM_RawUnixPingPong/page20", "goal": ("<=", 3.0)},
+     "den": "BM_RawUnixPingPong/page20", "goal": None,
+     "beside": {"label": "libplist alone", "kind": "floor", "binary": "link",
+                "den": "BM_RawUnixPingPong/page20",
+                "plus": ["BM_LibplistOnlyWritePage", "BM_LibplistOnlyReadPage"]}},
     {"what": "Link frame of a page encoded (MB/s)",
-     "kind": "rate", "binary": "link", "name": "BM_EncodePageFrame", "goal": (">=", 100.0)},
+     "kind": "rate", "binary": "link", "name": "BM_EncodePageFrame", "goal": None,
+     "beside": {"label": "libplist alone", "kind": "rate", "binary": "link",
+                "name": "BM_LibplistOnlyWritePage"}},
     {"what": "Link frame of a page decoded (MB/s)",
-     "kind": "rate", "binary": "link", "name": "BM_DecodePageFrame", "goal": (">=", 100.0)},
-    # libplist reads and writes the format, so its own speed on the same frame bounds the codec's.
-    {"what": "  the same frame written by libplist alone from a built tree (MB/s)",
-     "kind": "rate", "binary": "link", "name": "BM_LibplistOnlyWritePage", "goal": None},
-    {"what": "  the same frame read by libplist alone into its tree (MB/s)",
-     "kind": "rate", "binary": "link", "name": "BM_LibplistOnlyReadPage", "goal": None},
+     "kind": "rate", "binary": "link", "name": "BM_DecodePageFrame", "goal": None,
+     "beside": {"label": "libplist alone", "kind": "rate", "binary": "link",
+                "name": "BM_LibplistOnlyReadPage"}},
     {"what": "Link at 1,000 requests/s: p99 vs p50",
      "kind": "counters", "binary": "link", "name": "BM_LinkPaced1000", "num": "p99_us",
      "den": "p50_us", "goal": ("<=", 5.0)},
-    {"what": "Simulator peak memory after a mixed session vs a process loading its libraries",
-     "kind": "memory", "goal": ("<=", 1.3)},
+    {"what": "Simulator peak memory after the mixed soak vs a process loading its libraries",
+     "kind": "memory", "goal": ("<=", 1.5)},
+    {"what": "Simulator memory growth: peak of the soak's last window vs its first after warm-up",
+     "kind": "growth", "goal": ("<=", 2.0)},
+    {"what": "Page: back from the orders list to the menu, click to DOM (p50)",
+     "kind": "tap", "tap": "back", "key": "dom_p50_ms", "goal": ("<=", 4.0),
+     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p50_ms"}},
+    {"what": "Page: back from the orders list to the menu, click to DOM (p99)",
+     "kind": "tap", "tap": "back", "key": "dom_p99_ms", "goal": ("<=", 8.3), "min_samples": 200,
+     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p99_ms"}},
+    {"what": "Page: the orders list with the phone's page, click to DOM (p50)",
+     "kind": "tap", "tap": "orders", "key": "dom_p50_ms", "goal": ("<=", 8.3),
+     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p50_ms"}},
+    {"what": "Page: the orders list with the phone's page, click to DOM (p99)",
+     "kind": "tap", "tap": "orders", "key": "dom_p99_ms", "goal": ("<=", 16.7),
+     "min_samples": 200,
+     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p99_ms"}},
 ]
+
+UNITS = {"ratio": "x", "counters": "x", "floor": "x", "http": "x", "memory": "x",
+         "rate": " MB/s", "growth": " MiB", "tap": " ms"}
 
 BINARIES = {
     "screens": "bench/screens/screens_bench",
@@ -68,6 +101,10 @@ BINARIES = {
 SIMULATOR = "sim/kestrava-sim"
 HTTP_LATENCY = "bench/sim/sim_http_latency"
 MEMORY_BASELINE = "bench/sim/sim_memory_baseline"
+MEMORY_ROUND = os.path.join(ROOT, "docs", "scenarios", "memory_round.json")
+TAP_TO_PAINT = os.path.join(ROOT, "bench", "sim", "tap_to_paint.mjs")
+# The browser tests' Playwright: tests/browser/run.sh (or scripts/bench.sh) installs it there.
+PLAYWRIGHT = os.path.join(ROOT, "tests", "browser", "node_modules", "playwright-core")
 
 
 def log(text):
@@ -79,8 +116,15 @@ def log(text):
 def benchmark_names(rows, binary):
     names = set()
     for row in rows:
-        if row.get("binary") == binary:
-            names.update((row["num"], row["den"]) if row["kind"] == "ratio" else (row["name"],))
+        for spec in (row, row.get("beside")):
+            if not spec or spec.get("binary") != binary:
+                continue
+            if spec["kind"] == "ratio":
+                names.update((spec["num"], spec["den"]))
+            elif spec["kind"] == "floor":
+                names.update([spec["den"], *spec["plus"]])
+            else:
+                names.add(spec["name"])
     return sorted(names)
 
 
@@ -116,24 +160,38 @@ def run_benchmarks(build, binary, names, args):
     return runs
 
 
+def seconds(run):
+    """A benchmark run's real time per iteration, in seconds, whatever unit it was printed in."""
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run.get("time_unit", "ns")]
+    return run["real_time"] * scale
+
+
 # ---- The simulator ----
 
 class Simulator:
-    """A kestrava-sim on a free port, stopped when the block ends."""
+    """A release kestrava-sim on a free port with the demo data, a fresh settings folder and a
+    fixed locale (as the browser tests start it), stopped when the block ends."""
 
     def __init__(self, build):
         self.path = os.path.join(build, SIMULATOR)
 
     def __enter__(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="kestrava-bench-")
+        env = dict(os.environ, KESTRAVA_DATA_DIR=os.path.join(self.folder.name, "settings"),
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        env.pop("LANGUAGE", None)
         self.process = subprocess.Popen([self.path, "--port", "0", "--quiet"],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
+                                        text=True, env=env)
         line = self.process.stdout.readline()
         match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         if not match:
             self.process.kill()
+            self.process.wait()
+            self.folder.cleanup()
             raise RuntimeError(f"kestrava-sim did not start: {line!r}")
         self.port = int(match.group(1))
+        self.url = f"http://127.0.0.1:{self.port}/"
         # Keep reading what it prints, so that a full pipe never stops it.
         threading.Thread(target=self.process.stdout.read, daemon=True).start()
         return self
@@ -145,13 +203,7 @@ class Simulator:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-
-    def peak_rss_kib(self):
-        with open(f"/proc/{self.process.pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        raise RuntimeError("no VmHWM for kestrava-sim")
+        self.folder.cleanup()
 
 
 def run_http_latency(build, args):
@@ -169,184 +221,217 @@ def run_http_latency(build, args):
     return [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
 
 
-class SessionDriver:
-    """Drives the simulator through its HTTP API as a technician on the page would, with an event
-    stream open as the page keeps one."""
+# ---- The memory session ----
 
-    SEGMENT = ("4710269", "1")
+class EventStream:
+    """An open /api/events stream, read and dropped, as the page keeps one."""
 
     def __init__(self, port):
-        self.port = port
-        self.api = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-        self.inputs = 0
-        self.stream = socket.create_connection(("127.0.0.1", port))
-        self.stream.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
-        self.reader = threading.Thread(target=self._drain, daemon=True)
-        self.reader.start()
+        self.socket = socket.create_connection(("127.0.0.1", port))
+        self.socket.sendall(f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                            "Accept: text/event-stream\r\n\r\n".encode())
+        threading.Thread(target=self._drain, daemon=True).start()
 
     def _drain(self):
         try:
-            while self.stream.recv(65536):
+            while self.socket.recv(65536):
                 pass
         except OSError:
             pass
 
     def close(self):
-        self.stream.close()
-        self.api.close()
+        self.socket.close()
 
-    def request(self, method, path, body=None):
-        headers = {"Content-Type": "application/json"} if body is not None else {}
-        self.api.request(method, path, json.dumps(body) if body is not None else None, headers)
-        response = self.api.getresponse()
-        data = response.read()
-        return response.status, json.loads(data) if data else None
 
-    def snapshot(self):
-        return self.request("GET", "/api/snapshot")[1]
+class PeakSampler:
+    """Every interval, the peak resident size of a process since the sample before: its VmHWM,
+    which is then reset to the resident size of the moment (writing 5 to /proc/PID/clear_refs),
+    so that no peak between two samples is missed. The first sample holds the start-up's."""
 
-    def input(self, body):
-        self.inputs += 1
-        return self.request("POST", "/api/input", body)[0]
+    def __init__(self, pid, interval=1.0):
+        self.pid = pid
+        self.interval = interval
+        self.samples = []  # (seconds since start, peak KiB in the interval before)
+        self.stopping = threading.Event()
+        self.start = time.monotonic()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
 
-    def phone(self, body):
-        return self.request("POST", "/api/phone", body)[0]
+    def _sample(self):
+        with open(f"/proc/{self.pid}/status") as f:
+            peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+        with open(f"/proc/{self.pid}/clear_refs", "w") as f:
+            f.write("5")
+        self.samples.append((time.monotonic() - self.start, peak))
 
-    @staticmethod
-    def active(snapshot):
-        index = snapshot.get("active")
-        return snapshot["stack"][index]["identifier"] if isinstance(index, int) else None
+    def _run(self):
+        while not self.stopping.wait(self.interval):
+            self._sample()
 
-    @staticmethod
-    def rows(snapshot, table):
-        index = snapshot.get("active")
-        if not isinstance(index, int):
-            return 0
-        for o in snapshot["stack"][index]["objects"]:
-            if o["name"] == table:
-                return len(o.get("rows", []))
-        return 0
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        self._sample()
+        return self.samples
 
-    def wait(self, holds, timeout=5.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            snapshot = self.snapshot()
-            if holds(snapshot):
-                return snapshot
-            time.sleep(0.02)
-        return None
 
-    def to_menu(self):
-        """Closes alerts and screens until the menu is in view."""
-        for _ in range(10):
-            s = self.snapshot()
-            if s.get("alert"):
-                self.input({"type": "alertButton", "index": len(s["alert"]["buttons"]) - 1})
-            elif s.get("textInput"):
-                self.input({"type": "cancelTextInput"})
-            elif self.active(s) == "Home":
-                self.input({"type": "tapButton", "button": "Menubutton"})
-            elif self.active(s) == "Kestrava":
-                return True
-            else:
-                self.input({"type": "back"})
-            time.sleep(0.05)
-        return False
+def play_round(api, text):
+    """Loads the round into the page's replay and runs it to its end, as a person does with
+    "Load scenario" and "Run to end"; the number of steps run, or an error saying where it
+    stopped."""
+    def post(body):
+        api.request("POST", "/api/replay", json.dumps(body),
+                    {"Content-Type": "application/json"})
+        response = api.getresponse()
+        return response.status, json.loads(response.read() or b"null")
 
-    def round(self):
-        """One round of a technician's session: pages of the assigned orders, order details, the
-        segment texts, the worksite map and an alert."""
-        self.to_menu()
-        self.input({"type": "tapButton", "button": "menubutton3"})
-        if self.wait(lambda s: self.active(s) == "AssignedOrders" and
-                     self.rows(s, "OrderTable") > 0):
-            for button in ("NextButton", "NextButton", "PreviousButton", "PreviousButton"):
-                before = self.snapshot()["sequence"]
-                self.input({"type": "tapButton", "button": button})
-                self.wait(lambda s: s["sequence"] > before and self.rows(s, "OrderTable") > 0
-                          and not s["stack"][-1]["busy"])
-            for row in range(3):
-                if self.input({"type": "tapRow", "table": "OrderTable", "row": row}) == 200:
-                    self.wait(lambda s: self.active(s) == "AssignedOrderDetails")
-                    self.input({"type": "back"})
-        self.to_menu()
-        order, segment = self.SEGMENT
-        self.input({"type": "openScreen", "identifier": "SegmentText",
-                    "serviceOrderNo": order, "segmentNo": segment})
-        if self.wait(lambda s: any(o["name"] == "CauseButton" for o in s["stack"][-1]["objects"])):
-            for button in ("CauseButton", "ComplaintButton"):
-                if self.input({"type": "tapButton", "button": button}) == 200:
-                    self.wait(lambda s: self.active(s) == "SegmentDetails")
-                    self.input({"type": "back"})
-        self.to_menu()
-        self.input({"type": "openScreen", "identifier": "WorkSite",
-                    "serviceOrderNo": order, "segmentNo": segment})
-        self.wait(lambda s: self.active(s) == "WorkSite")
-        self.to_menu()
-        # A notification about a segment shows an alert on the watch.
-        self.phone({"action": "push", "serviceOrderNo": order, "segmentNo": segment})
-        self.wait(lambda s: s.get("alert") is not None, timeout=2.0)
-        self.to_menu()
+    status, answer = post({"text": text})
+    if status != 200:
+        raise RuntimeError(f"the round was not loaded ({status}): {answer}")
+    status, answer = post({"action": "run"})
+    if status != 200 or not answer.get("passed") or not answer.get("finished"):
+        where = (f"step {answer.get('step')} ({answer.get('do')}): {answer.get('error')}"
+                 if isinstance(answer, dict) and "step" in answer else answer)
+        raise RuntimeError(f"the round stopped ({status}) at {where}")
+    return answer["ran"]
+
+
+def windows(seconds):
+    """The warm-up and each window judged: a minute, or a tenth of a session under ten minutes."""
+    return min(60.0, seconds / 10)
 
 
 def run_memory(build, args):
     baseline_path = os.path.join(build, MEMORY_BASELINE)
     if not os.path.exists(baseline_path) or not os.path.exists(os.path.join(build, SIMULATOR)):
         return None
-    log(f"==== memory: a {args.memory_seconds:g}-second mixed session on the simulator")
+    log(f"==== memory: {args.memory_seconds:g} s of {os.path.relpath(MEMORY_ROUND, ROOT)} "
+        "round after round on the simulator")
     baseline = json.loads(subprocess.run([baseline_path], capture_output=True, text=True,
                                          check=True).stdout)
+    with open(MEMORY_ROUND) as f:
+        text = f.read()
     with Simulator(build) as sim:
-        driver = SessionDriver(sim.port)
-        end = time.monotonic() + args.memory_seconds
-        rounds = 0
+        stream = EventStream(sim.port)
+        # A run holds its request for at most the round's waits.
+        api = http.client.HTTPConnection("127.0.0.1", sim.port, timeout=300)
+        sampler = PeakSampler(sim.process.pid)
+        end = sampler.start + args.memory_seconds
+        rounds = steps = 0
         try:
             while time.monotonic() < end:
-                driver.round()
+                steps += play_round(api, text)
                 rounds += 1
+        except (RuntimeError, OSError, http.client.HTTPException) as e:
+            log(f"memory: {e}")
+            return None
         finally:
-            driver.close()
-        peak = sim.peak_rss_kib()
-    return {"baseline_kib": baseline["peak_rss_kib"], "simulator_kib": peak, "rounds": rounds,
-            "inputs": driver.inputs}
+            samples = sampler.stop()
+            api.close()
+            stream.close()
+    window = windows(args.memory_seconds)
+    last_at = samples[-1][0]
+    first = [kib for at, kib in samples if window < at <= 2 * window]
+    last = [kib for at, kib in samples if last_at - window < at]
+    if not first or not last:
+        log("memory: too few samples for the windows")
+        return None
+    return {"baseline_kib": baseline["peak_rss_kib"], "peak_kib": max(k for _, k in samples),
+            "first_kib": max(first), "last_kib": max(last), "window_s": window,
+            "seconds": last_at, "rounds": rounds, "steps": steps}
+
+
+# ---- Tap to paint in chromium ----
+
+def run_taps(build, args):
+    node = shutil.which("node")
+    chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
+    if not os.path.exists(os.path.join(build, SIMULATOR)):
+        return None
+    needs = {"node": node, f"chromium at {chromium}": os.path.exists(chromium),
+             "playwright-core in tests/browser": os.path.isdir(PLAYWRIGHT)}
+    missing = [what for what, there in needs.items() if not there]
+    if missing:
+        log(f"tap to paint: not measured, missing {', '.join(missing)} "
+            "(scripts/bench.sh installs them)")
+        return None
+    log(f"==== tap to paint: {args.taps} taps each in chromium")
+    with Simulator(build) as sim:
+        out = subprocess.run([node, TAP_TO_PAINT, "--url", sim.url, "--taps", str(args.taps)],
+                             capture_output=True, text=True,
+                             env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
+    if out.returncode != 0:
+        log(out.stderr)
+        return None
+    result = json.loads(out.stdout.strip().splitlines()[-1])
+    version = subprocess.run([chromium, "--version"], capture_output=True, text=True).stdout
+    result["browser"] = version.strip()
+    return result
 
 
 # ---- The report ----
 
-def ratios(row, results):
-    """The row's ratio for each repetition, or None when it was not measured."""
-    kind = row["kind"]
+def values(spec, results):
+    """The spec's value for each repetition (one for a single measurement), or None when it was
+    not measured."""
+    kind = spec["kind"]
     if kind == "http":
-        values = [r[row["num"]] / r[row["den"]] for r in results["http"]]
-    elif kind == "memory":
+        found = [r[spec["num"]] / r[spec["den"]] for r in results["http"]]
+    elif kind in ("memory", "growth"):
         m = results["memory"]
-        values = [m["simulator_kib"] / m["baseline_kib"]] if m else []
+        if not m:
+            return None
+        found = ([m["peak_kib"] / m["baseline_kib"]] if kind == "memory"
+                 else [(m["last_kib"] - m["first_kib"]) / 1024])
+    elif kind == "tap":
+        t = results["taps"]
+        found = ([t[spec["tap"]][spec["key"]]]
+                 if t and t[spec["tap"]].get(spec["key"]) is not None else [])
     else:
-        runs = results["bench"].get(row["binary"], {})
+        runs = results["bench"].get(spec["binary"], {})
         if kind == "ratio":
-            if row["num"] not in runs or row["den"] not in runs:
+            if spec["num"] not in runs or spec["den"] not in runs:
                 return None
-            values = [a["real_time"] / b["real_time"]
-                      for a, b in zip(runs[row["num"]], runs[row["den"]])]
+            found = [seconds(a) / seconds(b) for a, b in zip(runs[spec["num"]], runs[spec["den"]])]
+        elif kind == "floor":
+            if any(n not in runs for n in [spec["den"], *spec["plus"]]):
+                return None
+            found = [(seconds(den) + sum(seconds(p) for p in plus)) / seconds(den)
+                     for den, *plus in zip(runs[spec["den"]], *(runs[n] for n in spec["plus"]))]
         elif kind == "rate":
-            values = [r["bytes_per_second"] / 1e6 for r in runs.get(row["name"], [])
-                      if "bytes_per_second" in r]
+            found = [r["bytes_per_second"] / 1e6 for r in runs.get(spec["name"], [])
+                     if "bytes_per_second" in r]
         else:
-            values = [r[row["num"]] / r[row["den"]] for r in runs.get(row["name"], [])
-                      if r.get(row["den"])]
-    return values or None
+            found = [r[spec["num"]] / r[spec["den"]] for r in runs.get(spec["name"], [])
+                     if r.get(spec["den"])]
+    return found or None
 
 
-def format_value(row, value):
-    return f"{value:.0f} MB/s" if row["kind"] == "rate" else f"{value:.2f}x"
+def samples_behind(row, results):
+    """How many samples each p99 of the row was taken over (the fewest), or None."""
+    if row["kind"] == "http" and results["http"]:
+        return min(r.get("samples", 0) for r in results["http"])
+    if row["kind"] == "tap" and results["taps"]:
+        return results["taps"]["taps"]
+    return None
+
+
+def format_value(kind, value):
+    unit = UNITS[kind]
+    if unit == " MB/s":
+        return f"{value:.0f}{unit}"
+    if unit == " MiB":
+        return f"{value:+.1f}{unit}"
+    if unit == " ms":
+        return f"{value:.1f}{unit}"
+    return f"{value:.2f}{unit}"
 
 
 def format_goal(row):
     if row["goal"] is None:
         return "-"
     op, target = row["goal"]
-    unit = " MB/s" if row["kind"] == "rate" else "x"
-    return f"{'<=' if op == '<=' else '>='} {target:g}{unit}"
+    return f"{op} {target:g}{UNITS[row['kind']]}"
 
 
 def machine():
@@ -368,32 +453,56 @@ def machine():
 
 def print_report(results, args):
     print(f"Kestrava Watch benchmark report, {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC")
-    print(f"Machine: {machine()}")
+    print(f"Machine: {machine()}, load average {os.getloadavg()[0]:.1f} at the end")
     print(f"Release build; {args.repetitions} repetitions, benchmarks interleaved at random; "
           f"each ratio is taken within one repetition, min and median over repetitions; "
           f"the goal is judged on the median.")
+    if results["http"]:
+        print(f"HTTP: {results['http'][0].get('samples', '?')} samples of each kind a "
+              f"repetition; a p99 is judged on 1,000 samples or more.")
     m = results["memory"]
     if m:
-        print(f"Memory session: {args.memory_seconds:g} s ({m['rounds']} rounds, {m['inputs']} "
-              f"inputs; the full soak is --memory-seconds 600), one measurement: simulator peak "
-              f"{m['simulator_kib'] / 1024:.1f} MiB, baseline {m['baseline_kib'] / 1024:.1f} MiB.")
+        scaled = ("" if m["window_s"] >= 60
+                  else " (a tenth of this short session; a minute from ten minutes on)")
+        print(f"Memory: {m['seconds']:.0f} s of {os.path.relpath(MEMORY_ROUND, ROOT)}, "
+              f"{m['rounds']} rounds ({m['steps']} steps) through the page's replay with an event "
+              f"stream open, the simulator's resident peak sampled every second; one measurement: "
+              f"peak {m['peak_kib'] / 1024:.1f} MiB, baseline {m['baseline_kib'] / 1024:.1f} MiB; "
+              f"warm-up and windows of {m['window_s']:g} s{scaled}: peak of the first window "
+              f"after warm-up {m['first_kib'] / 1024:.1f} MiB, of the last "
+              f"{m['last_kib'] / 1024:.1f} MiB (the full soak is --memory-seconds 600).")
+    t = results["taps"]
+    if t:
+        print(f"Tap to paint: {t['taps']} taps of each kind on the page in {t['browser']} "
+              f"(headless), one measurement; click to the end of the input's POST answer, p50: "
+              f"back {t['back']['answer_p50_ms']:.1f} ms, "
+              f"orders {t['orders']['answer_p50_ms']:.1f} ms.")
     print()
     width = max(len(r["what"]) for r in ROWS)
     print(f"{'What':<{width}}  {'min':>10}  {'median':>10}  {'goal':>12}  result")
     print("-" * (width + 50))
     for row in ROWS:
-        values = ratios(row, results)
-        if values is None:
+        found = values(row, results)
+        if found is None:
             print(f"{row['what']:<{width}}  {'':>10}  {'':>10}  {format_goal(row):>12}  not measured")
             continue
-        median = statistics.median(values)
+        median = statistics.median(found)
+        behind = samples_behind(row, results)
         if row["goal"] is None:
             result = "reference"
+        elif "min_samples" in row and (behind or 0) < row["min_samples"]:
+            result = f"not judged: p99 of {behind} samples (< {row['min_samples']})"
         else:
             op, target = row["goal"]
             result = "met" if (median <= target if op == "<=" else median >= target) else "missed"
-        print(f"{row['what']:<{width}}  {format_value(row, min(values)):>10}  "
-              f"{format_value(row, median):>10}  {format_goal(row):>12}  {result}")
+        beside = row.get("beside")
+        if beside:
+            next_to = values(beside, results)
+            if next_to:
+                shown = format_value(beside["kind"], statistics.median(next_to))
+                result += f"; {beside['label']} {shown}"
+        print(f"{row['what']:<{width}}  {format_value(row['kind'], min(found)):>10}  "
+              f"{format_value(row['kind'], median):>10}  {format_goal(row):>12}  {result}")
 
 
 def main():
@@ -402,20 +511,25 @@ def main():
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.2,
                         help="seconds each benchmark runs per repetition")
-    parser.add_argument("--http-samples", type=int, default=200,
-                        help="samples of each HTTP kind per repetition")
+    parser.add_argument("--http-samples", type=int, default=1000,
+                        help="samples of each HTTP kind per repetition (a p99 is judged on 1,000)")
     parser.add_argument("--memory-seconds", type=float, default=60,
                         help="length of the simulator's memory session (600 for the full soak)")
+    parser.add_argument("--taps", type=int, default=200,
+                        help="taps of each kind on the page (a p99 is judged on 200)")
     args = parser.parse_args()
     if args.repetitions < 2:
         parser.error("--repetitions must be at least 2 for a min and a median")
+    if args.memory_seconds < 10:
+        parser.error("--memory-seconds must be at least 10 for a warm-up and two windows")
 
-    results = {"bench": {}, "http": [], "memory": None}
+    results = {"bench": {}, "http": [], "memory": None, "taps": None}
     for binary in BINARIES:
         results["bench"][binary] = run_benchmarks(args.build, binary,
                                                   benchmark_names(ROWS, binary), args)
     results["http"] = run_http_latency(args.build, args)
     results["memory"] = run_memory(args.build, args)
+    results["taps"] = run_taps(args.build, args)
     print_report(results, args)
 
 

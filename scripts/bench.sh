@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The benchmark report: builds the release preset's benchmarks, the simulator and the programs
-# that time and weigh it, then prints each measured ratio (min and median over repetitions) and
-# whether it meets its goal. Options go to bench/report.py, for example
+# that time and weigh it, installs chromium and the browser tests' Playwright for the page's
+# tap-to-paint rows, then prints each measured row (min and median over repetitions) and whether
+# it meets its goal. Options go to bench/report.py, for example
 #   scripts/bench.sh --repetitions 10 --memory-seconds 600   (the full ten-minute memory soak)
 # The report goes to standard output, the benchmarks' own output to standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --browser
+# Playwright's core never downloads a browser; the page is timed in the system's chromium.
+(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) >&2
 echo "==== release: configure and build" >&2
 cmake --preset release >/dev/null
 targets=(screens_bench kestrava-sim sim_http_latency sim_memory_baseline)

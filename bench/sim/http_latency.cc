@@ -1,9 +1,9 @@
 // How long a click on the simulator page takes: against a running kestrava-sim, alternately a
 // kept-alive GET /api/snapshot and an input posted on a kept-alive connection whose snapshot is
 // timed until it arrives on an open /api/events stream. Prints one JSON object per repetition
-// with the percentiles of both, in microseconds.
+// with the samples of each kind and the percentiles of both, in microseconds.
 //
-//   sim_http_latency --port 8080 --samples 200 --repetitions 5
+//   sim_http_latency --port 8080 --samples 1000 --repetitions 5
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -183,7 +183,8 @@ std::string waitForScreen(httplib::Client& client, Holds holds) {
     const auto res = client.Get("/api/snapshot");
     if (res && res->status == 200) {
       const json snapshot = json::parse(res->body, nullptr, false);
-      if (!snapshot.is_discarded() && holds(snapshot)) return activeScreen(snapshot);
+      // Until the watch has drawn its first snapshot the answer is null.
+      if (snapshot.is_object() && holds(snapshot)) return activeScreen(snapshot);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -195,7 +196,7 @@ std::string waitForScreen(httplib::Client& client, Holds holds) {
 int main(int argc, char** argv) {
   CLI::App app{"Times the simulator's HTTP answers against a running kestrava-sim"};
   int port = 8080;
-  int samples = 200;
+  int samples = 1000;
   int repetitions = 5;
   app.add_option("--port", port, "the simulator's port");
   app.add_option("--samples", samples, "samples of each kind per repetition")
@@ -218,12 +219,12 @@ int main(int argc, char** argv) {
   std::string failure;
 
   // From the menu into the list of assigned orders; then each sample opens the first order and
-  // goes back, both drawn by the watch without asking the phone.
-  if (waitForScreen(*reads, [](const json& s) { return !activeScreen(s).empty(); }) == "Home" &&
+  // goes back, both drawn by the watch without asking the phone. Start-up shows the home screen
+  // and then opens the menu by itself; a watch that stays home opens it from there.
+  const auto onMenu = [](const json& s) { return activeScreen(s) == "Kestrava"; };
+  if (waitForScreen(*reads, onMenu).empty() &&
       (!post(*inputs, {{"type", "tapButton"}, {"button", "Menubutton"}}, failure) ||
-       waitForScreen(*reads, [](const json& s) {
-         return activeScreen(s) == "Kestrava";
-       }).empty())) {
+       waitForScreen(*reads, onMenu).empty())) {
     std::fprintf(stderr, "the menu did not open: %s\n", failure.c_str());
     return 1;
   }
@@ -266,7 +267,8 @@ int main(int argc, char** argv) {
       event.push_back(micros(*arrived - inputStart));
       events.waitQuiet(std::chrono::milliseconds(5));
     }
-    const json row{{"snapshot_p50_us", percentile(snapshot, 0.5)},
+    const json row{{"samples", samples},
+                   {"snapshot_p50_us", percentile(snapshot, 0.5)},
                    {"snapshot_p99_us", percentile(snapshot, 0.99)},
                    {"event_p50_us", percentile(event, 0.5)},
                    {"event_p99_us", percentile(event, 0.99)}};

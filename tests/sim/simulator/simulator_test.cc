@@ -31,6 +31,7 @@
 #include "core/phone_session/in_process_session.h"
 #include "sim/protocol/lint_run.h"
 #include "sim/scenario/scenario.h"
+#include "sim/scenario/scenario_replay.h"
 
 extern char** environ;
 
@@ -207,6 +208,27 @@ std::string validateWithSchema(const json& traffic, const fs::path& folder) {
   std::ostringstream said;
   said << std::ifstream(output).rdbuf();
   return said.str().empty() ? "the validator failed without a word" : said.str();
+}
+
+// The benchmark report's memory session plays docs/scenarios/memory_round.json round after round
+// in one simulator, loaded and run as the page's replay does: each round ends where the next
+// begins.
+TEST(Simulator, TheMemoryRoundReplaysRoundAfterRound) {
+  TempFolder folder;
+  auto steps = loadScenario(KESTRAVA_DOCS_SCENARIOS "/memory_round.json");
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  ScenarioReplay replay(*simulator);
+  for (int round = 1; round <= 3; ++round) {
+    replay.load(steps.value());
+    auto report = replay.run();
+    ASSERT_TRUE(report.ok()) << "round " << round << ": " << report.message();
+    EXPECT_EQ(report.value()["passed"], true)
+        << "round " << round << ": " << dumpJson(report.value(), 1);
+    EXPECT_EQ(report.value()["ran"], steps->size()) << "round " << round;
+  }
+  simulator->shutDown();
 }
 
 // The demo phone speaks the protocol as the watch reads it: the documented scenarios and a tour of
