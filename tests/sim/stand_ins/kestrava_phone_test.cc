@@ -147,8 +147,10 @@ class WatchEnd : public PhoneSessionDelegate {
     return found;
   }
 
-  // request sends message and waits for the reply (nullptr on error or time-out).
-  PlistDictionaryPtr request(PhoneSession& session, PlistDictionaryPtr message) {
+  // request sends message and waits for the reply (nullptr on error or time-out). An error is a
+  // test failure unless error is given to take it.
+  PlistDictionaryPtr request(PhoneSession& session, PlistDictionaryPtr message,
+                             std::optional<PhoneError>* error = nullptr) {
     std::unique_lock lock(mu_);
     bool done = false;
     PlistDictionaryPtr reply;
@@ -161,8 +163,12 @@ class WatchEnd : public PhoneSessionDelegate {
           done = true;
           changed_.notify_all();
         },
-        [&](const PhoneError& error) {
-          ADD_FAILURE() << "request failed: " << error.describe();
+        [&](const PhoneError& failure) {
+          if (error) {
+            *error = failure;
+          } else {
+            ADD_FAILURE() << "request failed: " << failure.describe();
+          }
           std::lock_guard l(mu_);
           done = true;
           changed_.notify_all();
@@ -270,6 +276,44 @@ TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
   EXPECT_NE(phone.output().find("logged out; the watch was reset"), std::string::npos)
       << phone.output();
   EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket is removed on the way out";
+}
+
+// The link's conditions reach kestrava-phone from its command line and its console, and the watch
+// meets them over the phone link: requests never answered end in the watch's time-out, out of
+// range ends the connection until the phone is back in range.
+TEST(KestravaPhone, TakesTheLinksConditionsFromItsCommandLineAndConsole) {
+  TempFolder folder;
+  const std::string socket = folder.path("phone.sock");
+  PhoneProcess phone({"--socket", socket, "--conditions", "unanswered=100"}, folder.path("out.txt"),
+                     folder.path("data"));
+  ASSERT_TRUE(waitUntil([&] {
+    return phone.output().find("link custom: answers at once, 100 % never answered (seed 1)") !=
+           std::string::npos;
+  })) << phone.output();
+
+  phone_link::SocketSessionOptions options;
+  options.socketPath = socket;
+  options.replyTimeout = 300ms;
+  auto session = std::make_shared<phone_link::SocketPhoneSession>(options);
+  auto watch = std::make_shared<WatchEnd>();
+  session->setDelegate(watch);
+  session->activateSession();
+  ASSERT_TRUE(waitUntil([&] { return session->isReachable(); }));
+  const auto config = PlistDictionary::make({{"GetConfig", "getdata"}});
+  std::optional<PhoneError> error;
+  EXPECT_FALSE(watch->request(*session, config, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, PhoneError::kCodeReplyTimedOut);
+
+  phone.type("conditions out-of-range");
+  EXPECT_TRUE(waitUntil([&] { return !session->isReachable(); })) << phone.output();
+  phone.type("conditions good");
+  ASSERT_TRUE(waitUntil([&] { return session->isReachable(); })) << phone.output();
+  EXPECT_TRUE(watch->request(*session, config)) << phone.output();
+
+  session.reset();
+  phone.signal(SIGTERM);
+  EXPECT_EQ(phone.waitForExit(), 0) << phone.output();
 }
 
 }  // namespace
