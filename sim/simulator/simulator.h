@@ -123,6 +123,7 @@ class Simulator final : public SimulatorControls {
  private:
   Status setUp();
   Status setUpGeocoding();
+  void inspectLinkConditions();
   void launch() EXCLUDES(mu_);
   void tearDownOnMain() EXCLUDES(mu_);
   void publish(const WatchSnapshot& snapshot) EXCLUDES(mu_);
