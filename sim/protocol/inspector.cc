@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +79,14 @@ void Inspector::recordError(std::optional<std::uint64_t> id, const PhoneError& e
   json line{{"kind", "message"}, {"direction", kPhoneToWatch}, {"type", "error"}};
   if (id) line["id"] = *id;
   setBody(line, {{"code", error.code}, {"message", error.message}});
+  add(line);
+}
+
+void Inspector::recordLinkCondition(std::optional<std::uint64_t> id, std::string_view condition,
+                                    std::optional<std::chrono::milliseconds> delay) {
+  json line{{"kind", "link"}, {"condition", condition}};
+  if (id) line["id"] = *id;
+  if (delay) line["delayMs"] = delay->count();
   add(line);
 }
 
@@ -262,11 +271,41 @@ class InspectingSession::Relay final : public PhoneSessionDelegate {
   std::weak_ptr<PhoneSessionDelegate> delegate_ GUARDED_BY(mu_);
 };
 
+// InFlight keeps, for each request waiting for its answer, the dictionary sent and its number:
+// the dictionary is held, so no other can take its address meanwhile.
+struct InspectingSession::InFlight {
+  void add(const PlistDictionaryPtr& request, std::uint64_t id) EXCLUDES(mu) {
+    MutexLock lock(mu);
+    requests.emplace(id, request);
+  }
+  void remove(std::uint64_t id) EXCLUDES(mu) {
+    MutexLock lock(mu);
+    requests.erase(id);
+  }
+  std::optional<std::uint64_t> idOf(const PlistDictionaryPtr& request) const EXCLUDES(mu) {
+    MutexLock lock(mu);
+    for (const auto& [id, sent] : requests) {
+      if (sent == request) return id;
+    }
+    return std::nullopt;
+  }
+
+  mutable Mutex mu;
+  std::map<std::uint64_t, PlistDictionaryPtr> requests GUARDED_BY(mu);  // by number, oldest first
+};
+
 InspectingSession::InspectingSession(std::shared_ptr<PhoneSession> inner,
                                      std::shared_ptr<Inspector> inspector)
     : ForwardingSession(std::move(inner)),
       inspector_(std::move(inspector)),
-      relay_(std::make_shared<Relay>(inspector_)) {}
+      relay_(std::make_shared<Relay>(inspector_)),
+      inFlight_(std::make_shared<InFlight>()) {}
+
+std::optional<std::uint64_t> InspectingSession::requestIdOf(
+    const PlistDictionaryPtr& request) const {
+  if (!request) return std::nullopt;
+  return inFlight_->idOf(request);
+}
 
 // inner holds the relay weakly, so it stops calling it once this session is gone.
 InspectingSession::~InspectingSession() = default;
@@ -288,10 +327,12 @@ void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler rep
   if (handshake) inspector_->handshakeAsked(id);
   auto inspector = inspector_;
   PlistDictionaryPtr request = message;
+  if (request) inFlight_->add(request, id);
   ForwardingSession::sendMessage(
       std::move(message),
-      [inspector, id, handshake, request = std::move(request),
+      [inspector, id, handshake, request = std::move(request), inFlight = inFlight_,
        reply = std::move(replyHandler)](PlistDictionaryPtr answer) {
+        inFlight->remove(id);
         {
           Inspector::Checking checking(*inspector);
           inspector->recordMessage(kPhoneToWatch, "reply", id, PlistValue(answer),
@@ -300,7 +341,9 @@ void InspectingSession::sendMessage(PlistDictionaryPtr message, ReplyHandler rep
         if (handshake) inspector->handshakeEnded(id, std::nullopt);
         if (reply) reply(std::move(answer));
       },
-      [inspector, id, handshake, fail = std::move(errorHandler)](const PhoneError& error) {
+      [inspector, id, handshake, inFlight = inFlight_,
+       fail = std::move(errorHandler)](const PhoneError& error) {
+        inFlight->remove(id);
         inspector->recordError(id, error);
         if (handshake) inspector->handshakeEnded(id, error.describe());
         if (fail) fail(error);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,7 +38,11 @@ inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
 //    "direction": "watch-to-phone", "type": "request", "id": 3, "body": {...}}
 //   {"seq": 13, "time": "...", "kind": "log", "text": "..."}
 // Message types: "request" and its "reply" or "error" (same "id"), "message" and "context" from
-// the phone, "notification" for a remote notification the platform delivers. Bodies are in the
+// the phone, "notification" for a remote notification the platform delivers. What the link's
+// conditions did to a request is a line of its own, with the request's "id" when known:
+//   {"seq": 14, "time": "...", "kind": "link", "id": 3, "condition": "delayed", "delayMs": 2130}
+//   {"seq": 15, "time": "...", "kind": "link", "id": 4, "condition": "unanswered"} Bodies are in
+//   the
 // tagged JSON of core/plist_json.h; an error's body is {"code", "message"}. A body whose JSON
 // text is longer than InspectorLimits::bodyBytes is shown as the start of that text (a string),
 // with "bodyTruncated": true and "bodyBytes" (the whole text's length). A message the protocol
@@ -69,6 +74,9 @@ class Inspector {
                      const nlohmann::json& extra);
   void recordError(std::optional<std::uint64_t> id, const PhoneError& error);
   void recordLog(std::string_view text);
+  // recordLinkCondition adds a link line: condition is "delayed" (with delay) or "unanswered".
+  void recordLinkCondition(std::optional<std::uint64_t> id, std::string_view condition,
+                           std::optional<std::chrono::milliseconds> delay);
 
   // lineTexts returns the kept lines' texts, oldest first; lines the same read back as JSON.
   std::vector<std::string> lineTexts() const EXCLUDES(mu_);
@@ -158,15 +166,23 @@ class InspectingSession final : public ForwardingSession {
   InspectingSession(std::shared_ptr<PhoneSession> inner, std::shared_ptr<Inspector> inspector);
   ~InspectingSession() override;
 
+  // requestIdOf is the number this session gave request, the very dictionary it sent, while that
+  // request waits for its answer; empty for any other. Of two sends of one dictionary, the older
+  // is named first.
+  std::optional<std::uint64_t> requestIdOf(const PlistDictionaryPtr& request) const;
+
   void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) override;
   void sendMessage(PlistDictionaryPtr message, ReplyHandler replyHandler,
                    ErrorHandler errorHandler) override;
 
  private:
   class Relay;
+  struct InFlight;
 
   const std::shared_ptr<Inspector> inspector_;
   const std::shared_ptr<Relay> relay_;
+  // The requests waiting for their answers, shared with their handlers.
+  const std::shared_ptr<InFlight> inFlight_;
   Mutex mu_;
   std::uint64_t nextRequestId_ GUARDED_BY(mu_) = 1;
 };

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,26 +64,31 @@ class Fields {
   }
 
   std::size_t index(std::string_view key) {
+    return static_cast<std::size_t>(wholeNumber(key, kLargestIndex, true).value_or(0));
+  }
+
+  // wholeNumber reads a whole number from 0 to max; empty when absent (and not required) or
+  // refused.
+  std::optional<std::int64_t> wholeNumber(std::string_view key, std::int64_t max, bool required) {
     const json* j = field(key);
-    if (!ok()) return 0;
+    if (!ok()) return std::nullopt;
     if (!j) {
-      fail(fmt::format("{}: \"{}\" is missing (a whole number from 0)", what_, key));
-      return 0;
+      if (required) fail(fmt::format("{}: \"{}\" is missing (a whole number from 0)", what_, key));
+      return std::nullopt;
     }
     std::int64_t v = -1;
     if (j->is_number_unsigned()) {
-      v = j->get<std::uint64_t>() > static_cast<std::uint64_t>(kLargestIndex)
-              ? kLargestIndex + 1
+      v = j->get<std::uint64_t>() > static_cast<std::uint64_t>(max)
+              ? max + 1
               : static_cast<std::int64_t>(j->get<std::uint64_t>());
     } else if (j->is_number_integer()) {
       v = j->get<std::int64_t>();
     }
-    if (v < 0 || v > kLargestIndex) {
-      fail(
-          fmt::format("{}: \"{}\" must be a whole number from 0 to {}", what_, key, kLargestIndex));
-      return 0;
+    if (v < 0 || v > max) {
+      fail(fmt::format("{}: \"{}\" must be a whole number from 0 to {}", what_, key, max));
+      return std::nullopt;
     }
-    return static_cast<std::size_t>(v);
+    return v;
   }
 
   std::optional<bool> flag(std::string_view key, bool required) {
@@ -127,6 +134,37 @@ class Fields {
   std::string_view what_;
   std::string error_;
 };
+
+// readConditions reads a preset ("good" when none is named) and the fields that change it.
+LinkConditions readConditions(Fields& f) {
+  std::vector<std::string_view> names = linkPresetNames();
+  LinkConditions c;
+  if (const json* preset = f.field("preset"); preset && f.ok()) {
+    auto named = preset->is_string() ? linkPreset(preset->get_ref<const std::string&>())
+                                     : Result<LinkConditions>::error("");
+    if (!named.ok()) {
+      f.fail(fmt::format("phone action: \"preset\" must be one of \"{}\"",
+                         fmt::join(names, "\", \"")));
+      return c;
+    }
+    c = named.value();
+  }
+  const std::int64_t maxDelay = LinkConditions::kMaxDelay.count();
+  if (auto delay = f.wholeNumber("delayMs", maxDelay, false)) {
+    c.delay = std::chrono::milliseconds(*delay);
+  }
+  if (auto jitter = f.wholeNumber("jitterMs", maxDelay, false)) {
+    c.jitter = std::chrono::milliseconds(*jitter);
+  }
+  if (auto share = f.wholeNumber("unansweredPercent", 100, false)) {
+    c.unansweredPercent = static_cast<int>(*share);
+  }
+  if (auto out = f.flag("outOfRange", false)) c.outOfRange = *out;
+  if (auto seed = f.wholeNumber("seed", UINT32_MAX, false)) {
+    c.seed = static_cast<std::uint32_t>(*seed);
+  }
+  return c;
+}
 
 template <class T, class V>
 Result<T> done(const Fields& f, V&& value) {
@@ -216,9 +254,10 @@ Result<WatchInput> parseWatchInput(const json& body) {
 
 Result<PhoneAction> parsePhoneAction(const json& body) {
   Fields f(body, "phone action");
-  const std::string action = f.choice(
-      "action", {"login", "logout", "reset", "restart", "internet", "reachable", "push", "message"},
-      /*required=*/true);
+  const std::string action = f.choice("action",
+                                      {"login", "logout", "reset", "restart", "internet",
+                                       "reachable", "conditions", "push", "message"},
+                                      /*required=*/true);
   if (!f.ok()) return refused<PhoneAction>(f.error());
   if (action == "login") {
     f.only({"action"});
@@ -243,6 +282,10 @@ Result<PhoneAction> parsePhoneAction(const json& body) {
   if (action == "reachable") {
     f.only({"action", "reachable"});
     return done<PhoneAction>(f, PhoneReachable{f.flag("reachable", true).value_or(true)});
+  }
+  if (action == "conditions") {
+    f.only({"action", "preset", "delayMs", "jitterMs", "unansweredPercent", "outOfRange", "seed"});
+    return done<PhoneAction>(f, PhoneConditions{readConditions(f)});
   }
   if (action == "push") {
     f.only({"action", "kind", "delivery", "serviceOrderNo", "segmentNo", "payload", "identifier"});
@@ -359,6 +402,12 @@ json toJson(const PhoneAction& action) {
     json operator()(const PhoneReachable& r) const {
       return {{"action", "reachable"}, {"reachable", r.reachable}};
     }
+    json operator()(const PhoneConditions& c) const {
+      json out{{"action", "conditions"}};
+      out.update(toJson(c.conditions));
+      if (out["preset"] == "custom") out.erase("preset");
+      return out;
+    }
     json operator()(const PhonePush& p) const {
       json out{{"action", "push"},
                {"delivery", p.delivery == PushDelivery::kPickedAction ? "action" : "running"}};
@@ -377,6 +426,12 @@ json toJson(const PhoneAction& action) {
     }
   };
   return std::visit(Writer{}, action);
+}
+
+json toJson(const LinkConditions& c) {
+  return {{"preset", presetName(c)},      {"delayMs", c.delay.count()},
+          {"jitterMs", c.jitter.count()}, {"unansweredPercent", c.unansweredPercent},
+          {"outOfRange", c.outOfRange},   {"seed", c.seed}};
 }
 
 std::string describe(const WatchInput& input) {
@@ -414,6 +469,9 @@ std::string describe(const PhoneAction& action) {
     }
     std::string operator()(const PhoneReachable& r) const {
       return r.reachable ? "phone: reachable" : "phone: unreachable";
+    }
+    std::string operator()(const PhoneConditions& c) const {
+      return "phone: link " + describe(c.conditions);
     }
     std::string operator()(const PhonePush& p) const {
       const char* delivery =

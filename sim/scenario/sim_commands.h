@@ -14,6 +14,7 @@
 
 #include "core/plist_value.h"
 #include "core/status.h"
+#include "sim/stand_ins/link_conditions.h"
 
 namespace kestrava::sim {
 
@@ -63,6 +64,10 @@ struct PhoneInternet {
 struct PhoneReachable {
   bool reachable = true;
 };
+// The link's conditions from now on: a preset, with any of its fields given otherwise.
+struct PhoneConditions {
+  LinkConditions conditions;
+};
 
 enum class PushKind { kAllocation, kDeallocation };
 // How the platform hands the notification over: while the app runs, or as an action the
@@ -86,7 +91,7 @@ struct PhoneRawMessage {
 };
 
 using PhoneAction = std::variant<PhoneLogin, PhoneLogout, PhoneReset, PhoneRestart, PhoneInternet,
-                                 PhoneReachable, PhonePush, PhoneRawMessage>;
+                                 PhoneReachable, PhoneConditions, PhonePush, PhoneRawMessage>;
 
 // The parsers give a command read from JSON, or the reason it was refused (for a 400 answer).
 // parseWatchInput reads {"type": "tapButton", "button": "Button1"} and the other forms of
@@ -102,6 +107,10 @@ Status onlyFields(const nlohmann::json& body, std::initializer_list<std::string_
 // toJson writes a command in the form the parsers read.
 nlohmann::json toJson(const WatchInput& input);
 nlohmann::json toJson(const PhoneAction& action);
+// toJson writes the link's conditions as the "conditions" action gives them, without "action":
+// {"preset": "slow", "delayMs": 1800, "jitterMs": 400, "unansweredPercent": 0,
+//  "outOfRange": false, "seed": 1} ("preset" is "custom" when none matches).
+nlohmann::json toJson(const LinkConditions& conditions);
 
 // describe names a command for the log ("tap button Button1").
 std::string describe(const WatchInput& input);

@@ -88,7 +88,9 @@ class SimulatorControls {
   virtual void removeSnapshotObserver(std::uint64_t id) = 0;
 
   // phoneJson describes the phone for the operator's panel: {"inProcess": true, "status": {...},
-  // "segments": [...]}, or {"inProcess": false, "socket": "..."} when it runs separately.
+  // "conditions": {...}, "segments": [...]} (the link's conditions as toJson writes them, with
+  // "text" saying them in words), or {"inProcess": false, "socket": "..."} when it runs
+  // separately.
   virtual nlohmann::json phoneJson() const = 0;
 
   virtual Inspector& inspector() = 0;

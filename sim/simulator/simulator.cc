@@ -53,7 +53,26 @@ json statusJson(const PhoneStatus& s) {
 Result<std::unique_ptr<Simulator>> Simulator::create(SimulatorOptions options) {
   auto simulator = std::make_unique<Simulator>(Private{}, std::move(options));
   if (Status set = simulator->setUp(); !set.ok()) return set;
+  simulator->inspectLinkConditions();
   return simulator;
+}
+
+// inspectLinkConditions marks in the inspector each request the in-process phone delays or
+// leaves unanswered. The phone gets the very dictionary the inspecting session numbered (the
+// in-process link hands it over as it is), which is how the mark finds its request's number.
+void Simulator::inspectLinkConditions() {
+  auto inspecting = std::dynamic_pointer_cast<InspectingSession>(session_);
+  if (!standIn_ || !inspecting) return;
+  standIn_->setLinkObserver([inspector = inspector_, weak = std::weak_ptr(inspecting)](
+                                const PlistDictionaryPtr& request, const LinkDecision& decision) {
+    const auto session = weak.lock();
+    const auto id = session ? session->requestIdOf(request) : std::nullopt;
+    if (decision.unanswered) {
+      inspector->recordLinkCondition(id, "unanswered", std::nullopt);
+    } else {
+      inspector->recordLinkCondition(id, "delayed", decision.delay);
+    }
+  });
 }
 
 Simulator::Simulator(Private, SimulatorOptions options)
@@ -350,8 +369,12 @@ json Simulator::phoneJson() const {
                         {"jobDescription", s.jobDescription},
                         {"running", s.running}});
   }
+  const LinkConditions conditions = standIn_->linkConditions();
+  json link = toJson(conditions);
+  link["text"] = describe(conditions);
   return json{{"inProcess", true},
               {"status", statusJson(standIn_->status())},
+              {"conditions", std::move(link)},
               {"segments", std::move(segments)}};
 }
 
@@ -491,6 +514,8 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action, WatchSnaps
     recorded = PhoneInternet{available};
   } else if (const auto* reachable = std::get_if<PhoneReachable>(&action)) {
     standIn_->setReachable(reachable->reachable);
+  } else if (const auto* conditions = std::get_if<PhoneConditions>(&action)) {
+    standIn_->setLinkConditions(conditions->conditions);
   } else if (const auto* raw = std::get_if<PhoneRawMessage>(&action)) {
     standIn_->sendMessage(raw->message);
   }

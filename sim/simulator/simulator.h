@@ -125,6 +125,7 @@ class Simulator final : public SimulatorControls {
   Status setUp();
   // setUpGeocoding makes the watch's HTTP client and gives the geocoding address it is to use.
   Result<std::string> setUpGeocoding();
+  void inspectLinkConditions();
   void launch() EXCLUDES(mu_);
   void tearDownOnMain() EXCLUDES(mu_);
   void publish(const WatchSnapshot& snapshot) EXCLUDES(mu_);

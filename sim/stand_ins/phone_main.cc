@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   auto texts = kestrava::sim::makePlatformWatchTexts();
   kestrava::phone_link::SocketPeerOptions options;
   options.socketPath = parsed->socketPath;
-  // The stand-in answers from its data at once, never waiting.
+  // The stand-in answers from its data at once, or posts a delayed answer: it never waits.
   options.answerOnIoThread = true;
   auto peer = kestrava::phone_link::SocketPhonePeer::listen(options);
   if (!peer.ok()) {
@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
 
   const std::size_t segments = data->segments.size();
   PhoneStandIn phone(*peer.value(), std::move(data).value(), std::move(texts));
+  if (parsed->conditions) phone.setLinkConditions(*parsed->conditions);
   std::cout << program << ": listening on " << peer.value()->socketPath() << " with " << segments
-            << " segments from " << parsed->dataPath << std::endl;
+            << " segments from " << parsed->dataPath << "; link "
+            << kestrava::sim::describe(phone.linkConditions()) << std::endl;
   {
     OperatorConsole console(phone,
                             [link = peer.value().get()] { return link->isWatchConnected(); });

@@ -25,7 +25,8 @@ std::optional<bool> onOff(std::string_view word) {
 
 constexpr std::string_view kCommands =
     "commands: login | logout | reset [text shown on the watch] | restart | internet on|off | "
-    "reachable on|off | status | help";
+    "reachable on|off | conditions [good|slow|flaky|out-of-range] [delay=MS] [jitter=MS] "
+    "[unanswered=PERCENT] [seed=N] | status | help";
 
 }  // namespace
 
@@ -47,6 +48,20 @@ std::unique_ptr<CLI::App> phoneApp(std::string_view program, PhoneOptions& optio
   app->add_option("--data", options.dataPath, "JSON data set to serve")
       ->option_text("FILE (default: " + demoDataPath() + ")")
       ->check(nonEmpty());
+  app->add_option_function<std::string>(
+         "--conditions",
+         [&options](const std::string& text) {
+           if (auto read = parseLinkConditions(text); read.ok()) options.conditions = read.value();
+         },
+         "the link's conditions: a preset (good, slow, flaky, out-of-range) and any of\n"
+         "delay=MS jitter=MS unanswered=PERCENT seed=N, as one argument (default: good)")
+      ->option_text("TEXT")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            auto read = parseLinkConditions(text);
+            return read.ok() ? std::string() : read.message();
+          },
+          "", "link conditions"));
   return app;
 }
 
@@ -111,12 +126,21 @@ std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line,
     }
     return fmt::format("{} {}", command, *on ? "on" : "off");
   }
+  if (command == "conditions") {
+    if (rest.empty()) return "link " + describe(phone.linkConditions());
+    auto read = parseLinkConditions(rest);
+    if (!read.ok()) return "conditions refused: " + read.message();
+    phone.setLinkConditions(read.value());
+    return "link " + describe(read.value());
+  }
   if (command == "status" && rest.empty()) {
     const PhoneStatus s = phone.status();
     return fmt::format(
-        "logged in: {}, internet: {}, reachable: {}, clocked in: {}, meal: {}, segments: {}",
+        "logged in: {}, internet: {}, reachable: {}, clocked in: {}, meal: {}, segments: {}, "
+        "link: {}",
         s.loggedIn ? "yes" : "no", s.internetAvailable ? "on" : "off", s.reachable ? "yes" : "no",
-        s.clockedIn ? "yes" : "no", s.mealStarted ? "started" : "no", s.segmentCount);
+        s.clockedIn ? "yes" : "no", s.mealStarted ? "started" : "no", s.segmentCount,
+        presetName(phone.linkConditions()));
   }
   return fmt::format("unknown command \"{}\"; {}", line, kCommands);
 }

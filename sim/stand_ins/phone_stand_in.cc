@@ -10,6 +10,7 @@
 #include "core/mutex.h"
 #include "core/protocol_names.h"
 #include "core/readings.h"
+#include "core/serial_task_runner.h"
 #include "core/status.h"
 #include "core/thread_annotations.h"
 
@@ -68,10 +69,17 @@ std::string successMessageFallback(std::string_view key) {
 
 }  // namespace
 
-class PhoneStandIn::Impl {
+class PhoneStandIn::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  Impl(PhonePeer& peer, PhoneDataSet data, std::shared_ptr<const WatchTexts> texts)
-      : peer_(peer), data_(std::move(data)), texts_(std::move(texts)) {}
+  Impl(PhonePeer& peer, PhoneDataSet data, std::shared_ptr<const WatchTexts> texts,
+       std::shared_ptr<TaskRunner> linkRunner)
+      : peer_(peer),
+        data_(std::move(data)),
+        texts_(std::move(texts)),
+        linkRunner_(std::move(linkRunner)),
+        ownLinkRunner_(linkRunner_ ? nullptr
+                                   : std::make_unique<SerialTaskRunner>(
+                                         "phone link", SerialTaskRunner::kLater)) {}
 
   // What one request or action leads to: the reply (when there is a request) and the messages
   // that follow it, in order.
@@ -94,7 +102,47 @@ class PhoneStandIn::Impl {
     if (extra) extra();
   }
 
-  void handle(const PlistDictionaryPtr& request, const PhoneResponder& responder) {
+  // handle answers a request as the link's conditions say: at once, later, or never.
+  void handle(const PlistDictionaryPtr& request, const PhoneResponder& responder)
+      EXCLUDES(mu_, sendMu_) {
+    LinkDecision decision;
+    std::uint64_t generation = 0;
+    PhoneStandIn::LinkObserver observer;
+    {
+      MutexLock lock(mu_);
+      decision = draws_.next();
+      generation = linkGeneration_;
+      observer = linkObserver_;
+    }
+    if (decision.plain()) return answerNow(request, responder);
+    if (observer) {
+      runGuarded("Phone stand-in: the link observer", [&] { observer(request, decision); });
+    }
+    if (decision.unanswered) {
+      logf("Phone stand-in: a request ({}) is left unanswered, as the link's conditions say",
+           request ? fmt::format("{}", fmt::join(request->keys(), ", ")) : "empty");
+      return;
+    }
+    auto late = [weak = weak_from_this(), request, responder, generation] {
+      if (auto self = weak.lock()) self->answerLate(request, responder, generation);
+    };
+    startLinkRunner();
+    linkRunner().postAfter(decision.delay, std::move(late));
+  }
+
+  // answerLate answers a delayed request, unless the stand-in was detached or the phone went out
+  // of range meanwhile: the watch has given up on it then, and the phone never got it.
+  void answerLate(const PlistDictionaryPtr& request, const PhoneResponder& responder,
+                  std::uint64_t generation) EXCLUDES(mu_, sendMu_) {
+    {
+      MutexLock lock(mu_);
+      if (detached_ || linkGeneration_ != generation) return;
+    }
+    answerNow(request, responder);
+  }
+
+  void answerNow(const PlistDictionaryPtr& request, const PhoneResponder& responder)
+      EXCLUDES(mu_, sendMu_) {
     run(
         [&](Outgoing& out) REQUIRES(mu_) {
           // Only memory can run out here; the watch still gets its one (empty) reply.
@@ -145,8 +193,45 @@ class PhoneStandIn::Impl {
   }
 
   void setReachable(bool reachable) {
-    run([&](Outgoing&) REQUIRES(mu_) { reachable_ = reachable; }, nullptr,
-        [&] { peer_.setReachable(reachable); });
+    run(
+        [&](Outgoing&) REQUIRES(mu_) {
+          if (reachable_ && !reachable) ++linkGeneration_;
+          reachable_ = reachable;
+        },
+        nullptr, [&] { peer_.setReachable(reachable); });
+  }
+
+  // ---- Link conditions ----
+
+  void setLinkConditions(const LinkConditions& conditions) {
+    run(
+        [&](Outgoing&) REQUIRES(mu_) {
+          draws_ = LinkDraws(conditions);
+          if (reachable_ && conditions.outOfRange) ++linkGeneration_;
+          reachable_ = !conditions.outOfRange;
+        },
+        nullptr, [&] { peer_.setReachable(!conditions.outOfRange); });
+  }
+
+  LinkConditions linkConditions() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    LinkConditions conditions = draws_.conditions();
+    conditions.outOfRange = !reachable_;
+    return conditions;
+  }
+
+  void setLinkObserver(PhoneStandIn::LinkObserver observer) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    linkObserver_ = std::move(observer);
+  }
+
+  // detach drops the answers still delayed; once it returns none is being sent.
+  void detach() EXCLUDES(mu_) {
+    {
+      MutexLock lock(mu_);
+      detached_ = true;
+    }
+    if (ownLinkRunner_) ownLinkRunner_->stop();
   }
 
   std::optional<PlistDictionaryPtr> record(const std::string& serviceOrderNo,
@@ -686,6 +771,13 @@ class PhoneStandIn::Impl {
     answer("EventSuccess", "The segment text was saved.");
   }
 
+  // ---- The link's runner ----
+
+  TaskRunner& linkRunner() { return linkRunner_ ? *linkRunner_ : *ownLinkRunner_; }
+  void startLinkRunner() {
+    if (ownLinkRunner_) ownLinkRunner_->start();
+  }
+
   // ---- Data helpers ----
 
   // text reads only texts_, which never changes and locks for itself: it needs no mu_.
@@ -762,11 +854,24 @@ class PhoneStandIn::Impl {
   bool reachable_ GUARDED_BY(mu_) = true;
   // The segment a meal break paused, resumed by "EndMealStartTask".
   std::optional<std::size_t> pausedSegment_ GUARDED_BY(mu_);
+
+  // The link: the draws of the conditions in force, and a count of the times the phone went out
+  // of range, which tells a delayed answer that its request was lost meanwhile.
+  LinkDraws draws_ GUARDED_BY(mu_);
+  std::uint64_t linkGeneration_ GUARDED_BY(mu_) = 0;
+  PhoneStandIn::LinkObserver linkObserver_ GUARDED_BY(mu_);
+  bool detached_ GUARDED_BY(mu_) = false;
+  const std::shared_ptr<TaskRunner> linkRunner_;
+  // Last: it stops, and its delayed answers go, before the state above.
+  const std::unique_ptr<SerialTaskRunner> ownLinkRunner_;
 };
 
 PhoneStandIn::PhoneStandIn(PhonePeer& peer, PhoneDataSet data,
-                           std::shared_ptr<const WatchTexts> texts)
-    : peer_(peer), impl_(std::make_shared<Impl>(peer, std::move(data), std::move(texts))) {
+                           std::shared_ptr<const WatchTexts> texts,
+                           std::shared_ptr<TaskRunner> linkRunner)
+    : peer_(peer),
+      impl_(
+          std::make_shared<Impl>(peer, std::move(data), std::move(texts), std::move(linkRunner))) {
   // The handler holds the state, not this object, so a request in flight outlives detaching.
   peer_.setRequestHandler([impl = impl_](PlistDictionaryPtr request, PhoneResponder responder) {
     impl->handle(request, responder);
@@ -775,6 +880,7 @@ PhoneStandIn::PhoneStandIn(PhonePeer& peer, PhoneDataSet data,
 
 PhoneStandIn::~PhoneStandIn() {
   peer_.setRequestHandler({});
+  impl_->detach();
 }
 
 void PhoneStandIn::handleRequest(PlistDictionaryPtr request, PhoneResponder responder) {
@@ -806,6 +912,15 @@ bool PhoneStandIn::toggleInternet() {
 }
 void PhoneStandIn::setReachable(bool reachable) {
   impl_->setReachable(reachable);
+}
+void PhoneStandIn::setLinkConditions(const LinkConditions& conditions) {
+  impl_->setLinkConditions(conditions);
+}
+LinkConditions PhoneStandIn::linkConditions() const {
+  return impl_->linkConditions();
+}
+void PhoneStandIn::setLinkObserver(LinkObserver observer) {
+  impl_->setLinkObserver(std::move(observer));
 }
 
 void PhoneStandIn::sendMessage(PlistDictionaryPtr message) {

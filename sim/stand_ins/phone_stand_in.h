@@ -2,6 +2,7 @@
 // real phone app does, and offers the operator's actions (log in, reset, internet, pushes...).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "core/phone_session/phone_peer.h"
 #include "core/plist_value.h"
+#include "core/task_runner.h"
+#include "sim/stand_ins/link_conditions.h"
 #include "sim/stand_ins/phone_data_set.h"
 #include "sim/stand_ins/watch_texts.h"
 
@@ -45,12 +48,21 @@ struct SegmentSummary {
 // Requests arrive on the peer's threads while the operator's actions may come from any thread;
 // all of them are safe to call concurrently. REQUIRES: peer outlives the stand-in, and it never
 // calls the request handler from inside reply() or sendMessageToWatch().
+//
+// The link's conditions (setLinkConditions) apply here, so the in-process phone and kestrava-phone
+// behave alike: a delayed request is answered from a task posted with postAfter on linkRunner,
+// and computed only then (what the phone does with it happens late too); a request never answered
+// is never seen by the phone's data at all; out of range is the peer's own reachability.
 class PhoneStandIn {
  public:
-  PhoneStandIn(PhonePeer& peer, PhoneDataSet data, std::shared_ptr<const WatchTexts> texts);
+  // linkRunner runs the delayed answers; without one the stand-in starts a thread of its own the
+  // first time an answer is delayed. Tests give a manual runner and move its clock.
+  PhoneStandIn(PhonePeer& peer, PhoneDataSet data, std::shared_ptr<const WatchTexts> texts,
+               std::shared_ptr<TaskRunner> linkRunner = nullptr);
   PhoneStandIn(const PhoneStandIn&) = delete;
   PhoneStandIn& operator=(const PhoneStandIn&) = delete;
-  // Detaches from the peer; a request already being answered still completes.
+  // Detaches from the peer; a request already being answered still completes, and an answer
+  // still delayed is dropped.
   ~PhoneStandIn();
 
   // ---- Operator actions ----
@@ -70,8 +82,21 @@ class PhoneStandIn {
   void setInternetAvailable(bool available);
   // toggleInternet flips it and returns the new state.
   bool toggleInternet();
-  // setReachable makes the phone unreachable for the watch (false) or reachable again.
+  // setReachable makes the phone unreachable for the watch (false) or reachable again; it is the
+  // out-of-range part of the link's conditions.
   void setReachable(bool reachable);
+  // setLinkConditions applies conditions from now on: the draws start again from their seed, and
+  // the peer is made unreachable or reachable as outOfRange says. Answers already delayed keep
+  // their delay; going out of range drops them (the watch has failed them already).
+  void setLinkConditions(const LinkConditions& conditions);
+  // linkConditions: the conditions in force, outOfRange as the phone's reachability is now.
+  LinkConditions linkConditions() const;
+  // A LinkObserver hears of each request that is delayed or never answered, on the thread that
+  // brought the request, before the answer (if any) is sent. REQUIRES: it does not call back
+  // into the stand-in.
+  using LinkObserver =
+      std::function<void(const PlistDictionaryPtr& request, const LinkDecision& decision)>;
+  void setLinkObserver(LinkObserver observer);
   // sendMessage sends any dictionary to the watch as a phone message.
   void sendMessage(PlistDictionaryPtr message);
 

@@ -15,6 +15,7 @@ const state = {
   findings: 0, // the protocol check's findings on the lines received
   screenKey: undefined, // the screen drawn: its index in the stack and its identifier
   focusBeforeModal: null,
+  linkEditing: false, // the operator is setting custom link conditions
 };
 
 function $(id) {
@@ -527,6 +528,7 @@ function renderPhone(phone) {
   state.phone = phone;
   const panel = document.querySelector('.phone');
   panel.classList.toggle('remote', !phone.inProcess);
+  renderLink(phone);
   if (!phone.inProcess) {
     $('phone-status').textContent =
       `The phone runs as a separate process (${phone.socket || 'socket'}); drive it there. Pushes with a payload still work.`;
@@ -553,6 +555,55 @@ function renderPhone(phone) {
     select.appendChild(option);
   }
   if (chosen) select.value = chosen;
+}
+
+// The link's conditions: the preset in force (or custom, with its settings), applied as soon as
+// a preset is picked; custom settings are applied with their button.
+const LINK_FIELDS = [
+  ['link-delay', 'delayMs'],
+  ['link-jitter', 'jitterMs'],
+  ['link-unanswered', 'unansweredPercent'],
+  ['link-seed', 'seed'],
+];
+
+function renderLink(phone) {
+  const status = $('link-status');
+  const select = $('link-preset');
+  select.disabled = !phone.inProcess;
+  if (!phone.inProcess) {
+    status.dataset.preset = '';
+    setText(status, 'Set on kestrava-phone\'s console, for instance "conditions slow".');
+    $('link-custom').hidden = true;
+    return;
+  }
+  const link = phone.conditions || {};
+  status.dataset.preset = String(link.preset || '');
+  setText(status, link.text || '');
+  // While the operator edits custom settings, the panel leaves them alone.
+  if (state.linkEditing) return;
+  select.value = link.preset || 'good';
+  for (const [id, key] of LINK_FIELDS) $(id).value = String(link[key] ?? 0);
+  $('link-out-of-range').checked = Boolean(link.outOfRange);
+  $('link-custom').hidden = select.value !== 'custom';
+}
+
+function pickLinkPreset() {
+  const preset = $('link-preset').value;
+  if (preset === 'custom') {
+    state.linkEditing = true;
+    $('link-custom').hidden = false;
+    return;
+  }
+  state.linkEditing = false;
+  phoneAction({ action: 'conditions', preset });
+}
+
+function applyCustomLink(event) {
+  event.preventDefault();
+  const action = { action: 'conditions', outOfRange: $('link-out-of-range').checked };
+  for (const [id, key] of LINK_FIELDS) action[key] = Number($(id).value);
+  state.linkEditing = false;
+  phoneAction(action);
 }
 
 function refreshPhone() {
@@ -752,15 +803,28 @@ function findingText(finding) {
   return `${finding.message || ''}: ${finding.path || '/'}: ${finding.text || ''}`;
 }
 
+// What the link's conditions did to a request, in words.
+function linkText(line) {
+  const request = line.id ? `request #${line.id}` : 'a request';
+  if (line.condition === 'unanswered') return `the phone never answers ${request}: the watch times out`;
+  return `the phone holds ${request} for ${Number(line.delayMs)} ms`;
+}
+
+function linkBadge(line) {
+  return line.condition === 'unanswered' ? 'never answered' : `delayed ${Number(line.delayMs)} ms`;
+}
+
 function lineText(line) {
   if (line.kind === 'log') return line.text || '';
+  if (line.kind === 'link') return `link ${line.condition} ${linkText(line)}`;
   const findings = findingsOf(line).map(findingText).join(' ');
-  return `${line.direction} ${line.type} ${line.id || ''} ${bodyText(line)} ${findings}`;
+  const link = line.link ? linkBadge(line.link) : '';
+  return `${line.direction} ${line.type} ${line.id || ''} ${bodyText(line)} ${findings} ${link}`;
 }
 
 function lineVisible(line) {
   if (line.kind === 'log' && !$('show-log').checked) return false;
-  if (line.kind === 'message' && !$('show-messages').checked) return false;
+  if ((line.kind === 'message' || line.kind === 'link') && !$('show-messages').checked) return false;
   if ($('only-findings').checked && findingsOf(line).length === 0) return false;
   const filter = $('filter').value.trim().toLowerCase();
   return !filter || lineText(line).toLowerCase().includes(filter);
@@ -779,11 +843,15 @@ function renderLine(line) {
   item.appendChild(el('span', 'time', time));
   if (line.kind === 'log') {
     item.appendChild(el('span', 'log-text', line.text));
+  } else if (line.kind === 'link') {
+    item.classList.add(line.condition === 'unanswered' ? 'unanswered' : 'delayed');
+    item.appendChild(el('span', 'link-text', linkText(line)));
   } else {
     const details = el('details');
     const summary = el('summary');
     summary.appendChild(el('span', 'direction', ARROWS[line.direction] || line.direction));
     summary.appendChild(el('span', 'type', line.id ? `${line.type} #${line.id}` : line.type));
+    if (line.type === 'request' && line.id) item.dataset.request = String(line.id);
     summary.appendChild(el('span', 'brief', bodyText(line).slice(0, 120)));
     details.appendChild(summary);
     details.appendChild(el('pre', 'body', bodyText(line, 2)));
@@ -804,6 +872,21 @@ function renderLine(line) {
   return item;
 }
 
+// markRequest badges the request a link line is about, when the page still shows it.
+function markRequest(link) {
+  if (!link.id) return;
+  const index = state.lines.findIndex((l) => l.kind === 'message' && l.type === 'request' && l.id === link.id);
+  if (index < 0) return;
+  const request = state.lines[index];
+  request.link = link;
+  const item = $('lines').children[index];
+  const summary = item.querySelector('summary');
+  item.classList.add(link.condition === 'unanswered' ? 'link-unanswered' : 'link-delayed');
+  // Beside the request's number, before its body, which the line may cut short.
+  summary.querySelector('.type').after(el('span', `link-badge ${link.condition}`, linkBadge(link)));
+  item.hidden = !lineVisible(request);
+}
+
 function addLine(line) {
   if (!line || typeof line.seq !== 'number' || line.seq <= state.lastSeq) return;
   state.lastSeq = line.seq;
@@ -818,6 +901,7 @@ function addLine(line) {
   const list = $('lines');
   const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
   list.appendChild(renderLine(line));
+  if (line.kind === 'link') markRequest(line);
   while (state.lines.length > MAX_LINES) {
     state.lines.shift();
     list.firstChild.remove();
@@ -875,6 +959,8 @@ function wire() {
     action: 'reachable',
     reachable: !(state.phone && state.phone.status && state.phone.status.reachable),
   }));
+  $('link-preset').addEventListener('change', pickLinkPreset);
+  $('link-form').addEventListener('submit', applyCustomLink);
   $('reset-form').addEventListener('submit', (event) => {
     event.preventDefault();
     const message = $('reset-message').value;

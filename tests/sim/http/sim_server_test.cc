@@ -214,6 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"action\" must be one of"},
         BadBody{"ReachableNotBoolean", "/api/phone",
                 R"({"action": "reachable", "reachable": "no"})", "true or false"},
+        BadBody{"ConditionsJitterNegative", "/api/phone",
+                R"({"action": "conditions", "preset": "slow", "jitterMs": -1})",
+                "\"jitterMs\" must be a whole number from 0 to 60000"},
         BadBody{"PushWithoutSegment", "/api/phone", R"({"action": "push", "serviceOrderNo": "1"})",
                 "\"segmentNo\" is missing"},
         BadBody{"PushBothWays", "/api/phone",
@@ -484,9 +487,14 @@ TEST_F(SimServer, PassesGoodCommandsOnAndAnswersWithTheSnapshot) {
   res = post("/api/phone", R"({"action": "message", "text": "{\"n\": 1.0}"})");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  res = post("/api/phone", R"({"action": "conditions", "preset": "out-of-range"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
   const auto commands = controls_.commands();
-  ASSERT_EQ(commands.size(), 3u);
+  ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[2]["message"]["n"], json::parse(R"({"$real": 1.0})"));
+  EXPECT_EQ(commands[3], json::parse(R"({"action": "conditions", "preset": "out-of-range",
+      "delayMs": 0, "jitterMs": 0, "unansweredPercent": 0, "outOfRange": true, "seed": 1})"));
 }
 
 TEST_F(SimServer, RecordsOnceAtATimeAndOffersTheLastRecordingAsAFile) {

@@ -33,6 +33,10 @@ TEST(Scenario, WrittenStepsReadBackTheSame) {
     {"phone": {"action": "internet", "available": false}},
     {"phone": {"action": "internet"}},
     {"phone": {"action": "reachable", "reachable": false}},
+    {"phone": {"action": "conditions", "preset": "slow", "delayMs": 1800, "jitterMs": 400,
+               "unansweredPercent": 0, "outOfRange": false, "seed": 1}},
+    {"phone": {"action": "conditions", "delayMs": 0, "jitterMs": 250, "unansweredPercent": 5,
+               "outOfRange": true, "seed": 4294967295}},
     {"phone": {"action": "push", "delivery": "running", "kind": "deallocation",
                "serviceOrderNo": "SO1", "segmentNo": "2"}},
     {"phone": {"action": "push", "delivery": "action", "identifier": "view",
@@ -44,6 +48,27 @@ TEST(Scenario, WrittenStepsReadBackTheSame) {
   json written = json::array();
   for (const auto& s : steps.value()) written.push_back(toJson(s));
   EXPECT_EQ(written, document);
+}
+
+// A preset is read whole and then changed by the fields given with it, and written out in full,
+// so that a replay does the same whatever the presets become.
+TEST(Scenario, LinkConditionsStartFromTheirPreset) {
+  auto action = parsePhoneAction(json::parse(R"({"action": "conditions", "preset": "flaky",
+                                                 "seed": 7})"));
+  ASSERT_TRUE(action.ok()) << action.message();
+  EXPECT_EQ(toJson(action.value()), json::parse(R"({"action": "conditions", "preset": "flaky",
+      "delayMs": 500, "jitterMs": 1000, "unansweredPercent": 20, "outOfRange": false,
+      "seed": 7})"));
+  auto changed =
+      parsePhoneAction(json::parse(R"({"action": "conditions", "preset": "slow", "delayMs": 10})"));
+  ASSERT_TRUE(changed.ok()) << changed.message();
+  const LinkConditions& c = std::get<PhoneConditions>(changed.value()).conditions;
+  EXPECT_EQ(c.delay, std::chrono::milliseconds(10));
+  EXPECT_EQ(c.jitter, std::chrono::milliseconds(400));
+  EXPECT_EQ(describe(changed.value()), "phone: link custom: answers after 10-410 ms");
+  auto good = parsePhoneAction(json::parse(R"({"action": "conditions"})"));
+  ASSERT_TRUE(good.ok()) << good.message();
+  EXPECT_EQ(std::get<PhoneConditions>(good.value()).conditions, LinkConditions{});
 }
 
 TEST(Scenario, RawMessageTextKeepsRealsApartFromIntegers) {
@@ -94,6 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"action\" must be one of"},
         BadScenario{"NonDictionaryMessage", R"([{"phone": {"action": "message", "message": [1]}}])",
                     "must be a dictionary"},
+        BadScenario{"UnknownPreset", R"([{"phone": {"action": "conditions", "preset": "fast"}}])",
+                    "\"preset\" must be one of \"good\", \"slow\", \"flaky\", \"out-of-range\""},
+        BadScenario{"DelayTooLong", R"([{"phone": {"action": "conditions", "delayMs": 60001}}])",
+                    "\"delayMs\" must be a whole number from 0 to 60000"},
+        BadScenario{"ShareOver100",
+                    R"([{"phone": {"action": "conditions", "unansweredPercent": 120}}])",
+                    "\"unansweredPercent\" must be a whole number from 0 to 100"},
+        BadScenario{"OutOfRangeNotBoolean",
+                    R"([{"phone": {"action": "conditions", "outOfRange": "yes"}}])",
+                    "\"outOfRange\" must be true or false"},
+        BadScenario{"ConditionsUnknownField",
+                    R"([{"phone": {"action": "conditions", "latency": 5}}])",
+                    "unknown field \"latency\""},
         BadScenario{"TimeoutOnInput", R"([{"input": {"type": "back"}, "timeoutMs": 5}])",
                     "belongs to a \"wait\""},
         BadScenario{"NegativeTimeout", R"([{"wait": {}, "timeoutMs": -5}])", "timeoutMs"},

@@ -458,6 +458,55 @@ TEST(Simulator, RefusesInputsTheWatchDoesNotAllowAndChangesNothing) {
   simulator->shutDown();
 }
 
+// The link's conditions from a scenario: the list stays busy while its page is delayed, and the
+// inspector marks that request delayed and the next one, under a link that answers none, never
+// answered; the phone panel reads the conditions in force.
+TEST(Simulator, ALinkScenarioShowsTheBusyListAndTheInspectorMarksItsRequests) {
+  TempFolder folder;
+  auto simulator = startSimulator({});
+  ASSERT_TRUE(simulator);
+  auto steps = parseScenario(json::parse(R"([
+    {"wait": {"activeScreen": {"identifier": "Kestrava"}}, "timeoutMs": 20000},
+    {"phone": {"action": "conditions", "delayMs": 200}},
+    {"input": {"type": "tapButton", "button": "menubutton3"}},
+    {"wait": {"activeScreen": {"identifier": "AssignedOrders", "busy": true}}},
+    {"wait": {"activeScreen": {"identifier": "AssignedOrders", "busy": false,
+              "objects": {"$contains": {"name": "NextButton", "hidden": false,
+                                        "enabled": true}}}}},
+    {"phone": {"action": "conditions", "preset": "flaky", "unansweredPercent": 100}},
+    {"input": {"type": "tapButton", "button": "NextButton"}},
+    {"wait": {"activeScreen": {"identifier": "AssignedOrders", "busy": true}}}
+  ])"));
+  ASSERT_TRUE(steps.ok()) << steps.message();
+  std::ostringstream out, err;
+  ASSERT_TRUE(runScenario(*simulator, steps.value(), out, err)) << err.str();
+
+  const json phone = simulator->phoneJson();
+  EXPECT_EQ(phone["conditions"]["preset"], "custom");
+  EXPECT_EQ(phone["conditions"]["unansweredPercent"], 100);
+  EXPECT_EQ(phone["conditions"]["text"],
+            "custom: answers after 500-1500 ms, 100 % never answered (seed 1)");
+
+  // The page requests, in order, and what the link did to each.
+  std::vector<std::uint64_t> pages;
+  std::map<std::uint64_t, json> marks;
+  for (const json& line : simulator->inspector().lines()) {
+    if (line["kind"] == "message" && line["type"] == "request" &&
+        line["body"].value("ServiceCall", "") == "GetServiceOrders") {
+      pages.push_back(line["id"]);
+    } else if (line["kind"] == "link") {
+      marks[line.value("id", std::uint64_t{0})] = line;
+    }
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_EQ(marks.size(), 2u) << "only the page requests met the conditions";
+  EXPECT_EQ(marks[pages[0]]["condition"], "delayed");
+  EXPECT_EQ(marks[pages[0]]["delayMs"], 200);
+  EXPECT_EQ(marks[pages[1]]["condition"], "unanswered");
+  EXPECT_FALSE(marks[pages[1]].contains("delayMs"));
+  simulator->shutDown();
+}
+
 // From the menu: clocking out asked and declined, then the phone's internet off and on again.
 void declineClockOutAndToggleTheInternet(Simulator& simulator) {
   ASSERT_TRUE(simulator.input(TapButton{"menubutton1"}).ok());

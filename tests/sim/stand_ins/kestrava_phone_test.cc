@@ -218,5 +218,43 @@ TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
   EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket is removed on the way out";
 }
 
+// The link's conditions reach kestrava-phone from its command line and its console, and the watch
+// meets them over the phone link: requests never answered end in the watch's time-out, out of
+// range ends the connection until the phone is back in range.
+TEST(KestravaPhone, TakesTheLinksConditionsFromItsCommandLineAndConsole) {
+  TempFolder folder;
+  const std::string socket = folder.path("phone.sock");
+  PhoneProcess phone({"--socket", socket, "--conditions", "unanswered=100"}, folder.path("out.txt"),
+                     folder.path("data"));
+  ASSERT_TRUE(waitUntil([&] {
+    return phone.output().find("link custom: answers at once, 100 % never answered (seed 1)") !=
+           std::string::npos;
+  })) << phone.output();
+
+  phone_link::SocketSessionOptions options;
+  options.socketPath = socket;
+  options.replyTimeout = 300ms;
+  auto session = std::make_shared<phone_link::SocketPhoneSession>(options);
+  auto watch = std::make_shared<test_support::RecordingSessionDelegate>();
+  session->setDelegate(watch);
+  session->activateSession();
+  ASSERT_TRUE(waitUntil([&] { return session->isReachable(); }));
+  const auto config = PlistDictionary::make({{"GetConfig", "getdata"}});
+  const auto lost = watch->request(*session, config);
+  ASSERT_TRUE(lost.error) << lost.describe();
+  EXPECT_EQ(lost.error->code, PhoneError::kCodeReplyTimedOut);
+
+  phone.type("conditions out-of-range");
+  EXPECT_TRUE(waitUntil([&] { return !session->isReachable(); })) << phone.output();
+  phone.type("conditions good");
+  ASSERT_TRUE(waitUntil([&] { return session->isReachable(); })) << phone.output();
+  const auto answered = watch->request(*session, config);
+  EXPECT_TRUE(answered.reply) << answered.describe() << "\n" << phone.output();
+
+  session.reset();
+  phone.signal(SIGTERM);
+  EXPECT_EQ(phone.waitForExit(), 0) << phone.output();
+}
+
 }  // namespace
 }  // namespace kestrava::sim

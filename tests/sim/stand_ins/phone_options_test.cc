@@ -15,6 +15,7 @@ struct OptionsCase {
   std::string socket, data;
   const char* error = nullptr;  // a part of the refusal: the option or argument named
   bool help = false;
+  const char* link = nullptr;  // the link's conditions given, described
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os) {
@@ -35,6 +36,10 @@ TEST_P(OptionsTable, ReadsTheCommandLine) {
   EXPECT_EQ(result->socketPath, c.socket);
   EXPECT_EQ(result->dataPath, c.data.empty() ? demoDataPath() : c.data);
   EXPECT_EQ(result->help, c.help);
+  ASSERT_EQ(result->conditions.has_value(), c.link != nullptr);
+  if (c.link) {
+    EXPECT_EQ(describe(*result->conditions), c.link);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,12 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"Unknown", {"--port", "80"}, "", "", "--port"},
                       OptionsCase{"Positional", {"d.json"}, "", "", "d.json"},
                       OptionsCase{"NoValue", {"--data"}, "", "", "--data"},
-                      OptionsCase{"EmptyValue", {"--socket="}, "", "", "--socket"}),
+                      OptionsCase{"EmptyValue", {"--socket="}, "", "", "--socket"},
+                      OptionsCase{"Conditions",
+                                  {"--conditions=flaky seed=3"},
+                                  "",
+                                  "",
+                                  nullptr,
+                                  false,
+                                  "flaky: answers after 500-1500 ms, 20 % never answered (seed 3)"},
+                      OptionsCase{"BadConditions",
+                                  {"--conditions", "fast"},
+                                  "",
+                                  "",
+                                  "--conditions: no link preset \"fast\""}),
     [](const ::testing::TestParamInfo<OptionsCase>& param) { return param.param.name; });
 
 TEST(PhoneOptions, UsageNamesEveryOptionAndTheDemoData) {
   const std::string usage = phoneUsage("kestrava-phone");
-  for (const char* part : {"kestrava-phone", "--socket PATH", "--data FILE", "--help", "SIGINT"}) {
+  for (const char* part : {"kestrava-phone", "--socket PATH", "--data FILE", "--conditions TEXT",
+                           "--help", "SIGINT"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
   EXPECT_NE(usage.find(demoDataPath()), std::string::npos);
@@ -87,12 +105,24 @@ TEST(OperatorCommands, DriveTheStandIn) {
   EXPECT_EQ(run("reachable off"), "reachable off");
   EXPECT_EQ(peer.reachability(), std::vector<bool>{false});
   EXPECT_EQ(run("status"),
-            "logged in: yes, internet: off, reachable: no, clocked in: yes, meal: no, segments: 0");
+            "logged in: yes, internet: off, reachable: no, clocked in: yes, meal: no, segments: 0, "
+            "link: out-of-range");
+
+  // The link: unreachable is out of range; another preset brings the phone back.
+  EXPECT_EQ(run("conditions"), "link out-of-range: the watch finds the phone unreachable");
+  EXPECT_EQ(run("conditions slow seed=4"), "link slow: answers after 1800-2200 ms");
+  EXPECT_EQ(phone.linkConditions().seed, 4u);
+  EXPECT_EQ(peer.reachability(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(run("conditions fast"),
+            "conditions refused: no link preset \"fast\" (there are good, slow, flaky, "
+            "out-of-range)");
+  EXPECT_EQ(presetName(phone.linkConditions()), "slow");
 
   EXPECT_EQ(run("internet maybe"), "internet needs on or off");
   EXPECT_EQ(run(""), "");
   EXPECT_EQ(run("login now").rfind("unknown command \"login now\"", 0), 0u);
   EXPECT_NE(run("help").find("reachable on|off"), std::string::npos);
+  EXPECT_NE(run("help").find("conditions [good|slow|flaky|out-of-range]"), std::string::npos);
 }
 
 // With no watch connected the messages go nowhere: the console must not claim they were sent.
