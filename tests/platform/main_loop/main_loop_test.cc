@@ -131,16 +131,19 @@ TEST(MainLoop, ThrowingTaskIsLoggedAndTheLoopGoesOn) {
 TEST(MainLoop, CanBeDestroyedByOneOfItsOwnTasks) {
   auto loop = std::make_shared<MainLoop>();
   Trace trace;
-  std::promise<void> released;
+  std::promise<void> handedOver, released;
+  auto lastReference = handedOver.get_future();
   auto done = released.get_future();
   loop->start();
   loop->post([&, owner = loop]() mutable {
+    lastReference.wait();  // until the test has let go, so owner is the last reference
     owner->post([&] { trace.add(2); });  // dropped: its owner is gone
     owner.reset();
     trace.add(1);
     released.set_value();
   });
-  loop.reset();  // the task now holds the last reference
+  loop.reset();
+  handedOver.set_value();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   // Give the detached loop thread time to finish what follows the task.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
