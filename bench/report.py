@@ -116,15 +116,15 @@ def log(text):
 def benchmark_names(rows, binary):
     names = set()
     for row in rows:
-        for spec in (row, row.get("beside")):
-            if not spec or spec.get("binary") != binary:
+        for measure in (row, row.get("beside")):
+            if not measure or measure.get("binary") != binary:
                 continue
-            if spec["kind"] == "ratio":
-                names.update((spec["num"], spec["den"]))
-            elif spec["kind"] == "floor":
-                names.update([spec["den"], *spec["plus"]])
+            if measure["kind"] == "ratio":
+                names.update((measure["num"], measure["den"]))
+            elif measure["kind"] == "floor":
+                names.update([measure["den"], *measure["plus"]])
             else:
-                names.add(spec["name"])
+                names.add(measure["name"])
     return sorted(names)
 
 

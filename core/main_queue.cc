@@ -1,8 +1,8 @@
 // The installed main queue.
 #include "core/main_queue.h"
 
-#include "core/log.h"
 #include "core/guarded_value.h"
+#include "core/log.h"
 
 namespace kestrava {
 namespace {
