@@ -371,12 +371,12 @@ def run_taps(build, args):
 
 # ---- The report ----
 
-def values(spec, results):
-    """The spec's value for each repetition (one for a single measurement), or None when it was
+def values(measure, results):
+    """The measurement's value for each repetition (one for a single measurement), or None when it was
     not measured."""
-    kind = spec["kind"]
+    kind = measure["kind"]
     if kind == "http":
-        found = [r[spec["num"]] / r[spec["den"]] for r in results["http"]]
+        found = [r[measure["num"]] / r[measure["den"]] for r in results["http"]]
     elif kind in ("memory", "growth"):
         m = results["memory"]
         if not m:
@@ -385,25 +385,25 @@ def values(spec, results):
                  else [(m["last_kib"] - m["first_kib"]) / 1024])
     elif kind == "tap":
         t = results["taps"]
-        found = ([t[spec["tap"]][spec["key"]]]
-                 if t and t[spec["tap"]].get(spec["key"]) is not None else [])
+        found = ([t[measure["tap"]][measure["key"]]]
+                 if t and t[measure["tap"]].get(measure["key"]) is not None else [])
     else:
-        runs = results["bench"].get(spec["binary"], {})
+        runs = results["bench"].get(measure["binary"], {})
         if kind == "ratio":
-            if spec["num"] not in runs or spec["den"] not in runs:
+            if measure["num"] not in runs or measure["den"] not in runs:
                 return None
-            found = [seconds(a) / seconds(b) for a, b in zip(runs[spec["num"]], runs[spec["den"]])]
+            found = [seconds(a) / seconds(b) for a, b in zip(runs[measure["num"]], runs[measure["den"]])]
         elif kind == "floor":
-            if any(n not in runs for n in [spec["den"], *spec["plus"]]):
+            if any(n not in runs for n in [measure["den"], *measure["plus"]]):
                 return None
             found = [(seconds(den) + sum(seconds(p) for p in plus)) / seconds(den)
-                     for den, *plus in zip(runs[spec["den"]], *(runs[n] for n in spec["plus"]))]
+                     for den, *plus in zip(runs[measure["den"]], *(runs[n] for n in measure["plus"]))]
         elif kind == "rate":
-            found = [r["bytes_per_second"] / 1e6 for r in runs.get(spec["name"], [])
+            found = [r["bytes_per_second"] / 1e6 for r in runs.get(measure["name"], [])
                      if "bytes_per_second" in r]
         else:
-            found = [r[spec["num"]] / r[spec["den"]] for r in runs.get(spec["name"], [])
-                     if r.get(spec["den"])]
+            found = [r[measure["num"]] / r[measure["den"]] for r in runs.get(measure["name"], [])
+                     if r.get(measure["den"])]
     return found or None
 
 
