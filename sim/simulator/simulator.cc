@@ -53,7 +53,6 @@ json statusJson(const PhoneStatus& s) {
 Result<std::unique_ptr<Simulator>> Simulator::create(SimulatorOptions options) {
   auto simulator = std::make_unique<Simulator>(Private{}, std::move(options));
   if (Status set = simulator->setUp(); !set.ok()) return set;
-  simulator->inspectLinkConditions();
   return simulator;
 }
 
@@ -61,9 +60,8 @@ Result<std::unique_ptr<Simulator>> Simulator::create(SimulatorOptions options) {
 // leaves unanswered. The phone gets the very dictionary the inspecting session numbered (the
 // in-process link hands it over as it is), which is how the mark finds its request's number.
 void Simulator::inspectLinkConditions() {
-  auto inspecting = std::dynamic_pointer_cast<InspectingSession>(session_);
-  if (!standIn_ || !inspecting) return;
-  standIn_->setLinkObserver([inspector = inspector_, weak = std::weak_ptr(inspecting)](
+  if (!standIn_) return;
+  standIn_->setLinkObserver([inspector = inspector_, weak = std::weak_ptr(session_)](
                                 const PlistDictionaryPtr& request, const LinkDecision& decision) {
     const auto session = weak.lock();
     const auto id = session ? session->requestIdOf(request) : std::nullopt;
@@ -102,6 +100,7 @@ Status Simulator::setUp() {
     innerSession_->activateSession();
   }
   session_ = std::make_shared<InspectingSession>(innerSession_, inspector_);
+  inspectLinkConditions();
 
   auto geocodingAddress = setUpGeocoding();
   if (!geocodingAddress.ok()) return geocodingAddress.status();

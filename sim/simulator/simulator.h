@@ -152,7 +152,7 @@ class Simulator final : public SimulatorControls {
   std::optional<WatchEnvironment> watchEnvironment_;
   std::shared_ptr<MainLoop> loop_;
   std::shared_ptr<PhoneSession> innerSession_;
-  std::shared_ptr<PhoneSession> session_;  // the inspecting wrapper, the default session
+  std::shared_ptr<InspectingSession> session_;  // the inspecting wrapper, the default session
   std::unique_ptr<PhoneStandIn> standIn_;
   std::shared_ptr<ScenarioRecorder> recorder_;
   std::unique_ptr<GeocoderStandIn> geocoder_;
