@@ -487,16 +487,27 @@ TEST(Simulator, ALinkScenarioShowsTheBusyListAndTheInspectorMarksItsRequests) {
   EXPECT_EQ(phone["conditions"]["text"],
             "custom: answers after 500-1500 ms, 100 % never answered (seed 1)");
 
-  // The page requests, in order, and what the link did to each.
+  // The page requests, in order, and what the link did to each. The list shows busy as the watch
+  // sends; the phone marks the request when it gets it, a moment later.
   std::vector<std::uint64_t> pages;
   std::map<std::uint64_t, json> marks;
-  for (const json& line : simulator->inspector().lines()) {
-    if (line["kind"] == "message" && line["type"] == "request" &&
-        line["body"].value("ServiceCall", "") == "GetServiceOrders") {
-      pages.push_back(line["id"]);
-    } else if (line["kind"] == "link") {
-      marks[line.value("id", std::uint64_t{0})] = line;
+  const auto collect = [&] {
+    pages.clear();
+    marks.clear();
+    for (const json& line : simulator->inspector().lines()) {
+      if (line["kind"] == "message" && line["type"] == "request" &&
+          line["body"].value("ServiceCall", "") == "GetServiceOrders") {
+        pages.push_back(line["id"]);
+      } else if (line["kind"] == "link") {
+        marks[line.value("id", std::uint64_t{0})] = line;
+      }
     }
+  };
+  collect();
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+       marks.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);
+    collect();
   }
   ASSERT_EQ(pages.size(), 2u);
   ASSERT_EQ(marks.size(), 2u) << "only the page requests met the conditions";
