@@ -236,6 +236,28 @@ function updateMap(node, object) {
 
 const CLASS_OF_KIND = { label: 'label', button: 'button', table: 'table', map: 'map' };
 
+// What each object's node was last drawn from: an object equal to it is not drawn again, so that
+// a snapshot touches only the nodes of the objects that changed.
+const drawnFrom = new WeakMap();
+
+// sameJson is true when two values parsed from JSON are equal.
+function sameJson(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i += 1) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) {
+    if (!Object.prototype.hasOwnProperty.call(b, key) || !sameJson(a[key], b[key])) return false;
+  }
+  return true;
+}
+
 // drawObject updates the node drawn for the object before when it is of the same kind and tag,
 // else makes a new one. Objects on the screen itself can be tapped; those inside a button or a
 // row are drawn only (the row takes the tap).
@@ -246,6 +268,9 @@ function drawObject(object, interactive, node) {
     if (tag === 'BUTTON') node.type = 'button';
     node.dataset.object = object.name;
     node.dataset.kind = object.kind;
+  } else {
+    const drawn = drawnFrom.get(node);
+    if (drawn && drawn.interactive === interactive && sameJson(drawn.object, object)) return node;
   }
   switch (object.kind) {
     case 'label': updateLabel(node, object); break;
@@ -254,6 +279,7 @@ function drawObject(object, interactive, node) {
     case 'map': updateMap(node, object); break;
     default: setText(node, `${object.kind} ${object.name}`);
   }
+  drawnFrom.set(node, { object, interactive });
   return node;
 }
 
@@ -279,15 +305,26 @@ function patchObjects(parent, objects, interactive) {
   }
 }
 
-function renderScreen(screen, key, covered) {
+// The nodes of the screens under the one in view, by their key: going back shows the screen below
+// from its nodes, drawing only what changed on it meanwhile.
+const screensBelow = new Map();
+
+function renderScreen(screen, key, covered, stackKeys) {
   const body = $('screen-body');
   body.classList.toggle('covered', covered);
   body.inert = covered;
   if (state.screenKey !== key) {
-    // Another screen: drawn afresh from the top.
+    // Another screen: drawn from the top.
+    if (state.screenKey !== undefined && state.screenKey !== null) {
+      screensBelow.set(state.screenKey, [...body.childNodes]);
+    }
     state.screenKey = key;
-    body.replaceChildren();
-    body.scrollTop = 0;
+    body.replaceChildren(...(screensBelow.get(key) || []));
+    // Scrolling needs the page laid out: done with the frame's own layout, not one forced now.
+    requestAnimationFrame(() => { body.scrollTop = 0; });
+  }
+  for (const kept of [...screensBelow.keys()]) {
+    if (kept === key || !stackKeys.includes(kept)) screensBelow.delete(kept);
   }
   if (!screen) {
     delete body.dataset.screen;
@@ -386,7 +423,8 @@ function renderSnapshot(snapshot) {
   const shown = shownIndex(snapshot);
   const screen = stack[shown];
   const interactive = !modal && snapshot.active !== null && snapshot.active !== undefined;
-  renderScreen(screen, screen ? `${shown} ${screen.identifier}` : null, !interactive);
+  renderScreen(screen, screen ? screenKey(shown, screen) : null, !interactive,
+    stack.map((s, index) => screenKey(index, s)));
   setText($('screen-title'), screen ? screen.title : '');
   $('back').hidden = !(interactive && stack.length > 1 && shown === stack.length - 1);
   $('busy').hidden = !(screen && screen.busy);
@@ -398,6 +436,11 @@ function renderSnapshot(snapshot) {
   refreshPhoneSoon();
   // Only a running recording's step count changes with the watch.
   if (session.recording && session.recording.recording) refreshRecordingSoon();
+}
+
+// screenKey names a screen by its place in the stack and its identifier.
+function screenKey(index, screen) {
+  return `${index} ${screen.identifier}`;
 }
 
 // shownIndex is the place in the stack of the screen the watch shows: the active one, else the
@@ -804,23 +847,54 @@ function renderLine(line) {
   return item;
 }
 
+// Lines are drawn in batches once the stream has been quiet for a moment: a tap brings a burst of
+// them (the input's log line, a request and its reply) interleaved with the watch's snapshots, and
+// drawing each as it comes (a reply's body formatted, the list's layout read to keep it scrolled
+// to the bottom) would hold up the snapshots queued behind it.
+const LINES_QUIET_MS = 40;
+const LINES_LATEST_MS = 250;
+const pendingLines = [];
+let linesTimer = null;
+let linesDue = 0;
+
 function addLine(line) {
   if (!line || typeof line.seq !== 'number' || line.seq <= state.lastSeq) return;
   state.lastSeq = line.seq;
-  state.lines.push(line);
-  const found = findingsOf(line).length;
-  if (found) {
-    state.findings += found;
-    const count = $('finding-count');
-    count.dataset.count = String(state.findings);
-    count.textContent = `${state.findings} finding${state.findings === 1 ? '' : 's'}`;
-  }
+  pendingLines.push(line);
+  if (pendingLines.length > MAX_LINES) pendingLines.splice(0, pendingLines.length - MAX_LINES);
+  if (!linesTimer) linesDue = performance.now() + LINES_LATEST_MS;
+  drawLinesWhenQuiet();
+}
+
+// drawLinesWhenQuiet (re)starts the wait for a quiet stream, never past the first pending line's
+// latest time.
+function drawLinesWhenQuiet() {
+  if (pendingLines.length === 0) return;
+  clearTimeout(linesTimer);
+  const wait = Math.max(0, Math.min(LINES_QUIET_MS, linesDue - performance.now()));
+  linesTimer = setTimeout(drawPendingLines, wait);
+}
+
+function drawPendingLines() {
+  linesTimer = null;
   const list = $('lines');
   const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
-  list.appendChild(renderLine(line));
+  const items = document.createDocumentFragment();
+  for (const line of pendingLines) {
+    state.lines.push(line);
+    items.appendChild(renderLine(line));
+    state.findings += findingsOf(line).length;
+  }
+  pendingLines.length = 0;
+  list.appendChild(items);
   while (state.lines.length > MAX_LINES) {
     state.lines.shift();
     list.firstChild.remove();
+  }
+  const count = $('finding-count');
+  if (count.dataset.count !== String(state.findings)) {
+    count.dataset.count = String(state.findings);
+    count.textContent = `${state.findings} finding${state.findings === 1 ? '' : 's'}`;
   }
   if (atBottom) list.scrollTop = list.scrollHeight;
 }
@@ -846,7 +920,10 @@ function connect() {
     status.dataset.state = 'offline';
     status.textContent = 'reconnecting…';
   });
-  events.addEventListener('snapshot', (event) => renderSnapshot(JSON.parse(event.data)));
+  events.addEventListener('snapshot', (event) => {
+    renderSnapshot(JSON.parse(event.data));
+    drawLinesWhenQuiet();
+  });
   events.addEventListener('inspector', (event) => addLine(JSON.parse(event.data)));
   events.addEventListener('size', (event) => {
     const size = JSON.parse(event.data);
@@ -929,6 +1006,7 @@ function wire() {
   $('only-findings').addEventListener('change', refilter);
   $('clear').addEventListener('click', () => {
     state.lines = [];
+    pendingLines.length = 0;
     $('lines').replaceChildren();
   });
 
