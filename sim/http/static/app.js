@@ -904,12 +904,113 @@ function refilter() {
   for (let i = 0; i < items.length; i += 1) items[i].hidden = !lineVisible(state.lines[i]);
 }
 
+// ---- The watch on the event stream ----
+
+// The stream sends the watch whole when it starts and as patches after that (RFC 6902: add,
+// remove and replace operations), each from the snapshot it sent before, with that snapshot's
+// sequence and its own. A patch that does not start from the snapshot held here (one was missed)
+// is not applied: the page asks for the whole watch and goes on from there.
+const stream = { snapshot: null, catchingUp: false };
+
+function takeStreamSnapshot(snapshot) {
+  stream.snapshot = snapshot;
+  renderSnapshot(snapshot);
+  drawLinesWhenQuiet();
+}
+
+function takePatch(change) {
+  const held = stream.snapshot;
+  if (held && Number(change.sequence) <= Number(held.sequence)) return; // held already
+  const next = held && Number(change.from) === Number(held.sequence)
+    ? patched(held, change.patch) : null;
+  if (!next || Number(next.sequence) !== Number(change.sequence)) {
+    catchUp();
+    return;
+  }
+  takeStreamSnapshot(next);
+}
+
+function catchUp() {
+  if (stream.catchingUp) return;
+  stream.catchingUp = true;
+  callApi('/api/snapshot')
+    .then((snapshot) => {
+      const held = stream.snapshot;
+      if (!held || Number(snapshot.sequence) > Number(held.sequence)) takeStreamSnapshot(snapshot);
+    })
+    .catch(() => {}) // the next patch, or the stream's reconnection, tries again
+    .finally(() => { stream.catchingUp = false; });
+}
+
+// patched gives the document with the operations applied, or null when one does not fit it. The
+// document itself is left as it is: the objects on each operation's path are copied, the rest
+// are shared with it, so that the drawing finds the objects that did not change as drawn.
+function patched(document, operations) {
+  if (!Array.isArray(operations)) return null;
+  const copies = new Set();
+  const copy = (value) => {
+    const made = Array.isArray(value) ? value.slice() : { ...value };
+    copies.add(made);
+    return made;
+  };
+  let root = copy(document);
+  for (const operation of operations) {
+    const path = pointerTokens(operation && operation.path);
+    if (!path) return null;
+    const { op, value } = operation;
+    if (path.length === 0) {
+      if (op !== 'add' && op !== 'replace') return null;
+      root = value;
+      continue;
+    }
+    let parent = root;
+    for (const token of path.slice(0, -1)) {
+      const key = Array.isArray(parent) ? arrayIndex(token, parent.length - 1) : token;
+      if (key === null || !Object.prototype.hasOwnProperty.call(parent, key)) return null;
+      const child = parent[key];
+      if (child === null || typeof child !== 'object') return null;
+      parent = copies.has(child) ? child : (parent[key] = copy(child));
+    }
+    const last = path[path.length - 1];
+    if (Array.isArray(parent)) {
+      const at = op === 'add' && last === '-' ? parent.length
+        : arrayIndex(last, op === 'add' ? parent.length : parent.length - 1);
+      if (at === null) return null;
+      if (op === 'add') parent.splice(at, 0, value);
+      else if (op === 'remove') parent.splice(at, 1);
+      else if (op === 'replace') parent[at] = value;
+      else return null;
+    } else {
+      const present = Object.prototype.hasOwnProperty.call(parent, last);
+      if (op === 'add' || (op === 'replace' && present)) parent[last] = value;
+      else if (op === 'remove' && present) delete parent[last];
+      else return null;
+    }
+  }
+  return root;
+}
+
+// pointerTokens reads a JSON pointer ("/stack/2/busy") into its tokens, or null.
+function pointerTokens(pointer) {
+  if (pointer === '') return [];
+  if (typeof pointer !== 'string' || !pointer.startsWith('/')) return null;
+  const tokens = pointer.slice(1).split('/').map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
+  return tokens.includes('__proto__') ? null : tokens;
+}
+
+// arrayIndex reads an array index token no greater than max, or null.
+function arrayIndex(token, max) {
+  if (!/^(0|[1-9][0-9]*)$/.test(token)) return null;
+  const index = Number(token);
+  return index <= max ? index : null;
+}
+
 // ---- Start ----
 
 // The stream starts with the current snapshot and the kept inspector lines, then goes live; lines
 // seen before (after a reconnect) are skipped by their sequence number.
 function connect() {
-  const events = new EventSource('/api/events');
+  const events = new EventSource('/api/events?patches=1');
   const status = $('connection');
   events.addEventListener('open', () => {
     status.dataset.state = 'live';
@@ -920,10 +1021,8 @@ function connect() {
     status.dataset.state = 'offline';
     status.textContent = 'reconnecting…';
   });
-  events.addEventListener('snapshot', (event) => {
-    renderSnapshot(JSON.parse(event.data));
-    drawLinesWhenQuiet();
-  });
+  events.addEventListener('snapshot', (event) => takeStreamSnapshot(JSON.parse(event.data)));
+  events.addEventListener('patch', (event) => takePatch(JSON.parse(event.data)));
   events.addEventListener('inspector', (event) => addLine(JSON.parse(event.data)));
   events.addEventListener('size', (event) => {
     const size = JSON.parse(event.data);
