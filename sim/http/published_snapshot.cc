@@ -4,19 +4,26 @@
 #include "core/json_text.h"
 
 namespace kestrava::sim {
+namespace {
 
 using nlohmann::json;
 
-std::uint64_t snapshotSequence(const json& snapshot) {
-  if (!snapshot.is_object()) return 0;
+std::uint64_t sequenceOf(const json& snapshot) {
   const auto found = snapshot.find("sequence");
   return found != snapshot.end() && found->is_number_unsigned() ? found->get<std::uint64_t>() : 0;
 }
 
+// A patch is made only when the text's length changed by at most this part of it.
+constexpr std::size_t kLengthChangeAtMost = 4;
+// A patch is offered only when it is at most this part of the whole text.
+constexpr std::size_t kPatchAtMost = 2;
+
+}  // namespace
+
 const json& PublishedSnapshot::Document::tree() const {
   std::call_once(read_, [this] {
-    auto parsed = parseJsonText(text_);
-    if (parsed.ok()) tree_ = std::move(parsed).value();
+    auto read = parseJsonText(text_);
+    if (read.ok() && read.value().is_object()) tree_ = std::move(read).value();
   });
   return tree_;
 }
@@ -24,36 +31,32 @@ const json& PublishedSnapshot::Document::tree() const {
 std::shared_ptr<const PublishedSnapshot> PublishedSnapshot::after(
     const std::shared_ptr<const PublishedSnapshot>& previous, std::string text) {
   return std::make_shared<const PublishedSnapshot>(
-      std::make_shared<const Document>(std::move(text)), previous ? previous->document_ : nullptr);
+      std::make_shared<const Document>(std::move(text)), previous ? previous->place_ + 1 : 1,
+      previous ? previous->document_ : nullptr);
 }
 
-PublishedSnapshot::PublishedSnapshot(std::shared_ptr<const Document> document,
+PublishedSnapshot::PublishedSnapshot(std::shared_ptr<const Document> document, std::uint64_t place,
                                      std::shared_ptr<const Document> previous)
-    : document_(std::move(document)), previous_(std::move(previous)) {}
+    : document_(std::move(document)), place_(place), previous_(std::move(previous)) {}
 
-std::uint64_t PublishedSnapshot::sequence() const {
-  return snapshotSequence(document_->tree());
-}
-
-void PublishedSnapshot::makePatch() const {
+const std::string* PublishedSnapshot::patchAfter(const PublishedSnapshot& sent) const {
+  if (sent.place_ + 1 != place_) return nullptr;
   std::call_once(patched_, [this] {
     const auto previous = std::move(previous_);
     if (!previous) return;
-    const json& before = previous->tree();
-    const json& now = document_->tree();
-    if (!before.is_object() || !now.is_object()) return;
-    patchBase_ = snapshotSequence(before);
-    std::string text = dumpJson(json{{"from", patchBase_},
-                                     {"sequence", snapshotSequence(now)},
-                                     {"patch", json::diff(before, now)}});
-    // A screen replaced by another differs everywhere: its patch can outgrow it.
-    if (text.size() < document_->text().size()) patch_ = std::move(text);
+    const std::size_t size = text().size();
+    const std::size_t before = previous->text().size();
+    if ((size > before ? size - before : before - size) > size / kLengthChangeAtMost) return;
+    const json& from = previous->tree();
+    const json& to = document_->tree();
+    if (!from.is_object() || !to.is_object()) return;
+    std::string patch = dumpJson(json{
+        {"from", sequenceOf(from)}, {"sequence", sequenceOf(to)}, {"patch", json::diff(from, to)}});
+    if (patch.size() <= size / kPatchAtMost) {
+      patch_ = std::make_unique<const std::string>(std::move(patch));
+    }
   });
-}
-
-const std::string* PublishedSnapshot::patchFrom(std::uint64_t from) const {
-  makePatch();
-  return patch_ && patchBase_ == from ? &*patch_ : nullptr;
+  return patch_.get();
 }
 
 }  // namespace kestrava::sim

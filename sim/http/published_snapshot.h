@@ -5,46 +5,44 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace kestrava::sim {
 
-// snapshotSequence is a snapshot's "sequence", 0 for a value that has none.
-std::uint64_t snapshotSequence(const nlohmann::json& snapshot);
-
-// Made on the thread that publishes, read by every stream's writer: the text is read as JSON and
-// the patch worked out only when a stream sends patches, so that the publishing thread only
-// hands the text on. Safe from any thread.
+// The snapshots a server hears are linked in the order it heard them: each knows its place and
+// keeps the one before until its patch has been worked out (nothing older). The publishing thread
+// only hands the text on; the patch is made by the first stream that asks for it, reading each
+// text as JSON at most once. It is made only when the text's length changed by at most a
+// quarter, and offered only when it is at most half as long as the whole: a new screen or a new
+// page of rows goes whole without being read at all, a busy mark or a row's colour as a patch.
+// Safe from any thread.
 //
 //   auto first = PublishedSnapshot::after(nullptr, text16);
 //   auto next = PublishedSnapshot::after(first, text17);
-//   next->patchFrom(16);  // {"from": 16, "sequence": 17, "patch": [...]}
-//   next->patchFrom(15);  // null: that page needs the whole snapshot
+//   next->patchAfter(*first);  // {"from": 16, "sequence": 17, "patch": [...]}, or null
 class PublishedSnapshot {
  public:
-  // after makes the snapshot published after previous (null for the first one) from its JSON
-  // text. It keeps previous's text until its patch has been worked out, and nothing older.
+  // after makes the snapshot heard after previous (null for the first one) from its JSON text.
   static std::shared_ptr<const PublishedSnapshot> after(
       const std::shared_ptr<const PublishedSnapshot>& previous, std::string text);
 
   const std::string& text() const { return document_->text(); }
-  // sequence is the snapshot's "sequence" (0 for a text that is not a snapshot).
-  std::uint64_t sequence() const;
-  // patchFrom gives the data of a "patch" event that takes a page holding the snapshot numbered
-  // from to this one: {"from": from, "sequence": S, "patch": [operations]}, valid as long as this
-  // snapshot. Null when this snapshot was not published right after that one, or when the patch
-  // would be no shorter than the whole text: the page is sent the whole snapshot then.
-  const std::string* patchFrom(std::uint64_t from) const;
+  // place counts the snapshots heard up to this one: 1 for the first.
+  std::uint64_t place() const { return place_; }
+  // patchAfter gives the data of a "patch" event that takes a page holding sent to this
+  // snapshot: {"from": sent's sequence, "sequence": this one's, "patch": [operations]}, valid as
+  // long as this snapshot. Null unless this snapshot was heard right after sent and the patch
+  // pays (above): the page is sent the whole snapshot then.
+  const std::string* patchAfter(const PublishedSnapshot& sent) const;
 
-  // The text, and the text read as JSON once, by whoever asks first.
+  // A snapshot's text, read as JSON once, by whoever asks first.
   class Document {
    public:
     explicit Document(std::string text) : text_(std::move(text)) {}
     const std::string& text() const { return text_; }
-    // tree is null when the text is not JSON.
+    // tree is null when the text is not a JSON object.
     const nlohmann::json& tree() const;
 
    private:
@@ -53,18 +51,16 @@ class PublishedSnapshot {
     mutable nlohmann::json tree_;
   };
 
-  PublishedSnapshot(std::shared_ptr<const Document> document,
+  PublishedSnapshot(std::shared_ptr<const Document> document, std::uint64_t place,
                     std::shared_ptr<const Document> previous);
 
  private:
-  void makePatch() const;
-
-  const std::shared_ptr<const Document> document_;
-  // Set once, by the first patchFrom: previous_ is let go then.
+  const std::shared_ptr<const Document> document_;  // shared with the next one, for its patch
+  const std::uint64_t place_;
+  // Made once, by the first patchAfter; previous_ is let go then.
   mutable std::once_flag patched_;
   mutable std::shared_ptr<const Document> previous_;
-  mutable std::uint64_t patchBase_ = 0;
-  mutable std::optional<std::string> patch_;
+  mutable std::unique_ptr<const std::string> patch_;
 };
 
 }  // namespace kestrava::sim

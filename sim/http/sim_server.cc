@@ -14,7 +14,6 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "sim/http/guarded_http_server.h"
-#include "sim/http/published_snapshot.h"
 #include "sim/http/snapshot_feed.h"
 #include "sim/protocol/inspector.h"
 #include "text/time_zones.h"
@@ -241,12 +240,11 @@ Status SimulatorServer::start() {
   inspectorObserver_ = controls_.inspector().addObserver([hub = hub_](const std::string& line) {
     hub->publish(StreamEvent{"inspector", line});
   });
-  // Snapshots are published one at a time, in order, so each is linked to the one before.
-  snapshotObserver_ = controls_.addSnapshotObserver(
-      [hub = hub_, last = std::make_shared<std::shared_ptr<const PublishedSnapshot>>()](
-          const std::string& snapshotText) {
-        *last = PublishedSnapshot::after(*last, snapshotText);
-        hub->publish(StreamEvent{"snapshot", "", *last});
+  snapshotObserver_ =
+      controls_.addSnapshotObserver([hub = hub_, heard = heard_](const std::string& snapshotText) {
+        MutexLock lock(heard->mu);
+        heard->last = PublishedSnapshot::after(heard->last, snapshotText);
+        hub->publish(StreamEvent{"snapshot", "", heard->last});
       });
   started_ = true;
   server_->startConnections();
@@ -363,22 +361,30 @@ void SimulatorServer::routes() {
     answer(res, 200, controls_.inspector().findingsJson());
   });
   s.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
-    auto subscription = hub_->subscribe();
+    std::shared_ptr<EventSubscription> subscription;
+    std::shared_ptr<const PublishedSnapshot> start;
+    {
+      MutexLock lock(heard_->mu);
+      subscription = hub_->subscribe();
+      start = heard_->last;
+    }
     if (!subscription) {
       return refuse(res, 503,
                     fmt::format("too many open event streams (at most {}); close a page",
                                 options_.maxEventStreams));
     }
     // Subscribed first, then read: a line may come twice (pages skip it by its "seq"), never not
-    // at all; so may a snapshot, which a stream of patches skips itself.
-    const json now = controls_.snapshotJson();
-    std::string first = StreamEvent{"snapshot", dumpJson(now)}.wireText();
+    // at all. The snapshot starts the stream as the server last heard it, or, before it has heard
+    // one, as the simulator has it now.
+    std::string first =
+        StreamEvent{"snapshot", start ? start->text() : dumpJson(controls_.snapshotJson())}
+            .wireText();
     for (auto& line : controls_.inspector().lineTexts()) {
       first += StreamEvent{"inspector", std::move(line)}.wireText();
     }
     SnapshotFeed feed(
         req.get_param_value("patches") == "1" ? SnapshotFeed::kPatches : SnapshotFeed::kWhole,
-        snapshotSequence(now));
+        std::move(start));
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream", [subscription, first = std::move(first), sentFirst = false, feed](
@@ -389,7 +395,7 @@ void SimulatorServer::routes() {
           }
           const auto wireText = [&feed](const StreamEvent& event) {
             if (!event.snapshot) return event.wireText();
-            const auto sent = feed.eventFor(*event.snapshot);
+            const auto sent = feed.eventFor(event.snapshot);
             return sent ? sent->wireText() : std::string();
           };
           const auto commentAt = std::chrono::steady_clock::now() + kKeepAliveComment;

@@ -3,14 +3,14 @@
 
 namespace kestrava::sim {
 
-std::optional<StreamEvent> SnapshotFeed::eventFor(const PublishedSnapshot& snapshot) {
-  if (form_ == kWhole) return StreamEvent{"snapshot", snapshot.text()};
-  const std::uint64_t sequence = snapshot.sequence();
-  if (sequence <= sent_) return std::nullopt;
-  const std::string* patch = snapshot.patchFrom(sent_);
-  sent_ = sequence;
+std::optional<StreamEvent> SnapshotFeed::eventFor(
+    const std::shared_ptr<const PublishedSnapshot>& snapshot) {
+  if (form_ == kWhole) return StreamEvent{"snapshot", snapshot->text()};
+  if (sent_ && snapshot->place() <= sent_->place()) return std::nullopt;
+  const std::string* patch = sent_ ? snapshot->patchAfter(*sent_) : nullptr;
+  sent_ = snapshot;
   if (patch) return StreamEvent{"patch", *patch};
-  return StreamEvent{"snapshot", snapshot.text()};
+  return StreamEvent{"snapshot", snapshot->text()};
 }
 
 }  // namespace kestrava::sim

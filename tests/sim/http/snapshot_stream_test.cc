@@ -63,8 +63,13 @@ json watch(std::uint64_t sequence, json stack) {
               {"textInput", nullptr}};
 }
 
+json screenWithBusy(json screenValue, bool busy) {
+  screenValue["busy"] = busy;
+  return screenValue;
+}
+
 // A session as the watch publishes it: the menu, the orders list opening busy, its rows, a row
-// changing, back to the menu, and a reset to another home screen.
+// changing, the next page asked for, back to the menu, and a reset to another home screen.
 std::vector<json> session() {
   json menuItems = json::array();
   for (const char* item : {"Clock Out", "Start Meal", "Orders", "Started Task", "Messages",
@@ -85,8 +90,18 @@ std::vector<json> session() {
           watch(3, json::array({home, menu, busyList})),
           watch(4, json::array({home, menu, list})),
           watch(5, json::array({home, menu, changed})),
-          watch(6, json::array({home, menu})),
-          watch(7, json::array({afterReset}))};
+          watch(6, json::array({home, menu, screenWithBusy(changed, true)})),
+          watch(7, json::array({home, menu})),
+          watch(8, json::array({afterReset}))};
+}
+
+// The places in session() of a new page of rows, and of small changes of the large watch.
+constexpr std::size_t kNewRows = 3;
+constexpr std::size_t kRowChanged = 4;
+constexpr std::size_t kBusy = 5;
+
+std::uint64_t sequenceOf(const json& snapshot) {
+  return snapshot.is_object() ? snapshot.value("sequence", std::uint64_t{0}) : 0;
 }
 
 std::vector<std::shared_ptr<const PublishedSnapshot>> published(const std::vector<json>& watches) {
@@ -102,19 +117,21 @@ std::vector<std::shared_ptr<const PublishedSnapshot>> published(const std::vecto
 TEST(PublishedSnapshot, ItsPatchTakesTheSnapshotBeforeItToIt) {
   const auto watches = session();
   const auto snapshots = published(watches);
-  EXPECT_EQ(snapshots[0]->patchFrom(0), nullptr) << "the first snapshot has no patch";
   for (std::size_t i = 1; i < snapshots.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(snapshots[i]->sequence(), i + 1);
+    EXPECT_EQ(snapshots[i]->place(), i + 1);
     EXPECT_EQ(snapshots[i]->text(), dumpJson(watches[i]));
-    EXPECT_EQ(snapshots[i]->patchFrom(i - 1), nullptr) << "a patch only from the one before";
-    const std::string* patch = snapshots[i]->patchFrom(i);
-    // The list opening busy, a row changing and going back are small changes of a large watch.
-    const bool small = i == 2 || i == 4 || i == 5;
-    if (small) {
-      EXPECT_NE(patch, nullptr);
+    if (i > 1) {
+      EXPECT_EQ(snapshots[i]->patchAfter(*snapshots[0]), nullptr) << "only after the one before";
     }
-    if (!patch) continue;  // no shorter than the whole
+    const std::string* patch = snapshots[i]->patchAfter(*snapshots[i - 1]);
+    if (i == kRowChanged || i == kBusy) {
+      EXPECT_NE(patch, nullptr) << "a small change of a large watch goes as a patch";
+    }
+    if (i == kNewRows) {
+      EXPECT_EQ(patch, nullptr) << "a new page of rows goes whole";
+    }
+    if (!patch) continue;
     const json change = json::parse(*patch);
     EXPECT_EQ(change["from"], i);
     EXPECT_EQ(change["sequence"], i + 1);
@@ -123,14 +140,13 @@ TEST(PublishedSnapshot, ItsPatchTakesTheSnapshotBeforeItToIt) {
   }
 }
 
-TEST(PublishedSnapshot, APatchNoShorterThanTheWholeIsNotOffered) {
-  const auto first = PublishedSnapshot::after(nullptr, R"({"sequence":1,"x":"a"})");
-  const auto second = PublishedSnapshot::after(first, R"({"sequence":2,"x":"b"})");
-  EXPECT_EQ(second->patchFrom(1), nullptr);
-  EXPECT_EQ(second->sequence(), 2u);
+TEST(PublishedSnapshot, APatchLongerThanHalfTheWholeIsNotOffered) {
+  const auto first = PublishedSnapshot::after(nullptr, R"({"sequence":1,"x":"abcdefgh"})");
+  const auto second = PublishedSnapshot::after(first, R"({"sequence":2,"x":"ABCDEFGH"})");
+  EXPECT_EQ(second->patchAfter(*first), nullptr);
 }
 
-// A stream that began with snapshot 1 and is then handed what the hub has for it.
+// A stream that began with the first snapshot and is then handed what the hub has for it.
 TEST(SnapshotFeed, SendsPatchesFromWhatItSentAndTheWholeAfterAGap) {
   const auto snapshots = published(session());
   struct Step {
@@ -138,18 +154,17 @@ TEST(SnapshotFeed, SendsPatchesFromWhatItSentAndTheWholeAfterAGap) {
     const char* sent;       // "patch", "snapshot" or "" for nothing
   };
   const Step steps[] = {
-      {0, ""},          // the page began with it
-      {1, "patch"},     // 2 from 1
-      {2, "patch"},     // 3 from 2
-      {4, "snapshot"},  // 5, while the page has 3: 4 was dropped for a page lagging behind
-      {2, ""},          // 3 again: the page has newer
-      {5, "patch"},     // 6 from 5
+      {0, ""},                 // the page began with it
+      {kNewRows, "snapshot"},  // a gap: the ones before were dropped for a page lagging behind
+      {kRowChanged, "patch"},
+      {kNewRows, ""},           // heard before: the page has newer
+      {kBusy + 1, "snapshot"},  // a gap again
   };
-  SnapshotFeed feed(SnapshotFeed::kPatches, 1);
+  SnapshotFeed feed(SnapshotFeed::kPatches, snapshots[0]);
   json page = json::parse(snapshots[0]->text());
   for (const Step& step : steps) {
     SCOPED_TRACE(step.published);
-    const auto event = feed.eventFor(*snapshots[step.published]);
+    const auto event = feed.eventFor(snapshots[step.published]);
     ASSERT_EQ(event ? event->name : "", step.sent);
     if (!event) continue;
     const json data = json::parse(event->data);
@@ -157,9 +172,9 @@ TEST(SnapshotFeed, SendsPatchesFromWhatItSentAndTheWholeAfterAGap) {
     EXPECT_EQ(dumpJson(page), snapshots[step.published]->text());
   }
 
-  SnapshotFeed whole(SnapshotFeed::kWhole, 1);
+  SnapshotFeed whole(SnapshotFeed::kWhole, snapshots[0]);
   for (const auto& snapshot : snapshots) {
-    const auto event = whole.eventFor(*snapshot);
+    const auto event = whole.eventFor(snapshot);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->name, "snapshot");
     EXPECT_EQ(event->data, snapshot->text());
@@ -172,15 +187,16 @@ TEST(SnapshotFeed, APageThatLaggedBehindGetsTheNewestWhole) {
   const auto hub = EventHub::create(1);
   auto stream = hub->subscribe();
   ASSERT_TRUE(stream);
-  SnapshotFeed feed(SnapshotFeed::kPatches, 1);
-  for (std::size_t i = 1; i < 5; ++i) hub->publish(StreamEvent{"snapshot", "", snapshots[i]});
+  SnapshotFeed feed(SnapshotFeed::kPatches, snapshots[kRowChanged]);
+  hub->publish(StreamEvent{"snapshot", "", snapshots[kBusy]});
+  hub->publish(StreamEvent{"snapshot", "", snapshots[kBusy + 1]});
   auto queued = stream->next(0ms);
   ASSERT_TRUE(queued && queued->snapshot);
   EXPECT_FALSE(stream->next(0ms)) << "older snapshots wait no longer";
-  const auto event = feed.eventFor(*queued->snapshot);
+  const auto event = feed.eventFor(queued->snapshot);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->name, "snapshot");
-  EXPECT_EQ(event->data, snapshots[4]->text());
+  EXPECT_EQ(event->data, snapshots[kBusy + 1]->text());
 }
 
 // PublishingControls is a simulator whose watch the test publishes, snapshot by snapshot.
@@ -254,7 +270,7 @@ class StreamPage {
     while (std::chrono::steady_clock::now() < deadline) {
       {
         std::lock_guard lock(mu_);
-        if (snapshotSequence(watch_) == sequence) return true;
+        if (sequenceOf(watch_) == sequence) return true;
       }
       std::this_thread::sleep_for(2ms);
     }
@@ -292,12 +308,12 @@ class StreamPage {
     const json value = json::parse(data);
     if (name == "snapshot") {
       watch_ = value;
-    } else if (value["from"] != snapshotSequence(watch_)) {
+    } else if (value["from"] != sequenceOf(watch_)) {
       faults_.push_back("a patch from " + value["from"].dump() + " to the watch " +
-                        std::to_string(snapshotSequence(watch_)));
+                        std::to_string(sequenceOf(watch_)));
     } else {
       watch_ = watch_.patch(value["patch"]);
-      if (value["sequence"] != snapshotSequence(watch_)) faults_.push_back("patched " + data);
+      if (value["sequence"] != sequenceOf(watch_)) faults_.push_back("patched " + data);
     }
   }
 
@@ -346,9 +362,8 @@ TEST(SnapshotStream, PagesFromTheStartAndLateJoinersEndWithTheSameWatch) {
   }
   const auto sent = fromStart->events();
   EXPECT_EQ(sent.front(), "snapshot");
-  // The second snapshot has none before it on the server; the small changes after it go as
-  // patches (PublishedSnapshot.ItsPatchTakesTheSnapshotBeforeItToIt).
-  EXPECT_GE(std::count(sent.begin(), sent.end(), "patch"), 3) << "small changes go as patches";
+  EXPECT_GE(std::count(sent.begin(), sent.end(), "patch"), 2)
+      << "the small changes of the large watch go as patches";
   EXPECT_EQ(late->events().front(), "snapshot") << "a page that joins late starts whole";
   const auto wholeSent = whole->events();
   EXPECT_EQ(std::count(wholeSent.begin(), wholeSent.end(), "patch"), 0)
