@@ -1,6 +1,6 @@
 // The watch on the page's event stream, which after its first snapshot sends patches: a page that
-// follows every change, a page opened late and a page that misses a patch all draw the same watch
-// as the simulator's. Starts from the menu as after start-up and leaves the watch there.
+// follows every change, a page opened late and a page that missed an update all draw the same
+// watch as the simulator's. Starts from the menu as after start-up and leaves the watch there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchPage, url, WAIT } from './watch_page.mjs';
@@ -8,12 +8,13 @@ import { launchPage, url, WAIT } from './watch_page.mjs';
 let first;
 let late;
 
-// missPatches lets a test have the page miss patches: the page's own "patch" listener skips
-// window.missPatches of them; window.patchesSeen counts them all, window.snapshotsAsked the
-// page's requests for the whole watch.
-function missPatches() {
+// skewPatches lets a test hand the page patches that do not start from the snapshot it holds,
+// as a page that missed the update before them would get them: the next window.skewPatches
+// patches reach the page's own listener numbered from one before. window.patchesSeen counts the
+// patches, window.snapshotsAsked the page's requests for the whole watch.
+function skewPatches() {
   window.patchesSeen = 0;
-  window.missPatches = 0;
+  window.skewPatches = 0;
   window.snapshotsAsked = 0;
   const { fetch } = window;
   window.fetch = (resource, ...rest) => {
@@ -25,18 +26,18 @@ function missPatches() {
     if (type !== 'patch') return add.call(this, type, listener, options);
     return add.call(this, type, (event) => {
       window.patchesSeen += 1;
-      if (window.missPatches > 0) {
-        window.missPatches -= 1;
-        return;
-      }
-      listener(event);
+      if (window.skewPatches === 0) return listener(event);
+      window.skewPatches -= 1;
+      const change = JSON.parse(event.data);
+      change.from -= 1;
+      return listener(new MessageEvent('patch', { data: JSON.stringify(change) }));
     }, options);
   };
 }
 
 async function openPage() {
   const opened = await launchPage();
-  await opened.page.addInitScript(missPatches);
+  await opened.page.addInitScript(skewPatches);
   await opened.page.goto(url);
   await opened.page.waitForSelector('#connection[data-state="live"]', WAIT);
   return opened;
@@ -122,37 +123,26 @@ test('a page that follows every change and a page opened late draw the same watc
   assert.equal(latest.stack[latest.active].identifier, 'Kestrava');
 });
 
-test('a page that misses a patch asks for the whole watch and draws the same watch', async () => {
+test('a page that missed an update asks for the whole watch and draws the same watch', async () => {
   const { page } = first;
-  const asked = await page.evaluate(() => { window.missPatches = 1; return window.snapshotsAsked; });
-  // Driven from the other page, so that the first hears of the changes only through its stream,
-  // until it has missed a patch and been sent one that does not start from what it holds. (A
-  // stream that lagged behind sends the whole watch instead, which needs no asking.)
-  let onList = false;
-  const toggle = async () => {
-    const seen = await page.evaluate(() => window.patchesSeen);
-    await late.page.click(onList ? '#back' : '[data-object="menubutton3"]');
-    await late.page.waitForSelector(onList ? '#watch-screen[data-active="Kestrava"]'
-      : '[data-object="OrderTable"] [data-row="19"]', WAIT);
-    onList = !onList;
-    const { sequence } = await (await fetch(new URL('/api/snapshot', url))).json();
-    // Heard of: a patch came (perhaps missed), or the watch came whole.
-    await page.waitForFunction(([n, s]) => window.patchesSeen > n ||
-      Number(document.getElementById('watch-screen').dataset.sequence) >= s, [seen, sequence], WAIT);
-  };
-  for (let tries = 0; tries < 20; tries += 1) {
-    await toggle();
-    // A missed patch followed by the whole watch is no gap: miss another.
-    const caughtUp = await page.evaluate((n) => {
-      if (window.snapshotsAsked > n) return true;
-      if (window.missPatches === 0) window.missPatches = 1;
-      return false;
-    }, asked);
-    if (caughtUp) break;
-  }
-  assert.ok(await page.evaluate(() => window.snapshotsAsked) > asked,
-    'the page that missed a patch asked for the whole watch');
+  // Driven from the other page, so that the first hears of the changes only through its stream:
+  // the list paged back and forth, each page first marked busy (a small change, sent as a patch).
+  await late.page.click('[data-object="menubutton3"]');
+  await late.page.waitForSelector('[data-object="OrderTable"] [data-row="19"]', WAIT);
   await sameWatch([page, late.page]);
-  if (onList) await toggle();
+  const asked = await page.evaluate(() => { window.skewPatches = 1; return window.snapshotsAsked; });
+  for (let tries = 0; tries < 10 && await page.evaluate(() => window.skewPatches) > 0; tries += 1) {
+    for (const [button, previousEnabled] of [['NextButton', true], ['PreviousButton', false]]) {
+      await late.page.click(`[data-object="${button}"]`);
+      await late.page.waitForFunction((enabled) => !document.querySelector(
+        '[data-object="PreviousButton"]').disabled === enabled, previousEnabled, WAIT);
+    }
+  }
+  assert.equal(await page.evaluate(() => window.skewPatches), 0, 'a patch reached the page');
+  await sameWatch([page, late.page]);
+  assert.ok(await page.evaluate(() => window.snapshotsAsked) > asked,
+    'the page asked for the whole watch');
+
+  await late.page.click('#back');
   await sameWatch([page, late.page]);
 });
