@@ -942,10 +942,10 @@ function catchUp() {
     .finally(() => { stream.catchingUp = false; });
 }
 
-// patched gives the document with the operations applied, or null when one does not fit it. The
-// document itself is left as it is: the objects on each operation's path are copied, the rest
+// patched gives the snapshot with the operations applied, or null when one does not fit it. The
+// snapshot itself is left as it is: the objects on each operation's path are copied, the rest
 // are shared with it, so that the drawing finds the objects that did not change as drawn.
-function patched(document, operations) {
+function patched(snapshot, operations) {
   if (!Array.isArray(operations)) return null;
   const copies = new Set();
   const copy = (value) => {
@@ -953,7 +953,7 @@ function patched(document, operations) {
     copies.add(made);
     return made;
   };
-  let root = copy(document);
+  let root = copy(snapshot);
   for (const operation of operations) {
     const path = pointerTokens(operation && operation.path);
     if (!path) return null;
