@@ -16,10 +16,15 @@
 
 namespace kestrava::sim {
 
-// One server-sent event: its name ("snapshot", "inspector") and its one-line data.
+class PublishedSnapshot;
+
+// One server-sent event: its name ("snapshot", "inspector") and its one-line data. The hub's
+// "snapshot" events carry the published snapshot instead of data: each stream sends it whole or
+// as a patch (SnapshotFeed).
 struct StreamEvent {
   std::string name;
   std::string data;
+  std::shared_ptr<const PublishedSnapshot> snapshot = nullptr;
   // wireText is the event as it goes on the stream: "event: <name>\ndata: <data>\n\n".
   std::string wireText() const;
 };

@@ -14,6 +14,7 @@
 #include "core/json_text.h"
 #include "core/log.h"
 #include "sim/http/guarded_http_server.h"
+#include "sim/http/snapshot_feed.h"
 #include "sim/protocol/inspector.h"
 #include "text/time_zones.h"
 
@@ -239,9 +240,12 @@ Status SimulatorServer::start() {
   inspectorObserver_ = controls_.inspector().addObserver([hub = hub_](const std::string& line) {
     hub->publish(StreamEvent{"inspector", line});
   });
-  snapshotObserver_ = controls_.addSnapshotObserver([hub = hub_](const std::string& snapshotText) {
-    hub->publish(StreamEvent{"snapshot", snapshotText});
-  });
+  snapshotObserver_ =
+      controls_.addSnapshotObserver([hub = hub_, heard = heard_](const std::string& snapshotText) {
+        MutexLock lock(heard->mu);
+        heard->last = PublishedSnapshot::after(heard->last, snapshotText);
+        hub->publish(StreamEvent{"snapshot", "", heard->last});
+      });
   started_ = true;
   server_->startConnections();
   // Bound already: connections wait in the backlog until the thread listens.
@@ -356,33 +360,55 @@ void SimulatorServer::routes() {
   s.Get("/api/lint", [this](const httplib::Request&, httplib::Response& res) {
     answer(res, 200, controls_.inspector().findingsJson());
   });
-  s.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-    auto subscription = hub_->subscribe();
+  s.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
+    std::shared_ptr<EventSubscription> subscription;
+    std::shared_ptr<const PublishedSnapshot> start;
+    {
+      MutexLock lock(heard_->mu);
+      subscription = hub_->subscribe();
+      start = heard_->last;
+    }
     if (!subscription) {
       return refuse(res, 503,
                     fmt::format("too many open event streams (at most {}); close a page",
                                 options_.maxEventStreams));
     }
     // Subscribed first, then read: a line may come twice (pages skip it by its "seq"), never not
-    // at all.
-    std::string first = StreamEvent{"snapshot", dumpJson(controls_.snapshotJson())}.wireText();
+    // at all. The snapshot starts the stream as the server last heard it, or, before it has heard
+    // one, as the simulator has it now.
+    std::string first =
+        StreamEvent{"snapshot", start ? start->text() : dumpJson(controls_.snapshotJson())}
+            .wireText();
     for (auto& line : controls_.inspector().lineTexts()) {
       first += StreamEvent{"inspector", std::move(line)}.wireText();
     }
+    SnapshotFeed feed(
+        req.get_param_value("patches") == "1" ? SnapshotFeed::kPatches : SnapshotFeed::kWhole,
+        std::move(start));
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
-        "text/event-stream", [subscription, first = std::move(first), sentFirst = false](
+        "text/event-stream", [subscription, first = std::move(first), sentFirst = false, feed](
                                  std::size_t, httplib::DataSink& sink) mutable {
           if (!sentFirst) {
             sentFirst = true;
             return sink.write(first.data(), first.size());
           }
+          const auto wireText = [&feed](const StreamEvent& event) {
+            if (!event.snapshot) return event.wireText();
+            const auto sent = feed.eventFor(event.snapshot);
+            return sent ? sent->wireText() : std::string();
+          };
           const auto commentAt = std::chrono::steady_clock::now() + kKeepAliveComment;
           while (true) {
             auto event = subscription->next(kPageCheck);
             if (subscription->closed()) return false;
             if (event) {
-              const std::string text = event->wireText();
+              // What else has come meanwhile goes in the same write: the page reads it at once.
+              std::string text = wireText(*event);
+              while (auto more = subscription->next(std::chrono::milliseconds(0))) {
+                text += wireText(*more);
+              }
+              if (text.empty()) continue;
               return sink.write(text.data(), text.size());
             }
             // A page that went away ends its stream (and frees its place) now, not at the next

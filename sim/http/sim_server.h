@@ -9,8 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "core/mutex.h"
 #include "core/status.h"
+#include "core/thread_annotations.h"
 #include "sim/http/event_hub.h"
+#include "sim/http/published_snapshot.h"
 #include "sim/scenario/scenario_replay.h"
 #include "sim/scenario/sim_controls.h"
 
@@ -86,6 +89,14 @@ class SimulatorServer {
   SimulatorControls& controls_;
   const ServerOptions options_;
   const std::shared_ptr<EventHub> hub_;
+  // The last snapshot heard, to link the next one to it. A stream starts under mu, and a snapshot
+  // is linked and published under it, so that a new stream has each snapshot once: in its start
+  // or as an event.
+  struct Heard {
+    Mutex mu;
+    std::shared_ptr<const PublishedSnapshot> last GUARDED_BY(mu);
+  };
+  const std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
   const std::unique_ptr<ScenarioReplay> replay_;
   std::unique_ptr<GuardedHttpServer> server_;
   std::thread thread_;

@@ -237,6 +237,28 @@ function updateMap(node, object) {
 
 const CLASS_OF_KIND = { label: 'label', button: 'button', table: 'table', map: 'map' };
 
+// What each object's node was last drawn from: an object equal to it is not drawn again, so that
+// a snapshot touches only the nodes of the objects that changed.
+const drawnFrom = new WeakMap();
+
+// sameJson is true when two values parsed from JSON are equal.
+function sameJson(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i += 1) if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const key of keys) {
+    if (!Object.prototype.hasOwnProperty.call(b, key) || !sameJson(a[key], b[key])) return false;
+  }
+  return true;
+}
+
 // drawObject updates the node drawn for the object before when it is of the same kind and tag,
 // else makes a new one. Objects on the screen itself can be tapped; those inside a button or a
 // row are drawn only (the row takes the tap).
@@ -247,6 +269,9 @@ function drawObject(object, interactive, node) {
     if (tag === 'BUTTON') node.type = 'button';
     node.dataset.object = object.name;
     node.dataset.kind = object.kind;
+  } else {
+    const drawn = drawnFrom.get(node);
+    if (drawn && drawn.interactive === interactive && sameJson(drawn.object, object)) return node;
   }
   switch (object.kind) {
     case 'label': updateLabel(node, object); break;
@@ -255,6 +280,7 @@ function drawObject(object, interactive, node) {
     case 'map': updateMap(node, object); break;
     default: setText(node, `${object.kind} ${object.name}`);
   }
+  drawnFrom.set(node, { object, interactive });
   return node;
 }
 
@@ -280,15 +306,26 @@ function patchObjects(parent, objects, interactive) {
   }
 }
 
-function renderScreen(screen, key, covered) {
+// The nodes of the screens under the one in view, by their key: going back shows the screen below
+// from its nodes, drawing only what changed on it meanwhile.
+const screensBelow = new Map();
+
+function renderScreen(screen, key, covered, stackKeys) {
   const body = $('screen-body');
   body.classList.toggle('covered', covered);
   body.inert = covered;
   if (state.screenKey !== key) {
-    // Another screen: drawn afresh from the top.
+    // Another screen: drawn from the top.
+    if (state.screenKey !== undefined && state.screenKey !== null) {
+      screensBelow.set(state.screenKey, [...body.childNodes]);
+    }
     state.screenKey = key;
-    body.replaceChildren();
-    body.scrollTop = 0;
+    body.replaceChildren(...(screensBelow.get(key) || []));
+    // Scrolling needs the page laid out: done with the frame's own layout, not one forced now.
+    requestAnimationFrame(() => { body.scrollTop = 0; });
+  }
+  for (const kept of [...screensBelow.keys()]) {
+    if (kept === key || !stackKeys.includes(kept)) screensBelow.delete(kept);
   }
   if (!screen) {
     delete body.dataset.screen;
@@ -387,7 +424,8 @@ function renderSnapshot(snapshot) {
   const shown = shownIndex(snapshot);
   const screen = stack[shown];
   const interactive = !modal && snapshot.active !== null && snapshot.active !== undefined;
-  renderScreen(screen, screen ? `${shown} ${screen.identifier}` : null, !interactive);
+  renderScreen(screen, screen ? screenKey(shown, screen) : null, !interactive,
+    stack.map((s, index) => screenKey(index, s)));
   setText($('screen-title'), screen ? screen.title : '');
   $('back').hidden = !(interactive && stack.length > 1 && shown === stack.length - 1);
   $('busy').hidden = !(screen && screen.busy);
@@ -399,6 +437,11 @@ function renderSnapshot(snapshot) {
   refreshPhoneSoon();
   // Only a running recording's step count changes with the watch.
   if (session.recording && session.recording.recording) refreshRecordingSoon();
+}
+
+// screenKey names a screen by its place in the stack and its identifier.
+function screenKey(index, screen) {
+  return `${index} ${screen.identifier}`;
 }
 
 // shownIndex is the place in the stack of the screen the watch shows: the active one, else the
@@ -887,24 +930,57 @@ function markRequest(link) {
   item.hidden = !lineVisible(request);
 }
 
+// Lines are drawn in batches once the stream has been quiet for a moment: a tap brings a burst of
+// them (the input's log line, a request and its reply) interleaved with the watch's snapshots, and
+// drawing each as it comes (a reply's body formatted, the list's layout read to keep it scrolled
+// to the bottom) would hold up the snapshots queued behind it.
+const LINES_QUIET_MS = 40;
+const LINES_LATEST_MS = 250;
+const pendingLines = [];
+let linesTimer = null;
+let linesDue = 0;
+
 function addLine(line) {
   if (!line || typeof line.seq !== 'number' || line.seq <= state.lastSeq) return;
   state.lastSeq = line.seq;
-  state.lines.push(line);
-  const found = findingsOf(line).length;
-  if (found) {
-    state.findings += found;
-    const count = $('finding-count');
-    count.dataset.count = String(state.findings);
-    count.textContent = `${state.findings} finding${state.findings === 1 ? '' : 's'}`;
-  }
+  pendingLines.push(line);
+  if (pendingLines.length > MAX_LINES) pendingLines.splice(0, pendingLines.length - MAX_LINES);
+  if (!linesTimer) linesDue = performance.now() + LINES_LATEST_MS;
+  drawLinesWhenQuiet();
+}
+
+// drawLinesWhenQuiet (re)starts the wait for a quiet stream, never past the first pending line's
+// latest time.
+function drawLinesWhenQuiet() {
+  if (pendingLines.length === 0) return;
+  clearTimeout(linesTimer);
+  const wait = Math.max(0, Math.min(LINES_QUIET_MS, linesDue - performance.now()));
+  linesTimer = setTimeout(drawPendingLines, wait);
+}
+
+function drawPendingLines() {
+  linesTimer = null;
   const list = $('lines');
   const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
-  list.appendChild(renderLine(line));
-  if (line.kind === 'link') markRequest(line);
+  const items = document.createDocumentFragment();
+  const links = [];
+  for (const line of pendingLines) {
+    state.lines.push(line);
+    items.appendChild(renderLine(line));
+    state.findings += findingsOf(line).length;
+    if (line.kind === 'link') links.push(line);
+  }
+  pendingLines.length = 0;
+  list.appendChild(items);
+  for (const link of links) markRequest(link);
   while (state.lines.length > MAX_LINES) {
     state.lines.shift();
     list.firstChild.remove();
+  }
+  const count = $('finding-count');
+  if (count.dataset.count !== String(state.findings)) {
+    count.dataset.count = String(state.findings);
+    count.textContent = `${state.findings} finding${state.findings === 1 ? '' : 's'}`;
   }
   if (atBottom) list.scrollTop = list.scrollHeight;
 }
@@ -914,12 +990,113 @@ function refilter() {
   for (let i = 0; i < items.length; i += 1) items[i].hidden = !lineVisible(state.lines[i]);
 }
 
+// ---- The watch on the event stream ----
+
+// The stream sends the watch whole when it starts and as patches after that (RFC 6902: add,
+// remove and replace operations), each from the snapshot it sent before, with that snapshot's
+// sequence and its own. A patch that does not start from the snapshot held here (one was missed)
+// is not applied: the page asks for the whole watch and goes on from there.
+const stream = { snapshot: null, catchingUp: false };
+
+function takeStreamSnapshot(snapshot) {
+  stream.snapshot = snapshot;
+  renderSnapshot(snapshot);
+  drawLinesWhenQuiet();
+}
+
+function takePatch(change) {
+  const held = stream.snapshot;
+  if (held && Number(change.sequence) <= Number(held.sequence)) return; // held already
+  const next = held && Number(change.from) === Number(held.sequence)
+    ? patched(held, change.patch) : null;
+  if (!next || Number(next.sequence) !== Number(change.sequence)) {
+    catchUp();
+    return;
+  }
+  takeStreamSnapshot(next);
+}
+
+function catchUp() {
+  if (stream.catchingUp) return;
+  stream.catchingUp = true;
+  callApi('/api/snapshot')
+    .then((snapshot) => {
+      const held = stream.snapshot;
+      if (!held || Number(snapshot.sequence) > Number(held.sequence)) takeStreamSnapshot(snapshot);
+    })
+    .catch(() => {}) // the next patch, or the stream's reconnection, tries again
+    .finally(() => { stream.catchingUp = false; });
+}
+
+// patched gives the snapshot with the operations applied, or null when one does not fit it. The
+// snapshot itself is left as it is: the objects on each operation's path are copied, the rest
+// are shared with it, so that the drawing finds the objects that did not change as drawn.
+function patched(snapshot, operations) {
+  if (!Array.isArray(operations)) return null;
+  const copies = new Set();
+  const copy = (value) => {
+    const made = Array.isArray(value) ? value.slice() : { ...value };
+    copies.add(made);
+    return made;
+  };
+  let root = copy(snapshot);
+  for (const operation of operations) {
+    const path = pointerTokens(operation && operation.path);
+    if (!path) return null;
+    const { op, value } = operation;
+    if (path.length === 0) {
+      if (op !== 'add' && op !== 'replace') return null;
+      root = value;
+      continue;
+    }
+    let parent = root;
+    for (const token of path.slice(0, -1)) {
+      const key = Array.isArray(parent) ? arrayIndex(token, parent.length - 1) : token;
+      if (key === null || !Object.prototype.hasOwnProperty.call(parent, key)) return null;
+      const child = parent[key];
+      if (child === null || typeof child !== 'object') return null;
+      parent = copies.has(child) ? child : (parent[key] = copy(child));
+    }
+    const last = path[path.length - 1];
+    if (Array.isArray(parent)) {
+      const at = op === 'add' && last === '-' ? parent.length
+        : arrayIndex(last, op === 'add' ? parent.length : parent.length - 1);
+      if (at === null) return null;
+      if (op === 'add') parent.splice(at, 0, value);
+      else if (op === 'remove') parent.splice(at, 1);
+      else if (op === 'replace') parent[at] = value;
+      else return null;
+    } else {
+      const present = Object.prototype.hasOwnProperty.call(parent, last);
+      if (op === 'add' || (op === 'replace' && present)) parent[last] = value;
+      else if (op === 'remove' && present) delete parent[last];
+      else return null;
+    }
+  }
+  return root;
+}
+
+// pointerTokens reads a JSON pointer ("/stack/2/busy") into its tokens, or null.
+function pointerTokens(pointer) {
+  if (pointer === '') return [];
+  if (typeof pointer !== 'string' || !pointer.startsWith('/')) return null;
+  const tokens = pointer.slice(1).split('/').map((t) => t.replace(/~1/g, '/').replace(/~0/g, '~'));
+  return tokens.includes('__proto__') ? null : tokens;
+}
+
+// arrayIndex reads an array index token no greater than max, or null.
+function arrayIndex(token, max) {
+  if (!/^(0|[1-9][0-9]*)$/.test(token)) return null;
+  const index = Number(token);
+  return index <= max ? index : null;
+}
+
 // ---- Start ----
 
 // The stream starts with the current snapshot and the kept inspector lines, then goes live; lines
 // seen before (after a reconnect) are skipped by their sequence number.
 function connect() {
-  const events = new EventSource('/api/events');
+  const events = new EventSource('/api/events?patches=1');
   const status = $('connection');
   events.addEventListener('open', () => {
     status.dataset.state = 'live';
@@ -930,7 +1107,8 @@ function connect() {
     status.dataset.state = 'offline';
     status.textContent = 'reconnecting…';
   });
-  events.addEventListener('snapshot', (event) => renderSnapshot(JSON.parse(event.data)));
+  events.addEventListener('snapshot', (event) => takeStreamSnapshot(JSON.parse(event.data)));
+  events.addEventListener('patch', (event) => takePatch(JSON.parse(event.data)));
   events.addEventListener('inspector', (event) => addLine(JSON.parse(event.data)));
   events.addEventListener('size', (event) => {
     const size = JSON.parse(event.data);
@@ -1015,6 +1193,7 @@ function wire() {
   $('only-findings').addEventListener('change', refilter);
   $('clear').addEventListener('click', () => {
     state.lines = [];
+    pendingLines.length = 0;
     $('lines').replaceChildren();
   });
 
