@@ -41,15 +41,13 @@ inline constexpr std::string_view kPlatformToWatch = "platform-to-watch";
 // the phone, "notification" for a remote notification the platform delivers. What the link's
 // conditions did to a request is a line of its own, with the request's "id" when known:
 //   {"seq": 14, "time": "...", "kind": "link", "id": 3, "condition": "delayed", "delayMs": 2130}
-//   {"seq": 15, "time": "...", "kind": "link", "id": 4, "condition": "unanswered"} Bodies are in
-//   the
-// tagged JSON of core/plist_json.h; an error's body is {"code", "message"}. A body whose JSON
-// text is longer than InspectorLimits::bodyBytes is shown as the start of that text (a string),
-// with "bodyTruncated": true and "bodyBytes" (the whole text's length). A message the protocol
-// checker has something to say about carries "findings": [{"kind", "message", "path", "text"}]
-// (protocol_check.h); the inspector also keeps the latest findings on their own, with the line's
-// "seq", so that they outlive the line.
-// Safe from any thread.
+//   {"seq": 15, "time": "...", "kind": "link", "id": 4, "condition": "unanswered"}
+// Bodies are in the tagged JSON of core/plist_json.h; an error's body is {"code", "message"}. A
+// body whose JSON text is longer than InspectorLimits::bodyBytes is shown as the start of that text
+// (a string), with "bodyTruncated": true and "bodyBytes" (the whole text's length). A message the
+// protocol checker has something to say about carries "findings": [{"kind", "message", "path",
+// "text"}] (protocol_check.h); the inspector also keeps the latest findings on their own, with the
+// line's "seq", so that they outlive the line. Safe from any thread.
 struct InspectorLimits {
   std::size_t lines = 2000;
   std::size_t bytes = 1024 * 1024;    // of all kept lines' texts

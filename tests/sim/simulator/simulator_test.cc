@@ -334,9 +334,24 @@ TEST(Simulator, ALintRunWaitsForTheCheckOfEveryMessageReceived) {
   waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
   auto orders = PlistArray::makeEditable();
   for (int i = 0; i < 20'000; ++i) orders->append(PlistValue(std::int64_t{1}));
+  // Received: the watch's delivery thread has it, being checked or checked and logged.
+  const auto phoneMessages = [&] {
+    std::size_t count = 0;
+    for (const json& line : simulator->inspector().lines()) {
+      count += line["kind"] == "message" && line["direction"] == kPhoneToWatch &&
+               line["type"] == "message";
+    }
+    return count;
+  };
+  const std::size_t before = phoneMessages();
   ASSERT_EQ(
       simulator->phoneAction(PhoneRawMessage{PlistDictionary::make({{"Orders", orders}})}).kind(),
       CommandOutcome::Kind::kDone);
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+       simulator->inspector().checking() == 0 && phoneMessages() == before &&
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(1ms);
+  }
   std::ostringstream out, err;
   LintOptions quick;
   quick.quiet = std::chrono::milliseconds(1);
