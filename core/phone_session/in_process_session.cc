@@ -88,6 +88,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
         id = nextId_++;
         pending_.emplace(id, Pending{std::move(replyHandler), std::move(errorHandler)});
         requests_.push_back(message);
+        if (requests_.size() > InProcessPhone::kKeptRequests) requests_.pop_front();
         handler = requestHandler_;
         responder = makeResponder(id);
         if (!handler) held_.push_back(InProcessPhone::Request{message, *responder});
@@ -213,7 +214,12 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
 
   std::vector<PlistDictionaryPtr> requests() const EXCLUDES(mu_) {
     MutexLock lock(mu_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
+  }
+
+  PlistDictionaryPtr lastRequest() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    return requests_.empty() ? nullptr : requests_.back();
   }
 
   std::vector<InProcessPhone::Request> held() const EXCLUDES(mu_) {
@@ -327,7 +333,8 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   bool closed_ GUARDED_BY(mu_) = false;
   std::uint64_t nextId_ GUARDED_BY(mu_) = 1;
   std::map<std::uint64_t, Pending> pending_ GUARDED_BY(mu_);
-  std::vector<PlistDictionaryPtr> requests_ GUARDED_BY(mu_);
+  // The latest requests, for tests to look at; bounded, so that a long session does not grow.
+  std::deque<PlistDictionaryPtr> requests_ GUARDED_BY(mu_);
   std::deque<InProcessPhone::Request> held_ GUARDED_BY(mu_);
   std::shared_ptr<const PhoneRequestHandler> requestHandler_ GUARDED_BY(mu_);
   PlistDictionaryPtr heldContext_ GUARDED_BY(mu_);
@@ -366,8 +373,7 @@ std::vector<PlistDictionaryPtr> InProcessPhone::requests() const {
 }
 
 PlistDictionaryPtr InProcessPhone::lastRequest() const {
-  auto all = link_->requests();
-  return all.empty() ? nullptr : all.back();
+  return link_->lastRequest();
 }
 
 std::vector<InProcessPhone::Request> InProcessPhone::unanswered() const {

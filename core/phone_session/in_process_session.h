@@ -38,7 +38,8 @@ class InProcessPhone final : public PhonePeer {
   // false fails every request in flight, once, and every send at once, until true again.
   void setReachable(bool reachable) override;
 
-  // requests: every request the watch sent, in order.
+  // requests: the latest requests the watch sent, at most kKeptRequests, oldest first.
+  static constexpr std::size_t kKeptRequests = 1000;
   std::vector<PlistDictionaryPtr> requests() const;
   PlistDictionaryPtr lastRequest() const;
   // unanswered: requests held for a test to answer (no request handler was set), oldest first.

@@ -67,6 +67,22 @@ TEST_F(InProcessPhoneTest, RecordsRequestsAndLetsTheTestAnswerThemInOrder) {
   EXPECT_EQ(phone_->unansweredCount(), 0u);
 }
 
+// A long session keeps only the latest requests for a test to look at, so it does not grow.
+TEST_F(InProcessPhoneTest, KeepsOnlyTheLatestRequests) {
+  phone_->setRequestHandler([](const PlistDictionaryPtr&, const PhoneResponder& responder) {
+    responder.reply(PlistDictionary::make());
+  });
+  const std::int64_t sent = InProcessPhone::kKeptRequests + 5;
+  for (std::int64_t n = 1; n <= sent; ++n) {
+    probe_->send(*session_, PlistDictionary::make({{"n", n}}));
+  }
+  session_->flush();
+  const auto kept = phone_->requests();
+  ASSERT_EQ(kept.size(), InProcessPhone::kKeptRequests);
+  EXPECT_EQ(kept.front()->get("n"), PlistValue(std::int64_t{6}));
+  EXPECT_EQ(phone_->lastRequest()->get("n"), PlistValue(sent));
+}
+
 TEST_F(InProcessPhoneTest, HeldRequestsCanBeAnsweredOutOfOrderAndAnEmptyReplyIsADictionary) {
   const int a = probe_->send(*session_, PlistDictionary::make({{"n", 1}}));
   const int b = probe_->send(*session_, PlistDictionary::make({{"n", 2}}));
