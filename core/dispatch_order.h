@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/plist_value.h"
+#include "core/protocol_names.h"
 
 namespace kestrava {
 
@@ -27,6 +28,15 @@ struct DispatchStep {
   DispatchRule rule;
   std::span<const std::string_view> keys;
 };
+
+// Where the alert rule sends an alert: with one of these "ServiceCall"s to the menu; with the
+// segment start's, or one of these "Action"s, to the order's details.
+inline constexpr std::string_view kMenuAlertServiceCalls[] = {names::kClockOut, names::kStartMeal,
+                                                              names::kEndMeal, names::kMenuitems,
+                                                              names::kSetSegmentText};
+inline constexpr std::string_view kDetailAlertActions[] = {names::kAccepted,  names::kRejected,
+                                                           names::kCompleted, names::kUnactioned,
+                                                           names::kStarted,   names::kJumptohome};
 
 // dispatchOrder lists every rule once, in the order the watch tests them.
 std::span<const DispatchStep> dispatchOrder();

@@ -1,7 +1,7 @@
 // The dispatch of phone messages: the first rule of the dispatch order (dispatch_order.h) that a
 // message's keys select applies; login and meal state go into the extension state, everything
 // else into at most one named event.
-#include <array>
+#include <span>
 #include <string_view>
 
 #include "core/dispatch_order.h"
@@ -14,8 +14,7 @@
 namespace kestrava {
 namespace {
 
-template <std::size_t N>
-bool isOneOf(const PlistValue& value, const std::array<std::string_view, N>& literals) {
+bool isOneOf(const PlistValue& value, std::span<const std::string_view> literals) {
   for (auto literal : literals) {
     if (isText(value, literal)) return true;
   }
@@ -35,14 +34,7 @@ void post(std::string_view name, PlistValue object = PlistValue()) {
   EventCenter::defaultCenter().postNotificationName(name, std::move(object));
 }
 
-constexpr std::array<std::string_view, 5> kMenuServiceCalls = {names::kClockOut, names::kStartMeal,
-                                                               names::kEndMeal, names::kMenuitems,
-                                                               names::kSetSegmentText};
-constexpr std::array<std::string_view, 6> kDetailActions = {names::kAccepted,  names::kRejected,
-                                                            names::kCompleted, names::kUnactioned,
-                                                            names::kStarted,   names::kJumptohome};
-constexpr std::array<std::string_view, 2> kResetMethods = {names::kResetwatchMethod,
-                                                           names::kJumptohome};
+constexpr std::string_view kResetMethods[] = {names::kResetwatchMethod, names::kJumptohome};
 
 }  // namespace
 
@@ -66,10 +58,10 @@ void ExtensionDelegate::handleiOSMessagesforwatchwithdictionary(const PlistDicti
     case DispatchRule::kAlert: {
       const auto alert = dictionaryOrEmpty(m.get(names::kAlertMessages), names::kAlertMessages);
       const PlistValue serviceCall = alert->get(names::kServiceCall);
-      if (isOneOf(serviceCall, kMenuServiceCalls)) {
+      if (isOneOf(serviceCall, kMenuAlertServiceCalls)) {
         post(names::kShowAlertMenu, alert);
       } else if (isText(serviceCall, names::kStartSegment) ||
-                 isOneOf(alert->get(names::kAction), kDetailActions)) {
+                 isOneOf(alert->get(names::kAction), kDetailAlertActions)) {
         post(names::kShowAlertAD, alert);
       }
       return;

@@ -128,11 +128,7 @@ constexpr Field kSegmentTextFields[] = {
 };
 constexpr Shape kSegmentTexts{"segment text record", kSegmentTextFields};
 
-constexpr std::string_view kMenuServiceCalls[] = {k::kClockOut, k::kStartMeal, k::kEndMeal,
-                                                  k::kMenuitems, k::kSetSegmentText};
 constexpr std::string_view kDetailServiceCalls[] = {k::kStartSegment};
-constexpr std::string_view kAlertActions[] = {k::kAccepted,   k::kRejected, k::kCompleted,
-                                              k::kUnactioned, k::kStarted,  k::kJumptohome};
 constexpr std::string_view kOneButton[] = {"1"};
 
 constexpr Field kAlertFields[] = {
@@ -146,9 +142,9 @@ constexpr Field kAlertFields[] = {
     {.key = k::kAction},
 };
 constexpr Condition kAlertRoutes[] = {
-    {k::kServiceCall, kMenuServiceCalls},
+    {k::kServiceCall, kMenuAlertServiceCalls},
     {k::kServiceCall, kDetailServiceCalls},
-    {k::kAction, kAlertActions},
+    {k::kAction, kDetailAlertActions},
 };
 constexpr Shape kAlert{.name = "alert description",
                        .fields = kAlertFields,
