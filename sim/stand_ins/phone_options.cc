@@ -51,17 +51,14 @@ std::unique_ptr<CLI::App> phoneApp(std::string_view program, PhoneOptions& optio
   app->add_option_function<std::string>(
          "--conditions",
          [&options](const std::string& text) {
-           if (auto read = parseLinkConditions(text); read.ok()) options.conditions = read.value();
+           // Read once; CLI11 reports its validation error as it reports its own.
+           auto read = parseLinkConditions(text);
+           if (!read.ok()) throw CLI::ValidationError("--conditions", read.message());
+           options.conditions = read.value();
          },
          "the link's conditions: a preset (good, slow, flaky, out-of-range) and any of\n"
          "delay=MS jitter=MS unanswered=PERCENT seed=N, as one argument (default: good)")
-      ->option_text("TEXT")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            auto read = parseLinkConditions(text);
-            return read.ok() ? std::string() : read.message();
-          },
-          "", "link conditions"));
+      ->option_text("TEXT");
   return app;
 }
 

@@ -193,12 +193,15 @@ class PhoneStandIn::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void setReachable(bool reachable) {
-    run(
-        [&](Outgoing&) REQUIRES(mu_) {
-          if (reachable_ && !reachable) ++linkGeneration_;
-          reachable_ = reachable;
-        },
-        nullptr, [&] { peer_.setReachable(reachable); });
+    run([&](Outgoing&) REQUIRES(mu_) { markReachable(reachable); }, nullptr,
+        [&] { peer_.setReachable(reachable); });
+  }
+
+  // markReachable keeps whether the phone is in range; going out of range loses the answers
+  // still delayed (their generation ends).
+  void markReachable(bool reachable) REQUIRES(mu_) {
+    if (reachable_ && !reachable) ++linkGeneration_;
+    reachable_ = reachable;
   }
 
   // ---- Link conditions ----
@@ -207,8 +210,7 @@ class PhoneStandIn::Impl : public std::enable_shared_from_this<Impl> {
     run(
         [&](Outgoing&) REQUIRES(mu_) {
           draws_ = LinkDraws(conditions);
-          if (reachable_ && conditions.outOfRange) ++linkGeneration_;
-          reachable_ = !conditions.outOfRange;
+          markReachable(!conditions.outOfRange);
         },
         nullptr, [&] { peer_.setReachable(!conditions.outOfRange); });
   }
