@@ -104,17 +104,33 @@ json clockJson() {
   return json{{"timeZone", name}, {"utcOffsetSeconds", offsetMs / 1000}};
 }
 
-// The page's files: nothing else under its folder is served.
+// The page's files: nothing else under its folder is served. The script is ES modules of one
+// concern each, app.js the first (docs/simulator.md, "The page's modules").
 struct PageFile {
   const char* path;
   const char* file;
   const char* type;
 };
+constexpr const char* kScript = "text/javascript; charset=utf-8";
 constexpr PageFile kPageFiles[] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/index.html", "index.html", "text/html; charset=utf-8"},
-    {"/app.js", "app.js", "text/javascript; charset=utf-8"},
     {"/style.css", "style.css", "text/css; charset=utf-8"},
+    {"/app.js", "app.js", kScript},
+    {"/page.js", "page.js", kScript},
+    {"/transport.js", "transport.js", kScript},
+    {"/server_transport.js", "server_transport.js", kScript},
+    {"/api.js", "api.js", kScript},
+    {"/capabilities.js", "capabilities.js", kScript},
+    {"/dom.js", "dom.js", kScript},
+    {"/json_patch.js", "json_patch.js", kScript},
+    {"/watch_view.js", "watch_view.js", kScript},
+    {"/watch_map.js", "watch_map.js", kScript},
+    {"/watch_size.js", "watch_size.js", kScript},
+    {"/watch_stream.js", "watch_stream.js", kScript},
+    {"/phone_panel.js", "phone_panel.js", kScript},
+    {"/inspector.js", "inspector.js", kScript},
+    {"/session.js", "session.js", kScript},
 };
 
 // The watch sizes the page can draw: the face in points, named by the case. Only the page's face

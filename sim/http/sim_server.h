@@ -25,7 +25,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0 picks a free port
   bool allowRemote = false;
-  // The page's files (index.html, app.js, style.css); only these are served.
+  // The page's files (index.html, style.css and the script's modules, app.js first: the list is
+  // kPageFiles in sim_server.cc); only these are served.
   std::string staticDir;
   // Each open event stream holds a worker for as long as it is open; requests have workers of
   // their own besides. Idle and half-sent connections hold none (see GuardedHttpServer).

@@ -375,7 +375,9 @@ TEST_F(SimServer, ServesThePagesFilesAndRefusesPathsWithControlBytes) {
            PagePath{"/api/snapshot%00", "HTTP/1.1 400 Bad Request"},
            PagePath{"/", "HTTP/1.1 200 OK"},
            PagePath{"/app.js", "HTTP/1.1 200 OK"},
+           PagePath{"/json_patch.js", "HTTP/1.1 200 OK"},
            PagePath{"/style.css", "HTTP/1.1 200 OK"},
+           PagePath{"/node_modules/x.js", "HTTP/1.1 404 Not Found"},
            PagePath{"/favicon.ico", "HTTP/1.1 404 Not Found"},
        }) {
     RawConnection c(server_->port());
