@@ -1,5 +1,6 @@
 // The watch on the transport's event stream: whole snapshots and patches drawn on the face,
-// inspector lines and sizes handed to their views, and the connection's state shown.
+// inspector lines and sizes handed to their views, the connection's state shown, and the stream
+// held only while the page is shown.
 import { $ } from './dom.js';
 import { afterPatch } from './json_patch.js';
 import { addLine, drawLinesWhenQuiet } from './inspector.js';
@@ -12,19 +13,53 @@ import { showSentSize } from './watch_size.js';
 const stream = {
   transport: null,
   api: null,
-  subscription: null, // the open stream
+  subscription: null, // the open stream, or null while the page is hidden
   snapshot: null, // the snapshot the stream last gave
   catchingUp: false,
   onReopen: () => {},
 };
 
-// initWatchStream opens the stream. onReopen is for the views that read their state by request,
-// called when a stream is opened again.
+// initWatchStream opens the stream and keeps it open exactly while the page is shown. A hidden
+// page (a tab in the background, a page kept in the back/forward cache) draws nothing, and a held
+// stream would take one of the simulator's stream places and one of the browser's few connections
+// to it, and be counted as an open page; so it closes its stream, and opens it again when shown,
+// the new stream starting with the whole watch. onReopen is called then, for the views that read
+// their state by request.
 export function initWatchStream(transport, api, onReopen) {
   stream.transport = transport;
   stream.api = api;
   stream.onReopen = onReopen;
+  // pagehide comes when the page is put in the back/forward cache (persisted) or unloaded;
+  // pageshow with persisted when it is taken out of the cache. visibilitychange covers a tab
+  // hidden and shown again, and comes around both.
+  window.addEventListener('pagehide', closeStream);
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) reopenStream();
+  });
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') closeStream();
+    else reopenStream();
+  });
+  if (document.visibilityState !== 'hidden') openStream();
+}
+
+function openStream() {
+  if (stream.subscription) return;
   stream.subscription = stream.transport.subscribe(onStreamEvent);
+}
+
+function closeStream() {
+  if (!stream.subscription) return;
+  stream.subscription.close();
+  stream.subscription = null;
+  showConnection('paused', 'paused while hidden');
+}
+
+function reopenStream() {
+  if (stream.subscription) return;
+  showConnection('connecting', 'connecting…');
+  openStream();
+  stream.onReopen();
 }
 
 function showConnection(state, text) {
