@@ -19,7 +19,7 @@ function rememberedSize() {
 }
 
 // showSize draws the face at the named size; false for a size not offered.
-export function showSize(name, remember) {
+function showSize(name, remember) {
   const size = watchSizes.byName.get(name);
   if (!size) return false;
   const root = document.documentElement.style;
@@ -66,7 +66,6 @@ function setUpSizes(answer) {
     showSize(watchSizes.fallback, false);
   }
 }
-
 
 // initWatchSize reads the sizes (GET /api/sizes) and wires the picker.
 export function initWatchSize(api) {

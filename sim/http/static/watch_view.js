@@ -36,12 +36,6 @@ export function onSnapshotDrawn(listener) {
   view.drawn.push(listener);
 }
 
-// drawnSnapshot is the snapshot the face shows.
-export function drawnSnapshot() {
-  return view.snapshot;
-}
-
-
 // The watch is drawn in place: each object keeps its node (keyed by outlet name, table rows by
 // index), so scrolling and keyboard focus survive every snapshot. Taps are read from the nodes'
 // data attributes by one listener on the screen body.
@@ -52,7 +46,6 @@ export function sendInput(input) {
     .then((answer) => { if (answer.snapshot) renderSnapshot(answer.snapshot); })
     .catch((e) => { $('input-error').textContent = e.message; });
 }
-
 
 function fontSize(points) {
   const size = Number(points) > 0 ? Number(points) : 15;
@@ -108,7 +101,6 @@ function updateTable(node, object, interactive) {
     patchObjects(rowNode, row.objects, false);
   });
 }
-
 
 const CLASS_OF_KIND = { label: 'label', button: 'button', table: 'table', map: 'map' };
 
