@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ struct Kind {
   std::string name;
   std::function<std::unique_ptr<Harness>()> make;
 };
+inline void PrintTo(const Kind& kind, std::ostream* out) {
+  *out << kind.name;
+}
 
 class TaskRunnerContract : public testing::TestWithParam<Kind> {
  protected:
