@@ -33,7 +33,7 @@ constexpr int kTimedOut = 2;
 EM_JS(void, kestrava_fetch_start, (int id, const char* address, double timeoutMs,
                                    double maxBytes), {
   const url = UTF8ToString(address);
-  const fetches = Module['kestravaFetches'] || (Module['kestravaFetches'] = new Map());
+  const fetches = Module["kestravaFetches"] || (Module["kestravaFetches"] = new Map());
   const controller = new AbortController();
   let timedOut = false;
   const timer = setTimeout(function() { timedOut = true; controller.abort(); }, timeoutMs);
@@ -51,13 +51,13 @@ EM_JS(void, kestrava_fetch_start, (int id, const char* address, double timeoutMs
   const text = function(words) { return new TextEncoder().encode(words); };
   const describe = function(e) {
     let words = String((e && e.message) || e);
-    if (e && e.cause) words += ': ' + String(e.cause.message || e.cause.code || e.cause);
+    if (e && e.cause) words += ": " + String(e.cause.message || e.cause.code || e.cause);
     return words;
   };
-  fetch(url, {signal: controller.signal, redirect: 'manual', cache: 'no-store'})
+  fetch(url, {signal: controller.signal, redirect: "manual", cache: "no-store"})
     .then(async function(response) {
-      if (response.type === 'opaqueredirect') {
-        finish(3, 0, text('the server answered with a redirect, which is not followed'));
+      if (response.type === "opaqueredirect") {
+        finish(3, 0, text("the server answered with a redirect, which is not followed"));
         return;
       }
       const chunks = [];
@@ -82,13 +82,13 @@ EM_JS(void, kestrava_fetch_start, (int id, const char* address, double timeoutMs
       finish(0, response.status, body);
     })
     .catch(function(e) {
-      if (timedOut) finish(2, 0, text('no whole answer within ' + timeoutMs + ' ms'));
+      if (timedOut) finish(2, 0, text("no whole answer within " + timeoutMs + " ms"));
       else finish(3, 0, text(describe(e)));
     });
 });
 
 EM_JS(void, kestrava_fetch_cancel, (int id), {
-  const fetches = Module['kestravaFetches'];
+  const fetches = Module["kestravaFetches"];
   const controller = fetches && fetches.get(id);
   if (!controller) return;
   fetches.delete(id);

@@ -38,11 +38,11 @@ EM_JS(int, kestrava_storage_call, (int what, const char* key, const char* value)
   try {
     const storage = globalThis.localStorage;
     if (!storage) {
-      handBack('the page has no localStorage');
+      handBack("the page has no localStorage");
       return -1;
     }
     if (what === 0) {
-      storage.getItem('kestrava.probe');
+      storage.getItem("kestrava.probe");
       return 1;
     }
     if (what === 1) {
@@ -58,7 +58,7 @@ EM_JS(int, kestrava_storage_call, (int what, const char* key, const char* value)
     }
     return 1;
   } catch (e) {
-    handBack(String((e && e.name && e.message) ? e.name + ': ' + e.message : e));
+    handBack(String((e && e.name && e.message) ? e.name + ": " + e.message : e));
     return -1;
   }
 });
