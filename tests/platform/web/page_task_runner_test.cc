@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/main_queue.h"
 #include "tests/core/task_runner_contract.h"
 #include "tests/platform/web/fake_page_event_loop.h"
 
@@ -50,31 +51,37 @@ INSTANTIATE_TEST_SUITE_P(PageRunners, TaskRunnerContract,
 
 TEST(PageTaskRunner, OnlyTheMainQueueAnswersForThePagesOwnCode) {
   FakePageEventLoop loop;
-  PageTaskRunner main("main thread", loop, PageTaskRunner::kAnswersForPageCode);
+  auto main =
+      std::make_shared<PageTaskRunner>("main thread", loop, PageTaskRunner::kAnswersForPageCode);
   PageTaskRunner delivery("delivery", loop);
+  const auto previous = setMainQueue(main);
   struct Answers {
     bool main;
     bool delivery;
+    bool onMain;  // what the main-thread rules' onMainThread() says
   };
   auto ask = [&] {
-    return Answers{main.runsTasksOnCurrentThread(), delivery.runsTasksOnCurrentThread()};
+    return Answers{main->runsTasksOnCurrentThread(), delivery.runsTasksOnCurrentThread(),
+                   onMainThread()};
   };
   std::optional<Answers> inMain, inDelivery;
-  main.post([&] { inMain = ask(); });
+  main->post([&] { inMain = ask(); });
   delivery.post([&] { inDelivery = ask(); });
   const Answers pageCode = ask();
   loop.runDue();
+  setMainQueue(previous);
   ASSERT_TRUE(inMain && inDelivery);
   struct Case {
     const char* where;
     Answers got;
     Answers expected;
   };
-  for (const Case& c : {Case{"the page's code", pageCode, {true, false}},
-                        Case{"a main-queue task", *inMain, {true, false}},
-                        Case{"a delivery task", *inDelivery, {false, true}}}) {
+  for (const Case& c : {Case{"the page's code", pageCode, {true, false, true}},
+                        Case{"a main-queue task", *inMain, {true, false, true}},
+                        Case{"a delivery task", *inDelivery, {false, true, false}}}) {
     EXPECT_EQ(c.got.main, c.expected.main) << "main queue asked in " << c.where;
     EXPECT_EQ(c.got.delivery, c.expected.delivery) << "delivery asked in " << c.where;
+    EXPECT_EQ(c.got.onMain, c.expected.onMain) << "onMainThread() in " << c.where;
   }
 }
 
