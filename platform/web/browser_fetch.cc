@@ -54,7 +54,13 @@ EM_JS(void, kestrava_fetch_start, (int id, const char* address, double timeoutMs
     if (e && e.cause) words += ": " + String(e.cause.message || e.cause.code || e.cause);
     return words;
   };
-  fetch(url, {signal: controller.signal, redirect: "manual", cache: "no-store"})
+  let answer;
+  try {
+    answer = fetch(url, {signal: controller.signal, redirect: "manual", cache: "no-store"});
+  } catch (e) {
+    answer = Promise.reject(e);  // a page without fetch, an address it refuses: still later
+  }
+  answer
     .then(async function(response) {
       if (response.type === "opaqueredirect") {
         finish(3, 0, text("the server answered with a redirect, which is not followed"));
