@@ -1,10 +1,12 @@
 // The readings of a value, after the platform's own conversions of strings to numbers.
 #include "core/readings.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <system_error>
+
+#include "core/compat/std_compat.h"
 
 namespace kestrava {
 namespace {
@@ -49,8 +51,7 @@ double parseLeadingDouble(std::string_view s) {
   }
   const std::string_view number = s.substr(start, i - start);
   double value = 0.0;
-  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                   std::chars_format::general);
+  auto [ptr, ec] = compat::fromChars(number.data(), number.data() + number.size(), value);
   if (ec == std::errc::result_out_of_range) {
     value = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
   } else if (ec != std::errc()) {

@@ -1,5 +1,5 @@
-// The event center across threads: a screen destroyed on the main thread while the delivery
-// thread posts is never called afterwards.
+// The event center across threads: handlers run on the poster's thread, and a screen destroyed on
+// the main thread while the delivery thread posts is never called afterwards.
 #include "core/event_center.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,18 @@ struct Observer {
   bool alive = true;
   int calls = 0;  // only the posting thread counts
 };
+
+TEST(EventCenterConcurrency, RunsHandlersOnThePostersThreadBeforeReturning) {
+  EventCenter center;
+  auto observer = std::make_shared<Observer>();
+  std::thread::id handlerThread;
+  center.addObserver(observer, "reloadmenu",
+                     [&](const Notification&) { handlerThread = std::this_thread::get_id(); });
+  std::thread poster([&] { center.postNotificationName("reloadmenu"); });
+  const auto posterThread = poster.get_id();
+  poster.join();
+  EXPECT_EQ(handlerThread, posterThread);
+}
 
 TEST(EventCenterConcurrency, ObserverDestroyedWhileAnotherThreadPostsIsNeverCalled) {
   EventCenter center;

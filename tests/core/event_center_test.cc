@@ -1,11 +1,10 @@
-// The event center's rules: registrations add up, removal takes all of them, delivery is on the
-// poster's thread, and a registration ends with its observer or its removal.
+// The event center's rules: registrations add up, removal takes all of them, and a registration
+// ends with its observer or its removal (delivery on the poster's thread: the concurrency tests).
 #include "core/event_center.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "core/log.h"
 
@@ -61,18 +60,6 @@ TEST(EventCenter, DeliversTheObjectToEveryObserverOfTheNameOnly) {
   ASSERT_EQ(b->calls, 1);
   EXPECT_EQ(a->objects[0].dictionary(), alert) << "shared, not copied";
   EXPECT_EQ(other->calls, 0);
-}
-
-TEST(EventCenter, RunsHandlersOnThePostersThreadBeforeReturning) {
-  EventCenter center;
-  auto screen = std::make_shared<Screen>();
-  std::thread::id handlerThread;
-  center.addObserver(screen, "reloadmenu",
-                     [&](const Notification&) { handlerThread = std::this_thread::get_id(); });
-  std::thread poster([&] { center.postNotificationName("reloadmenu"); });
-  const auto posterThread = poster.get_id();
-  poster.join();
-  EXPECT_EQ(handlerThread, posterThread);
 }
 
 TEST(EventCenter, DestroyedObserverIsNeverCalled) {
