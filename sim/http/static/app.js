@@ -1,5 +1,7 @@
-// The simulator page's start when the simulator serves it: the page on the server's transport.
+// The page's start: on the watch compiled into the page when it is there (the file page defines
+// window.kestrava before this runs), else on the server that serves the page.
 import { startPage } from './page.js';
+import { pageTransport } from './page_transport.js';
 import { serverTransport } from './server_transport.js';
 
-startPage(serverTransport());
+startPage(window.kestrava ? pageTransport(window.kestrava) : serverTransport());
