@@ -3,7 +3,11 @@
 // watch as the simulator's. Starts from the menu as after start-up and leaves the watch there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, url, WAIT } from './watch_page.mjs';
+import { launchPage, onlyOn, url, WAIT } from './watch_page.mjs';
+
+// Patches and two pages on one watch are the server's: the file page's watch sends whole
+// snapshots, to its own page only.
+const SERVER_ONLY = onlyOn('server', 'patches and pages sharing one watch are the server stream\'s');
 
 let first;
 let late;
@@ -91,6 +95,7 @@ async function sameWatch(pages) {
 }
 
 before(async () => {
+  if (SERVER_ONLY.skip) return;
   first = await openPage();
   // The menu as after start-up: a reset, then the configuration handshake again.
   await api(first.page, '/api/phone', { action: 'reset' });
@@ -104,7 +109,7 @@ after(async () => {
   if (first) await first.close();
 });
 
-test('a page that follows every change and a page opened late draw the same watch', async () => {
+test('a page that follows every change and a page opened late draw the same watch', SERVER_ONLY, async () => {
   const { page } = first;
   await page.click('[data-object="menubutton3"]');
   await page.waitForSelector('#watch-screen[data-active="AssignedOrders"]', WAIT);
@@ -123,7 +128,7 @@ test('a page that follows every change and a page opened late draw the same watc
   assert.equal(latest.stack[latest.active].identifier, 'Kestrava');
 });
 
-test('a page that missed an update asks for the whole watch and draws the same watch', async () => {
+test('a page that missed an update asks for the whole watch and draws the same watch', SERVER_ONLY, async () => {
   const { page } = first;
   // Driven from the other page, so that the first hears of the changes only through its stream:
   // the list paged back and forth, each page first marked busy (a small change, sent as a patch).

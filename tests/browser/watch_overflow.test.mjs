@@ -5,7 +5,11 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openChromium } from './watch_page.mjs';
+import { onlyOn, openChromium } from './watch_page.mjs';
+
+// It does not open the page under test: it runs once, on the server's target.
+const ONCE = onlyOn('server', 'does not open the page under test: run once, on the server target');
+
 import { describeOverflow, describeOverflowAtSizes, findOverflows } from './watch_overflow.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -17,6 +21,7 @@ let page;
 let style;
 
 before(async () => {
+  if (ONCE.skip) return;
   ({ browser, close: closeBrowser } = await openChromium());
   page = await browser.newPage();
   style = await readFile(path.join(root, 'sim/http/static/style.css'), 'utf8');
@@ -103,7 +108,7 @@ const CASES = [
   },
 ];
 
-test('the texts that do not fit are found, and only those', async () => {
+test('the texts that do not fit are found, and only those', ONCE, async () => {
   for (const { what, page: content, found } of CASES) {
     await page.setContent(face(content));
     const findings = await page.evaluate(findOverflows);
@@ -113,7 +118,7 @@ test('the texts that do not fit are found, and only those', async () => {
   }
 });
 
-test('a finding is worded with its name, the start of its text and the widths, at each size', () => {
+test('a finding is worded with its name, the start of its text and the widths, at each size', ONCE, () => {
   assert.equal(
     describeOverflow({
       name: 'menubutton3', text: `Commandes\nassignées ${WORD}`, problem: 'clipped', needs: 212, has: 180,
