@@ -59,8 +59,8 @@ export function pageTransport(watch) {
       return { status: Number(answer && answer.status), json };
     },
 
-    // The watch's stream starts with the whole watch and the kept lines; it is never lost, so
-    // 'error' comes only when the watch could not start.
+    // The watch's stream starts with the whole watch and the kept lines and is never lost: no
+    // 'error' comes (a watch that could not start is the page's start to report, app.js).
     subscribe(onEvent) {
       let subscription = null;
       let closed = false;
@@ -69,7 +69,7 @@ export function pageTransport(watch) {
         subscription = watch.subscribe((type, value) => {
           if (!closed) onEvent(type, type === 'open' || type === 'error' ? undefined : parsed(value));
         });
-      }).catch(() => { if (!closed) onEvent('error'); });
+      }).catch(() => {});
       return {
         close() {
           closed = true;

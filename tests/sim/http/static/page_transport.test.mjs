@@ -56,7 +56,7 @@ test('a request made before the watch has started waits for it, and answers as t
   assert.deepEqual(answer, { status: 409, json: { error: 'no alert open' } });
 });
 
-test('the stream gives parsed values, nothing after close, and an error when the watch fails', async () => {
+test('the stream gives parsed values and nothing after close, nor from a watch that failed', async () => {
   const watch = fakeWatch();
   const transport = pageTransport(watch);
   const seen = [];
@@ -85,7 +85,7 @@ test('the stream gives parsed values, nothing after close, and an error when the
   pageTransport(broken).subscribe((type) => events.push(type));
   broken.fail(new Error('no WebAssembly'));
   await tick();
-  assert.deepEqual(events, ['error']);
+  assert.deepEqual(events, []);
 });
 
 test('the recording is a blob: address of its text, kept while the file is the same', async () => {
