@@ -107,6 +107,12 @@ bool LinkEndpoint::dropConnection(const std::function<void()>& alsoUnderLock) {
   return wasGreeted;
 }
 
+bool LinkEndpoint::peerHungUp() const {
+  if (!connection_) return false;
+  pollfd p{connection_->fd(), 0, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 void LinkEndpoint::runIo() {
   for (;;) {
     {
