@@ -137,6 +137,12 @@ void LinkEndpoint::runIo() {
         connectionFailed(status.message(), connection_->closedCleanly());
       }
     }
+    // A peer that reads nothing while frames pile up for it is ended, not waited for.
+    if (connection_ && connection_->overfull()) {
+      connectionFailed(fmt::format("the {} left more than {} bytes unread", roles_.peerName,
+                                   FrameConnection::kMaxUnreadBytes),
+                       false);
+    }
     if (fds[2].fd >= 0 && fds[2].revents != 0) acceptConnection();
     if (connection_ && !isGreeted() && Clock::now() >= helloDeadline_) {
       connectionFailed(fmt::format("the {} did not send its hello in time", roles_.peerName),

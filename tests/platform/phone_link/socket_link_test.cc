@@ -714,6 +714,36 @@ TEST(SocketPhonePeer, AWatchThatFloodedAndLeftLeavesNoWorkForTheNext) {
   EXPECT_TRUE(log.sink().contains("dropped")) << "the requests left unanswered are logged";
 }
 
+// A watch that sends and never reads cannot make the phone keep its replies without end: past
+// the bytes a connection may leave unread, the phone ends it.
+TEST(SocketPhonePeer, EndsTheConnectionOfAWatchThatLeavesTooMuchUnread) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.message();
+  const std::string page(1 << 20, 'x');
+  phone.value()->setRequestHandler([&](PlistDictionaryPtr, PhoneResponder responder) {
+    responder.reply(PlistDictionary::make({{"page", page}}));
+  });
+  RawPeer watch;
+  ASSERT_TRUE(watch.connectTo(folder.socketPath()));
+  watch.sendEnvelope(HelloEnvelope{"watch", 1});
+  ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
+  const auto requests = static_cast<int>(FrameConnection::kMaxUnreadBytes / page.size()) + 16;
+  for (int n = 1; n <= requests; ++n) {
+    if (!watch.sendWithoutWaiting(
+            frameOf(payloadOf({{"type", "message"},
+                               {"id", n},
+                               {"replyExpected", true},
+                               {"body", PlistDictionary::make({{"n", n}})}})))) {
+      break;  // the phone has already ended the connection
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return !phone.value()->isWatchConnected(); }))
+      << "the phone kept every reply for a watch that reads none";
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("bytes unread"); }));
+}
+
 TEST(SocketPhonePeer, ClosesAConnectionThatAnnouncesATooLongFrame) {
   ScopedLogCapture log;
   TempFolder folder;
