@@ -133,7 +133,7 @@ class Simulator final : public SimulatorControls {
   // Each fills after with the watch once the command is carried out (main thread).
   CommandOutcome applyInput(const WatchInput& input, WatchSnapshot& after);
   CommandOutcome applyPhoneAction(const PhoneAction& action, WatchSnapshot& after);
-  CommandOutcome deliverPush(const PhonePush& push);
+  void deliverPush(const PhonePush& push, const PlistDictionaryPtr& payload);
   // recording is true while a recording runs: only then is the watch before a command kept.
   bool recording() const EXCLUDES(pageRecordingMu_);
   void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command)
