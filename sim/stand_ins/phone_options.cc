@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "sim/stand_ins/command_line.h"
+#include "sim/common/command_line.h"
 
 namespace kestrava::sim {
 namespace {
