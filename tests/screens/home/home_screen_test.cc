@@ -218,6 +218,9 @@ TEST_F(HomeScreen, ActivationsBeforeTheFirstMenuTapSendNothingAndAfterItRefreshT
   EXPECT_TRUE(snap().stack.at(0).busy);
   EXPECT_EQ(snap().stack.at(0).object("Menubutton")->backgroundColor,
             std::optional<Color>(palette::kRed));
+  reply(PlistDictionary::make());
+  EXPECT_EQ(screens(), (std::vector<std::string>{"Home", "Kestrava"}))
+      << "Back from the menu returns to it once the phone answers";
 }
 
 TEST_F(HomeScreen, APendingNotificationSuppressesTheActivationRefresh) {
