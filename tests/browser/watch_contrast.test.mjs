@@ -7,12 +7,10 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { onlyOn, openChromium } from './watch_page.mjs';
+import { contrastRatio, describeContrast, isLargeText, judgeContrast, measureTexts } from '../../tools/gallery/watch_contrast.mjs';
 
 // It does not open the page under test: it runs once, on the server's target.
 const ONCE = onlyOn('server', 'does not open the page under test: run once, on the server target');
-
-import { contrastRatio, describeContrast, isLargeText, judgeContrast, measureTexts } from './watch_contrast.mjs';
-
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 const WHITE = [255, 255, 255];

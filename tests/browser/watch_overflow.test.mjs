@@ -6,12 +6,10 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { onlyOn, openChromium } from './watch_page.mjs';
+import { describeOverflow, describeOverflowAtSizes, findOverflows } from '../../tools/gallery/watch_overflow.mjs';
 
 // It does not open the page under test: it runs once, on the server's target.
 const ONCE = onlyOn('server', 'does not open the page under test: run once, on the server target');
-
-import { describeOverflow, describeOverflowAtSizes, findOverflows } from './watch_overflow.mjs';
-
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WORD = 'W'.repeat(30);
 
