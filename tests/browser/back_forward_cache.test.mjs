@@ -4,7 +4,7 @@
 // leaves the watch there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, onlyOn, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, onlyOn, url, WAIT } from './watch_page.mjs';
 
 // The cache and the streams it must not hold are the server's: each file page runs its own watch.
 const SERVER_ONLY = onlyOn('server', 'event streams held by cached pages are the server\'s; a file page runs its own watch');
@@ -27,16 +27,13 @@ async function cacheCount(key) {
 }
 
 async function post(path, body) {
-  const response = await fetch(new URL(path, url), {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  });
-  const answer = await response.json();
-  assert.equal(response.status, 200, `${path} took ${JSON.stringify(body)}: ${JSON.stringify(answer)}`);
-  return answer;
+  const { status, json } = await apiCall(page, 'POST', path, body);
+  assert.equal(status, 200, `${path} took ${JSON.stringify(body)}: ${JSON.stringify(json)}`);
+  return json;
 }
 
 async function latestSnapshot() {
-  return (await fetch(new URL('/api/snapshot', url))).json();
+  return (await apiCall(page, 'GET', '/api/snapshot')).json;
 }
 
 // openStreams waits until the simulator counts want open event streams (POST /api/sizes answers

@@ -3,7 +3,7 @@
 // watch as the simulator's. Starts from the menu as after start-up and leaves the watch there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, onlyOn, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, onlyOn, url, WAIT } from './watch_page.mjs';
 
 // Patches and two pages on one watch are the server's: the file page's watch sends whole
 // snapshots, to its own page only.
@@ -48,11 +48,7 @@ async function openPage() {
 }
 
 async function api(page, path, body) {
-  const status = await page.evaluate(async ([p, b]) => (await fetch(p, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(b),
-  })).status, [path, body]);
+  const { status } = await apiCall(page, 'POST', path, body);
   assert.equal(status, 200, `${path} took ${JSON.stringify(body)}`);
 }
 
@@ -79,13 +75,13 @@ function drawnWatch(page) {
 // snapshot, and compares what they draw.
 async function sameWatch(pages) {
   for (let tries = 1; ; tries += 1) {
-    const latest = await (await fetch(new URL('/api/snapshot', url))).json();
+    const latest = (await apiCall(pages[0], 'GET', '/api/snapshot')).json;
     for (const page of pages) {
       await page.waitForFunction((sequence) => Number(document.getElementById('watch-screen')
         .dataset.sequence) >= sequence, latest.sequence, WAIT);
     }
     const drawn = await Promise.all(pages.map(drawnWatch));
-    const now = await (await fetch(new URL('/api/snapshot', url))).json();
+    const now = (await apiCall(pages[0], 'GET', '/api/snapshot')).json;
     if (drawn.every((watch) => watch.attributes.includes(`data-sequence=${now.sequence}`))) {
       for (const other of drawn.slice(1)) assert.deepEqual(other, drawn[0]);
       return now;
