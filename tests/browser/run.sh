@@ -119,6 +119,9 @@ stop_simulator
 # stand-in.
 start_simulator file
 if [[ -f $file_page ]]; then
+  if [[ -n $(find "$root/sim/http/static" -newer "$file_page" -type f | head -n 1) ]]; then
+    echo "browser tests: $file_page is older than the page's sources (scripts/build-web.sh)" >&2
+  fi
   suite file "file://$file_page"
 else
   # Without the compiled watch the file page is built on a stand-in of its window.kestrava that
