@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "core/log.h"
+#include "core/main_queue.h"
 #include "core/readings.h"
+#include "core/serial_task_runner.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/launched_extension.h"
 
@@ -20,13 +22,14 @@ namespace {
 using test_support::EventRecorder;
 using test_support::LaunchedExtension;
 
-// A screen that counts its busy markers; removeloader arrives on the delivery thread.
+// A screen that counts its busy markers and notes where removeloader ran.
 class CountingScreen : public BusyMarkers {
  public:
   void addloader() override { ++added; }
   void removeloader() override {
     std::lock_guard lock(mu_);
     ++removed_;
+    if (!onMainThread()) ++offMain;
     changed_.notify_all();
   }
   bool waitForRemoveloader() {
@@ -39,6 +42,7 @@ class CountingScreen : public BusyMarkers {
   }
 
   std::atomic<int> added{0};
+  std::atomic<int> offMain{0};
 
  private:
   mutable std::mutex mu_;
@@ -50,7 +54,11 @@ PlistDictionaryPtr clockIn() {
   return PlistDictionary::make({{"MenuAction", "ClockIn"}});
 }
 
-class RequestSender : public LaunchedExtension {};
+// The main thread is a runner of its own: the busy markers are handed to it.
+class RequestSender : public LaunchedExtension {
+ protected:
+  RequestSender() { mainQueue_ = std::make_shared<SerialTaskRunner>("main thread"); }
+};
 class RequestSenderReplyTest : public LaunchedExtension,
                                public ::testing::WithParamInterface<bool> {};
 
@@ -120,7 +128,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class RequestFailureTest : public LaunchedExtension,
+class RequestFailureTest : public RequestSender,
                            public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(RequestFailureTest, RemovesTheBusyMarkerAndWritesOneLogLine) {
@@ -138,6 +146,7 @@ TEST_P(RequestFailureTest, RemovesTheBusyMarkerAndWritesOneLogLine) {
   session_->flush();
 
   EXPECT_EQ(screen->removedCount(), 1);
+  EXPECT_EQ(screen->offMain, 0) << "removeloader runs on the main thread, where the screen lives";
   EXPECT_EQ(screen->added, 0);
   const auto lines = log.sink().lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);

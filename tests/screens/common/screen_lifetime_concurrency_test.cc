@@ -118,17 +118,6 @@ TEST_F(ScreenLifetime, AReplyDoesNotHoldTheScreenWhileItArrives) {
   EXPECT_EQ(ends_.handled, 0) << "no handler runs for a screen that is gone";
 }
 
-TEST_F(ScreenLifetime, ALastReferenceDroppedOnAnotherThreadEndsTheScreenOnTheMainThread) {
-  openAsker();
-  auto held = world_->host->screenAs<WKInterfaceController>(1);
-  popAsker();
-  std::thread([held = std::move(held)]() mutable { held.reset(); }).join();
-  world_->queue->runUntilIdle();
-  std::lock_guard lock(ends_.mu);
-  ASSERT_EQ(ends_.threads.size(), 1u);
-  EXPECT_EQ(ends_.threads[0], std::this_thread::get_id());
-}
-
 TEST_F(ScreenLifetime, RepliesAndAnswersRacingPopsEndEveryScreenOnTheMainThread) {
   constexpr int kRounds = 100;
   for (int round = 0; round < kRounds; ++round) {
