@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 
 namespace kestrava {
 namespace {

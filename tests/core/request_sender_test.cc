@@ -13,6 +13,7 @@
 #include "core/main_queue.h"
 #include "core/readings.h"
 #include "core/serial_task_runner.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/launched_extension.h"
 
@@ -73,7 +74,7 @@ TEST_P(RequestSenderReplyTest, ReplyWithEmployeeObjStoresFreshRecordsAndReloadsA
 
   sendMessagetoWatchappwithDict(clockIn(), screen);
   session_->flush();
-  EXPECT_TRUE(*phone_->lastRequest() == *clockIn());
+  EXPECT_TRUE(*recorder_->lastRequest() == *clockIn());
   const auto employee = PlistDictionary::make({{"IsClockedIn", "1"}});
   phone_->replyToOldest(PlistDictionary::make({{"EmployeeObj", employee},
                                                {"isMealStarted", "true"},

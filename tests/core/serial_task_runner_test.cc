@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/support/trace.h"
 
 namespace kestrava {

@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/serial_task_runner.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/manual_main_queue.h"
 #include "tests/support/trace.h"
 

@@ -30,6 +30,7 @@
 #include "core/phone_session/phone_peer.h"
 #include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/support/recording_session_delegate.h"
 
 namespace kestrava::test_support {

@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "platform/phone_link/peer_credentials.h"
 #include "platform/phone_link/socket_path.h"
 #include "platform/phone_link/socket_phone_peer.h"
