@@ -5,21 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "core/log.h"
 #include "core/main_queue.h"
 #include "core/readings.h"
 #include "core/serial_task_runner.h"
 #include "core/testing/capturing_log_sink.h"
+#include "tests/support/collector.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/launched_extension.h"
 
 namespace kestrava {
 namespace {
 
+using test_support::Collector;
 using test_support::EventRecorder;
 using test_support::LaunchedExtension;
 
@@ -27,28 +27,12 @@ using test_support::LaunchedExtension;
 class CountingScreen : public BusyMarkers {
  public:
   void addloader() override { ++added; }
-  void removeloader() override {
-    std::lock_guard lock(mu_);
-    ++removed_;
-    if (!onMainThread()) ++offMain;
-    changed_.notify_all();
-  }
-  bool waitForRemoveloader() {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return removed_ > 0; });
-  }
-  int removedCount() const {
-    std::lock_guard lock(mu_);
-    return removed_;
-  }
+  // Each removeloader adds whether it ran on the main thread.
+  void removeloader() override { removed.add(onMainThread()); }
+  int removedCount() const { return static_cast<int>(removed.size()); }
 
   std::atomic<int> added{0};
-  std::atomic<int> offMain{0};
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  int removed_ = 0;
+  Collector<bool> removed;
 };
 
 PlistDictionaryPtr clockIn() {
@@ -143,11 +127,12 @@ TEST_P(RequestFailureTest, RemovesTheBusyMarkerAndWritesOneLogLine) {
   session_->flush();
   if (c.afterSend) c.afterSend(*phone_);
   // A time-out comes later than any flush would wait for.
-  ASSERT_TRUE(screen->waitForRemoveloader());
+  ASSERT_TRUE(screen->removed.eventuallyHolds(1));
   session_->flush();
 
   EXPECT_EQ(screen->removedCount(), 1);
-  EXPECT_EQ(screen->offMain, 0) << "removeloader runs on the main thread, where the screen lives";
+  EXPECT_EQ(screen->removed.items(), std::vector<bool>{true})
+      << "removeloader runs on the main thread, where the screen lives";
   EXPECT_EQ(screen->added, 0);
   const auto lines = log.sink().lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
