@@ -12,6 +12,7 @@
 #include "core/readings.h"
 #include "core/serial_task_runner.h"
 #include "core/testing/capturing_log_sink.h"
+#include "core/watch_environment.h"
 #include "tests/support/collector.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/launched_extension.h"
@@ -164,6 +165,18 @@ TEST_F(RequestSender, FailureAfterTheScreenIsGoneOnlyLogs) {
   phone_->setReachable(false);
   session_->flush();
   EXPECT_EQ(log.sink().lines().size(), 1u);
+}
+
+TEST(RequestSenderWithoutASession, QueuesRemoveloaderForTheMainThreadAndLogsTheDrop) {
+  auto mainThread = std::make_shared<SerialTaskRunner>("main thread");
+  WatchEnvironment environment(
+      {.mainQueue = mainThread, .session = std::shared_ptr<PhoneSession>()});
+  ScopedLogCapture log;
+  auto screen = std::make_shared<CountingScreen>();
+  sendMessagetoWatchappwithDict(clockIn(), screen);
+  ASSERT_TRUE(screen->removed.eventuallyHolds(1));
+  EXPECT_EQ(screen->removed.items(), std::vector<bool>{true});
+  EXPECT_TRUE(log.sink().contains("no phone session installed: request dropped"));
 }
 
 }  // namespace

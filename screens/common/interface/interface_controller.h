@@ -112,6 +112,43 @@ class ScreenRef {
   Self* self_ = nullptr;
 };
 
+// EventClaim decides, where an event arrives (the poster's thread: often the phone session's
+// delivery, in line with the dispatch), whether this screen takes it; a claim that reads and
+// sets a guard there cannot be overtaken by the next event. It must not touch the screen: what
+// it reads is its own (a small object the screen owns, with its own lock) or thread-safe.
+using EventClaim = std::function<bool(const Notification&)>;
+
+// AfterClaim is what becomes of the registration, where the event arrived, once it was taken.
+enum class AfterClaim {
+  kKeep,        // it stays as it is
+  kRenew,       // this screen's registrations for the name become one again, so that one
+                // event is taken once even when an earlier call added a second one
+  kStopAtOnce,  // this screen's registrations for the name end: the event is taken once
+};
+
+// Observation is how observeOnMain registers: claim (none: every event is taken), what follows
+// a taken event, and whether the registration is added beside this screen's others for the
+// name instead of replacing them.
+//
+//   Observation::claimedBy([guard](const Notification&) { return guard->claim(); })
+//   Observation::renewedWhereItArrives().addedBesideOthers()
+struct Observation {
+  EventClaim claim;
+  AfterClaim after = AfterClaim::kKeep;
+  bool besideOthers = false;
+
+  static Observation claimedBy(EventClaim claim, AfterClaim after = AfterClaim::kKeep) {
+    return Observation{std::move(claim), after, false};
+  }
+  static Observation renewedWhereItArrives(EventClaim claim = nullptr) {
+    return Observation{std::move(claim), AfterClaim::kRenew, false};
+  }
+  Observation addedBesideOthers() && {
+    besideOthers = true;
+    return std::move(*this);
+  }
+};
+
 // WKInterfaceController is the base of every screen. The watch host makes a screen from its
 // class, attaches the layout's objects (reached through Outlet members), then calls
 // awakeWithContext once and willActivate / didDeactivate as the screen comes into and out of
@@ -207,42 +244,10 @@ class WKInterfaceController : public OutletContainer,
         });
   }
 
-  // EventClaim decides, where an event arrives (the poster's thread: often the phone session's
-  // delivery, in line with the dispatch), whether this screen takes it; a claim that reads and
-  // sets a guard there cannot be overtaken by the next event. It must not touch the screen: what
-  // it reads is its own (a small object the screen owns, with its own lock) or thread-safe.
-  using EventClaim = std::function<bool(const Notification&)>;
-
-  // AfterClaim is what becomes of the registration, where the event arrived, once it was taken.
-  enum class AfterClaim {
-    kKeep,        // it stays as it is
-    kRenew,       // this screen's registrations for the name become one again, so that one
-                  // event is taken once even when an earlier call added a second one
-    kStopAtOnce,  // this screen's registrations for the name end: the event is taken once
-  };
-
-  // Observation is how observeOnMain registers: claim (none: every event is taken), what follows
-  // a taken event, and whether the registration is added beside this screen's others for the
-  // name instead of replacing them.
-  //
-  //   Observation::claimedBy([guard](const Notification&) { return guard->claim(); })
-  //   Observation::renewedWhereItArrives().addedBesideOthers()
-  struct Observation {
-    EventClaim claim;
-    AfterClaim after = AfterClaim::kKeep;
-    bool besideOthers = false;
-
-    static Observation claimedBy(EventClaim claim, AfterClaim after = AfterClaim::kKeep) {
-      return Observation{std::move(claim), after, false};
-    }
-    static Observation renewedWhereItArrives(EventClaim claim = nullptr) {
-      return Observation{std::move(claim), AfterClaim::kRenew, false};
-    }
-    Observation addedBesideOthers() && {
-      besideOthers = true;
-      return std::move(*this);
-    }
-  };
+  // How a screen's event registration takes events (see Observation, above).
+  using EventClaim = ::kestrava::EventClaim;
+  using AfterClaim = ::kestrava::AfterClaim;
+  using Observation = ::kestrava::Observation;
 
   // observeOnMain registers this screen for name: handler runs on the main thread, through
   // postToMain, for each event taken; by default the screen's single registration for name is

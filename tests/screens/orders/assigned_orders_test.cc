@@ -215,6 +215,21 @@ TEST_F(AssignedOrdersList, AFailedPageRequestFromAnEmptyPageLetsPagingGoOnFromIt
   EXPECT_EQ(paging("NextButton"), "enabled 109,147,70");
 }
 
+// The common sender's failure arrives on the delivery thread; the list's busy state is cleared
+// on the main thread (setBusy asserts it in debug builds).
+TEST_F(AssignedOrdersList, AFailedCommonRequestClearsTheBusyStateOnTheMainThread) {
+  openList();
+  showPage(page(segments(0, 3), "3"));
+  onMain([&] {
+    list()->addloader();
+    list()->sendMessagetoWatchappwithDict(PlistDictionary::make({{"MenuAction", "ClockIn"}}));
+  });
+  EXPECT_TRUE(snap().top()->busy);
+  ScopedLogCapture log;
+  fail();
+  EXPECT_FALSE(snap().top()->busy);
+}
+
 TEST_F(AssignedOrdersList, OnePageIsDrawnPerRequest) {
   openList();
   showPage(page(segments(0, 2), "2"));
