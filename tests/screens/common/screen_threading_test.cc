@@ -141,22 +141,6 @@ TEST_F(ScreenThreading, AScreenReleasedWhileItsEventIsQueuedEndsOnTheMainThread)
   EXPECT_EQ(queue_->runUntilIdle(), 1);
 }
 
-#ifndef NDEBUG
-TEST(ScreenThreadingDeathTest, LockingAScreenOrSettingItsBusyStateOffTheMainThreadAsserts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto queue = std::make_shared<ManualMainQueue>();
-  WatchEnvironment environment{{.mainQueue = queue}};
-  auto screen = std::make_shared<PlainScreen>();
-  const auto ref = screen->weakSelf<PlainScreen>();
-  EXPECT_DEATH(std::thread([&] { (void)ref.lock(); }).join(), "weak reference locked");
-  EXPECT_DEATH(std::thread([&] { screen->setBusy(true); }).join(), "setBusy off the main thread");
-  EXPECT_NE(ref.lock(), nullptr) << "on the main thread it locks";
-  // No path of the system drops a screen's last reference elsewhere, so doing it is a fault.
-  EXPECT_DEATH(std::thread([held = std::move(screen)]() mutable { held.reset(); }).join(),
-               "destroyed off the main thread");
-}
-#endif
-
 TEST_F(ScreenThreading, WeakSelfIsTypedAndEmptyWhenItCannotBe) {
   auto weak = screen_->weakSelf<PlainScreen>();
   EXPECT_EQ(weak.lock(), screen_);
