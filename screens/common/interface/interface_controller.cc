@@ -10,17 +10,22 @@
 
 namespace kestrava {
 
-void checkScreenThread([[maybe_unused]] std::string_view what) {
+void checkScreenThread([[maybe_unused]] std::string_view what,
+                       [[maybe_unused]] std::string_view className) {
 #ifndef NDEBUG
   auto queue = mainQueue();
   if (!queue || queue->runsTasksOnCurrentThread()) return;
-  logf("{} off the main thread", what);
+  if (className.empty()) {
+    logf("{} off the main thread", what);
+  } else {
+    logf("screen \"{}\" {} off the main thread", className, what);
+  }
   assert(false && "a screen is held and released only on the main thread");
 #endif
 }
 
 void releaseScreenOnMain(WKInterfaceController* screen) {
-  checkScreenThread(fmt::format("screen \"{}\" released", screen->className()));
+  checkScreenThread("released", screen->className());
   delete screen;
 }
 
@@ -28,7 +33,7 @@ WKInterfaceController::WKInterfaceController() = default;
 
 WKInterfaceController::~WKInterfaceController() {
   // Also for screens not made by the watch host.
-  checkScreenThread(fmt::format("screen \"{}\" destroyed", className_));
+  checkScreenThread("destroyed", className_);
 }
 
 void WKInterfaceController::awakeWithContext(const PlistValue&) {}

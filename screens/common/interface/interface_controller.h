@@ -74,8 +74,9 @@ class InterfaceHost : public InterfaceChangeListener {
 void releaseScreenOnMain(WKInterfaceController* screen);
 
 // checkScreenThread asserts, in debug builds, that the caller is on the main thread, when a main
-// queue is installed (screens made outside a watch are not checked). Costs nothing in release.
-void checkScreenThread(std::string_view what);
+// queue is installed (screens made outside a watch are not checked), logging what was done (to
+// the screen of class className, when given). Does nothing in release builds.
+void checkScreenThread(std::string_view what, std::string_view className = {});
 
 // ScreenRef<Self> is a screen's weak reference bound to the main thread, as Chromium's WeakPtr is
 // bound to a sequence: copied and carried anywhere, locked only on the main thread (debug builds
