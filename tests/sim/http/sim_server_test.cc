@@ -16,12 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario_replay.h"
@@ -54,7 +54,7 @@ class RecordingControls final : public SimulatorControls {
   // stop or the test ends it.
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
                                       std::chrono::milliseconds timeout, std::uint64_t,
-                                      std::stop_token stop) override {
+                                      compat::stop_token stop) override {
     if (test(snapshot_)) return snapshot_;
     std::unique_lock lock(mu_);
     waitsEnd_.wait_for(lock, stop, timeout, [&] { return waitsEnded_; });

@@ -10,11 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "core/observer_list.h"
 #include "sim/http/event_hub.h"
@@ -218,7 +218,7 @@ class PublishingControls final : public SimulatorControls {
   }
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>&,
                                       std::chrono::milliseconds, std::uint64_t,
-                                      std::stop_token) override {
+                                      compat::stop_token) override {
     return std::nullopt;
   }
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override {
