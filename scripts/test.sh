@@ -2,8 +2,10 @@
 # Runs every test: installs what is missing, then builds and tests the release preset (optimised
 # g++, as the run command ships it), the dev preset (g++ debug), the asan preset (clang++, address
 # and undefined-behaviour sanitizers, with the fuzz targets run over their corpora), the
-# concurrency tests under the tsan preset, and the browser tests of the simulator page, which
-# start the simulator through scripts/run-sim.sh. At the end it prints how long each phase took.
+# concurrency tests under the tsan preset, the web preset (the watch's libraries compiled to
+# WebAssembly with emscripten, ICU built for it once per machine, their tests run by node), and
+# the browser tests of the simulator page, which start the simulator through scripts/run-sim.sh.
+# At the end it prints how long each phase took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +26,7 @@ report() {
 }
 trap report EXIT
 
-scripts/install-deps.sh --browser
+scripts/install-deps.sh --browser --web
 phase "install"
 
 jobs=$(nproc)
@@ -37,6 +39,19 @@ for preset in release dev asan tsan; do
   ctest --preset "$preset" -j "$jobs"
   phase "${preset}: test"
 done
+
+# ICU for the web build, on its own so that its time shows (nothing to do once built: its cache is
+# outside the build tree); the web preset's configure takes it from there.
+echo "==== web: ICU"
+KESTRAVA_ICU_JOBS=$jobs scripts/build-icu-web.sh >/dev/null
+phase "web: ICU"
+echo "==== web: configure and build"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+phase "web: build"
+echo "==== web: test (node)"
+ctest --preset web -j "$jobs"
+phase "web: test"
 
 echo "==== browser tests"
 tests/browser/run.sh
