@@ -133,4 +133,34 @@ std::optional<PlistValue> decodePlistValue(const std::vector<std::uint8_t>& byte
   }
 }
 
+std::string encodePlistValueText(const PlistValue& value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::vector<std::uint8_t> bytes = encodePlistValue(value);
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  return text;
+}
+
+std::optional<PlistValue> decodePlistValueText(std::string_view text) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (text.empty() || text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  }
+  return decodePlistValue(bytes);
+}
+
 }  // namespace kestrava

@@ -1,5 +1,5 @@
-// SimulatorServer: the simulator's HTTP side: the page's files, the JSON API and the server-sent
-// event stream, on cpp-httplib.
+// SimulatorServer: the simulator's HTTP side on cpp-httplib: the page's files, the JSON API (its
+// router's answers carried over HTTP) and the server-sent event stream.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "core/mutex.h"
 #include "core/status.h"
 #include "core/thread_annotations.h"
+#include "sim/http/api_router.h"
 #include "sim/http/event_hub.h"
 #include "sim/http/published_snapshot.h"
 #include "sim/scenario/scenario_replay.h"
@@ -25,7 +26,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0 picks a free port
   bool allowRemote = false;
-  // The page's files (index.html, app.js, style.css); only these are served.
+  // The page's files (index.html, style.css and the script's modules, app.js first: the list is
+  // kPageFiles in sim_server.cc); only these are served.
   std::string staticDir;
   // Each open event stream holds a worker for as long as it is open; requests have workers of
   // their own besides. Idle and half-sent connections hold none (see GuardedHttpServer).
@@ -40,28 +42,11 @@ struct ServerOptions {
 // isLoopbackHost is true for 127.0.0.0/8, ::1 and "localhost".
 bool isLoopbackHost(const std::string& host);
 
-// The API (docs/simulator.md):
-//   GET  /api/snapshot    the watch now
-//   POST /api/input       a technician's input: 200 with the snapshot after it, 400 for a bad
-//                         body, 409 when the watch as shown does not allow it
-//   GET  /api/phone       the phone's status and segments
-//   POST /api/phone       an operator action, answered like an input
-//   GET  /api/inspector   the kept inspector lines
-//   GET  /api/lint        what the protocol checker found in the phone's messages and replies
-//   GET  /api/events      server-sent events: "snapshot", "inspector" and "size"
-//   GET  /api/sizes       the watch sizes the page can draw, and the default
-//   POST /api/sizes       {"size": "41mm"}: every open page shows the watch at that size (400 for
-//                         a size not offered)
-//   GET  /api/recording   the page's recording: running or not, its steps
-//   POST /api/recording   {"action": "start"} or {"action": "stop"}
-//   GET  /api/recording/file  the last stopped recording, as a scenario file to download
-//   GET  /api/replay      the loaded scenario's steps, position and last outcome
-//   POST /api/replay      load a scenario ({"scenario": [...]} or {"text": "..."}), or
-//                         {"action": "step"}, {"action": "run"}, {"action": "stop"}
-// A POST must say Content-Type: application/json (so that other web sites cannot post to it from
-// a browser), bodies are at most 1 MiB however they are sent (413 beyond), and while bound to
-// loopback only loopback Host names are served (so that a rebound DNS name cannot reach the API
-// either). Paths holding control bytes are refused (400).
+// The server answers the API (ApiRouter, docs/simulator.md) and, besides it, GET /api/events:
+// server-sent events "snapshot" (or "patch", with ?patches=1), "inspector" and "size". While bound
+// to loopback only loopback Host names are served (so that a rebound DNS name cannot reach the
+// API); a request's headers and body have deadlines (GuardedHttpServer), and a body announced or
+// sent past ApiRouter::kMaxBody is refused without reading the rest.
 class GuardedHttpServer;
 
 class SimulatorServer {
@@ -83,8 +68,6 @@ class SimulatorServer {
 
  private:
   void routes();
-  void recordingRoutes();
-  void replayRoutes();
 
   SimulatorControls& controls_;
   const ServerOptions options_;
@@ -98,6 +81,8 @@ class SimulatorServer {
   };
   const std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
   const std::unique_ptr<ScenarioReplay> replay_;
+  const std::unique_ptr<OpenPages> pages_;  // the open event streams
+  ApiRouter router_;
   std::unique_ptr<GuardedHttpServer> server_;
   std::thread thread_;
   int port_ = 0;

@@ -11,6 +11,7 @@
 #include "core/compat/std_compat.h"
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
+#include "sim/scenario/replay_controls.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/sim_controls.h"
 
@@ -19,30 +20,30 @@ namespace kestrava::sim {
 // One replay at a time, run by one request at a time: a step or a run holds a single HTTP worker
 // for at most its waits' time-outs, and any other step or run asked meanwhile is refused (409)
 // rather than queued. Safe from any thread but the watch's main thread.
-class ScenarioReplay {
+class ScenarioReplay final : public ReplayControls {
  public:
   explicit ScenarioReplay(SimulatorControls& controls);
 
   // load replaces the replay with steps, once a step running meanwhile has ended unreported (as
   // with stop); waits look at the screens shown from then on.
-  void load(std::vector<ScenarioStep> steps) EXCLUDES(mu_);
+  void load(std::vector<ScenarioStep> steps) override EXCLUDES(mu_);
 
   // step runs the next step: done with the step's report (below), which says whether it passed;
   // refused when none is loaded, every step has run, the replay stopped at a failed step, or a
   // step is running.
   //   {"step": 3, "do": "tap button menubutton1", "passed": true, "snapshot": {...},
   //    "position": 3, "finished": false}                  ("error": "..." when it failed)
-  Result<nlohmann::json> step() EXCLUDES(mu_);
+  Result<nlohmann::json> step() override EXCLUDES(mu_);
   // run runs the steps left until one fails or the last has run; the report of the last step run
   // with "ran": the count run.
-  Result<nlohmann::json> run() EXCLUDES(mu_);
+  Result<nlohmann::json> run() override EXCLUDES(mu_);
   // stop unloads the replay. A step running meanwhile ends unreported, a wait at once and a
   // command once carried out, before stop returns: the next replay starts with none running.
-  void stop() EXCLUDES(mu_);
+  void stop() override EXCLUDES(mu_);
 
   // stateJson: {"loaded": bool, "steps": [{"do": "...", "comment": "..."}], "position": N (steps
   // run), "running": bool, "failed": bool, "last": the last step's report or null}.
-  nlohmann::json stateJson() const EXCLUDES(mu_);
+  nlohmann::json stateJson() const override EXCLUDES(mu_);
 
  private:
   // Claimed is the step begin claimed, copied out with what it runs against.

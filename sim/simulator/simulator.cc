@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <future>
 #include <thread>
 #include <utility>
 
@@ -18,6 +17,7 @@
 #include "platform/http/curl_http_client.h"
 #include "platform/phone_link/socket_phone_session.h"
 #include "screens/screen_classes.h"
+#include "sim/stand_ins/phone_actions.h"
 #include "sim/stand_ins/phone_data_set.h"
 #include "sim/stand_ins/watch_texts.h"
 
@@ -146,12 +146,7 @@ Result<std::string> Simulator::setUpGeocoding() {
 
 Simulator::~Simulator() {
   if (loopStarted_) shutDown();
-  bool withdrawn = false;
-  {
-    MutexLock lock(tearDown_->mu);
-    withdrawn = tearDown_->withdrawn;
-  }
-  if (withdrawn) {
+  if (tearDown_->withdrawn()) {
     // The loop never took the tear-down: once it has ended, this thread becomes the main thread
     // for a loop of its own that ends the watch, so that the screens still end on a main thread.
     loop_->stop();
@@ -192,44 +187,33 @@ void Simulator::requestShutDown() {
     if (shutDownRequested_) return;
     shutDownRequested_ = true;
   }
-  // The task checks the hand-off before it touches this simulator: one the destructor withdrew
+  // The task takes the hand-off before it touches this simulator: one the destructor withdrew
   // (the loop never took it) must not run on a simulator that is gone.
   loop_->post([this, loop = loop_.get(), handoff = tearDown_] {
-    {
-      MutexLock lock(handoff->mu);
-      if (handoff->withdrawn) return;
-      handoff->taken = true;
-    }
+    if (!handoff->take()) return;
     tearDownOnMain();
     loop->quit();
-    // Notified under the lock: the destructor cannot go on (and free the hand-off's waiter)
-    // before the notification is done. Nothing of this simulator is touched after it.
-    MutexLock lock(handoff->mu);
-    handoff->done = true;
-    handoff->changed.notifyAll();
+    handoff->finish();  // nothing of this simulator is touched after it
   });
 }
 
 void Simulator::shutDown() {
   requestShutDown();
-  auto& handoff = *tearDown_;
-  MutexLock lock(handoff.mu);
-  const auto deadline = std::chrono::steady_clock::now() + options_.shutDownTimeout;
-  if (handoff.changed.waitUntil(handoff.mu, deadline,
-                                [&]() REQUIRES(handoff.mu) { return handoff.done; })) {
-    return;
+  switch (tearDown_->waitOrWithdraw(std::chrono::steady_clock::now() + options_.shutDownTimeout)) {
+    case WithdrawableHandoff<>::kDone:
+      return;
+    case WithdrawableHandoff<>::kWithdrawn:
+      // The loop is stuck on something else: the tear-down is withdrawn, never to run.
+      logf("Simulator: the main loop did not take the tear-down within {} ms",
+           options_.shutDownTimeout.count());
+      return;
+    case WithdrawableHandoff<>::kRunning:
+      // The tear-down is running: it uses this simulator, so it has to finish first.
+      logf("Simulator: the tear-down has run for {} ms; waiting for it to end",
+           options_.shutDownTimeout.count());
+      tearDown_->waitForValue();
+      return;
   }
-  if (!handoff.taken) {
-    // The loop is stuck on something else: the tear-down is withdrawn, never to run.
-    handoff.withdrawn = true;
-    logf("Simulator: the main loop did not take the tear-down within {} ms",
-         options_.shutDownTimeout.count());
-    return;
-  }
-  // The tear-down is running: it uses this simulator, so it has to finish first.
-  logf("Simulator: the tear-down has run for {} ms; waiting for it to end",
-       options_.shutDownTimeout.count());
-  handoff.changed.wait(handoff.mu, [&]() REQUIRES(handoff.mu) { return handoff.done; });
 }
 
 void Simulator::launch() {
@@ -384,31 +368,16 @@ CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandO
   if (onMainThread()) {
     return CommandOutcome::unavailable("commands cannot come from the main thread");
   }
-  struct Handoff {
-    Mutex mu;
-    bool taken GUARDED_BY(mu) = false;
-    bool withdrawn GUARDED_BY(mu) = false;
-    std::promise<CommandOutcome> done;
-  };
-  auto handoff = std::make_shared<Handoff>();
-  auto result = handoff->done.get_future();
+  auto handoff = std::make_shared<WithdrawableHandoff<CommandOutcome>>();
   loop_->post([handoff, work = std::move(work)] {
-    {
-      MutexLock lock(handoff->mu);
-      if (handoff->withdrawn) return;
-      handoff->taken = true;
-    }
-    handoff->done.set_value(work());
+    if (handoff->take()) handoff->finish(work());
   });
-  if (result.wait_for(options_.commandTimeout) != std::future_status::ready) {
-    MutexLock lock(handoff->mu);
-    if (!handoff->taken) {
-      handoff->withdrawn = true;
-      return CommandOutcome::unavailable(fmt::format("the watch did not take \"{}\" within {} ms",
-                                                     what, options_.commandTimeout.count()));
-    }
+  if (handoff->waitOrWithdraw(std::chrono::steady_clock::now() + options_.commandTimeout) ==
+      handoff->kWithdrawn) {
+    return CommandOutcome::unavailable(fmt::format("the watch did not take \"{}\" within {} ms",
+                                                   what, options_.commandTimeout.count()));
   }
-  return result.get();
+  return handoff->waitForValue();
 }
 
 // The watch after a command is taken on the main thread and written as JSON on the caller's,
@@ -495,30 +464,16 @@ CommandOutcome Simulator::applyPhoneAction(const PhoneAction& action, WatchSnaps
                     "to kestrava-phone there (only pushes with a payload are sent from here)",
                     options_.phoneSocket));
   }
+  // Without a stand-in here only a push with its payload is left to carry out.
   PhoneAction recorded = action;
-  if (push) {
-    auto outcome = deliverPush(*push);
-    if (!outcome.ok()) return outcome;
-  } else if (std::holds_alternative<PhoneLogin>(action)) {
-    standIn_->sendLogin();
-  } else if (std::holds_alternative<PhoneLogout>(action)) {
-    standIn_->logOut();
-  } else if (const auto* reset = std::get_if<PhoneReset>(&action)) {
-    standIn_->resetWatch(reset->message);
-  } else if (std::holds_alternative<PhoneRestart>(action)) {
-    standIn_->restartWatch();
-  } else if (const auto* internet = std::get_if<PhoneInternet>(&action)) {
-    // A toggle is recorded as the state it led to, so that a replay does the same.
-    const bool available = internet->available.value_or(!standIn_->status().internetAvailable);
-    standIn_->setInternetAvailable(available);
-    recorded = PhoneInternet{available};
-  } else if (const auto* reachable = std::get_if<PhoneReachable>(&action)) {
-    standIn_->setReachable(reachable->reachable);
-  } else if (const auto* conditions = std::get_if<PhoneConditions>(&action)) {
-    standIn_->setLinkConditions(conditions->conditions);
-  } else if (const auto* raw = std::get_if<PhoneRawMessage>(&action)) {
-    standIn_->sendMessage(raw->message);
+  PlistDictionaryPtr notification = push ? push->payload : nullptr;
+  if (standIn_) {
+    auto applied = apply(*standIn_, action);
+    if (!applied.ok()) return CommandOutcome::refused(applied.message());
+    recorded = std::move(applied->done);
+    notification = std::move(applied->notification);
   }
+  if (push) deliverPush(*push, notification);
   logf("Simulator: {}", describe(recorded));
   record(before, recorded);
   after = watch_.host->snapshot();
@@ -622,18 +577,7 @@ std::optional<RecordedSession> Simulator::recordedSession() const {
   return lastPageRecording_;
 }
 
-CommandOutcome Simulator::deliverPush(const PhonePush& push) {
-  PlistDictionaryPtr payload = push.payload;
-  if (!payload) {
-    auto built = push.kind == PushKind::kAllocation
-                     ? standIn_->pushAllocationPayload(push.serviceOrderNo, push.segmentNo)
-                     : standIn_->pushDeallocationPayload(push.serviceOrderNo, push.segmentNo);
-    if (!built) {
-      return CommandOutcome::refused(fmt::format("the phone has no segment {} of order {}",
-                                                 push.segmentNo, push.serviceOrderNo));
-    }
-    payload = *built;
-  }
+void Simulator::deliverPush(const PhonePush& push, const PlistDictionaryPtr& payload) {
   const bool running = push.delivery == PushDelivery::kRunning;
   inspector_->recordMessage(kPlatformToWatch, "notification", std::nullopt, PlistValue(payload),
                             json{{"delivery", running ? "running" : "action"}});
@@ -642,7 +586,6 @@ CommandOutcome Simulator::deliverPush(const PhonePush& push) {
   } else {
     watch_.delegate->handleActionWithIdentifier(push.identifier, payload);
   }
-  return CommandOutcome::done(nullptr);
 }
 
 }  // namespace kestrava::sim

@@ -27,6 +27,7 @@
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/sim_controls.h"
+#include "sim/simulator/withdrawable_handoff.h"
 #include "sim/stand_ins/geocoder_stand_in.h"
 #include "sim/stand_ins/phone_stand_in.h"
 
@@ -133,7 +134,7 @@ class Simulator final : public SimulatorControls {
   // Each fills after with the watch once the command is carried out (main thread).
   CommandOutcome applyInput(const WatchInput& input, WatchSnapshot& after);
   CommandOutcome applyPhoneAction(const PhoneAction& action, WatchSnapshot& after);
-  CommandOutcome deliverPush(const PhonePush& push);
+  void deliverPush(const PhonePush& push, const PlistDictionaryPtr& payload);
   // recording is true while a recording runs: only then is the watch before a command kept.
   bool recording() const EXCLUDES(pageRecordingMu_);
   void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command)
@@ -187,14 +188,8 @@ class Simulator final : public SimulatorControls {
   bool shutDownRequested_ GUARDED_BY(mu_) = false;
   // The tear-down task's hand-off with the destructor, shared so that a withdrawn task never
   // touches this simulator.
-  struct TearDownHandoff {
-    Mutex mu;
-    CondVar changed;
-    bool taken GUARDED_BY(mu) = false;
-    bool withdrawn GUARDED_BY(mu) = false;
-    bool done GUARDED_BY(mu) = false;
-  };
-  const std::shared_ptr<TearDownHandoff> tearDown_ = std::make_shared<TearDownHandoff>();
+  const std::shared_ptr<WithdrawableHandoff<>> tearDown_ =
+      std::make_shared<WithdrawableHandoff<>>();
   ObserverList<const std::string&> observers_;
   std::atomic<bool> loopStarted_{false};
 };

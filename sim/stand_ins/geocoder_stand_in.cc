@@ -2,7 +2,7 @@
 #include "sim/stand_ins/geocoder_stand_in.h"
 
 #include "core/json_text.h"
-#include "sim/http/guarded_http_server.h"
+#include "sim/common/guarded_http_server.h"
 
 #include <fmt/format.h>
 #include <httplib.h>

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Browser tests of the simulator page: starts the simulator with the README's run command
-# (scripts/run-sim.sh, which builds it first) on a free port with a copy of the demo data (one job
-# description holding markup), drives Debian's chromium through Playwright with node's test runner,
-# and stops the simulator (the gallery's test starts its own from the same build). Screenshots of
-# each step go to build/<preset>/browser-screenshots.
+# Tests of the simulator page: its pure modules under node's test runner (tests/sim/http/static),
+# then the browser tests: starts the simulator with the README's run command (scripts/run-sim.sh,
+# which builds it first) on a free port with a copy of the demo data (one job description holding
+# markup), drives Debian's chromium through Playwright with node's test runner, and stops the
+# simulator (the gallery's test starts its own from the same build). Screenshots of each step go
+# to build/<preset>/browser-screenshots.
 # Usage: tests/browser/run.sh [--dev]   (--dev: the debug build instead of the release build)
 set -euo pipefail
 
@@ -33,8 +34,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Playwright's core never downloads a browser; the tests use the system's chromium.
+# The page's pure modules first, under node alone (tests/sim/http/static).
+node --test "$root"/tests/sim/http/static/*.test.mjs
+
+# Playwright's core never downloads a browser; the tests use the system's chromium. The gallery,
+# whose test runs here, is a package of its own.
 (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+(cd "$root/tools/gallery" && npm ci --no-audit --no-fund --loglevel=error)
 
 python3 - "$root/sim/stand_ins/demo_data.json" "$work/data.json" <<'PY'
 import json, sys

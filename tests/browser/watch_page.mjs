@@ -10,14 +10,16 @@ export const url = process.env.KESTRAVA_SIM_URL;
 export const WAIT = { timeout: 15000 };
 
 // openChromium starts a headless chromium with a fresh profile and gives its browser context and
-// a close function that also removes the profile.
-export async function openChromium() {
+// a close function that also removes the profile. Playwright turns chromium's back/forward cache
+// off; backForwardCache keeps it on, as chromium ships it.
+export async function openChromium({ backForwardCache = false } = {}) {
   const userDataDir = await mkdtemp(path.join(tmpdir(), 'kestrava-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--no-first-run'],
+    ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
     viewport: { width: 1400, height: 900 },
   });
   const close = async () => {
@@ -27,11 +29,11 @@ export async function openChromium() {
   return { browser: context, close };
 }
 
-// launchPage opens chromium for a test of the running simulator and gives its page and a close
-// function; an error thrown by the page fails the test that is running.
-export async function launchPage() {
+// launchPage opens chromium for a test of the running simulator (options as openChromium's) and
+// gives its page and a close function; an error thrown by the page fails the test that is running.
+export async function launchPage(options) {
   assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
-  const { browser, close } = await openChromium();
+  const { browser, close } = await openChromium(options);
   const page = browser.pages()[0] || (await browser.newPage());
   page.on('pageerror', (error) => {
     throw error;

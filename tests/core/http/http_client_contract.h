@@ -13,12 +13,21 @@
 //     std::vector<std::pair<std::string, std::string>> lastQuery();  // as the service read it
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Mine, HttpClientContract, ::testing::Types<MyHarness>);
+//
+// A client whose completions run on the test's own thread (a page's, which has only one) says
+// so, and lets the suite turn its loop instead of waiting:
+//     static constexpr bool kCompletesOnTheTestsThread = true;
+//     bool runUntil(const std::function<bool()>& done);  // false if that took too long
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,14 +45,17 @@ class CompletionProbe {
   struct Call {
     HttpResult result;
     std::thread::id thread;
+    bool insideGet;
   };
 
   void send(HttpClient& client, HttpRequest request) {
-    client.get(std::move(request), [this](HttpResult result) {
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    client.get(std::move(request), [this, returned](HttpResult result) {
       std::lock_guard lock(mu_);
-      calls_.push_back(Call{std::move(result), std::this_thread::get_id()});
+      calls_.push_back(Call{std::move(result), std::this_thread::get_id(), !*returned});
       changed_.notify_all();
     });
+    *returned = true;
   }
 
   // waitFor waits for n completions, or a generous deadline that only ends a hanging test.
@@ -56,6 +68,10 @@ class CompletionProbe {
     std::lock_guard lock(mu_);
     return calls_;
   }
+  std::size_t count() const {
+    std::lock_guard lock(mu_);
+    return calls_.size();
+  }
 
  private:
   mutable std::mutex mu_;
@@ -64,6 +80,11 @@ class CompletionProbe {
 };
 
 inline constexpr char kSecretKey[] = "AIza-secret-7f3c";
+
+template <class Harness>
+concept CompletesOnTheTestsThread = requires {
+  requires Harness::kCompletesOnTheTestsThread;
+};
 
 template <class Harness>
 class HttpClientContract : public ::testing::Test {
@@ -75,6 +96,24 @@ class HttpClientContract : public ::testing::Test {
                        {{"address", std::move(address)}, {"key", kSecretKey}, {"language", "en"}}};
   }
 
+  // waitFor waits for n completions, turning the harness's loop when the completions need it.
+  bool waitFor(std::size_t n) {
+    if constexpr (CompletesOnTheTestsThread<Harness>) {
+      return harness_.runUntil([&] { return probe_.count() >= n; });
+    } else {
+      return probe_.waitFor(n);
+    }
+  }
+  // settle gives a wrong second completion, or one that should not come yet, time to show.
+  void settle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    if constexpr (CompletesOnTheTestsThread<Harness>) {
+      (void)harness_.runUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    } else {
+      std::this_thread::sleep_until(until);
+    }
+  }
+
   Harness harness_;
   CompletionProbe probe_;
 };
@@ -84,21 +123,24 @@ TYPED_TEST_SUITE_P(HttpClientContract);
 TYPED_TEST_P(HttpClientContract, AnswerRunsTheCompletionOnceOnAWorkerThread) {
   this->harness_.serve(200, R"({"results": []})");
   this->probe_.send(this->harness_.client(), this->geocode());
-  ASSERT_TRUE(this->probe_.waitFor(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second call would show now
+  ASSERT_TRUE(this->waitFor(1));
+  this->settle();  // a second call would show now
   const auto calls = this->probe_.calls();
   ASSERT_EQ(calls.size(), 1u);
   ASSERT_TRUE(calls[0].result.ok()) << calls[0].result.message();
   EXPECT_EQ(calls[0].result.statusCode(), 200);
   EXPECT_EQ(calls[0].result.response().body, R"({"results": []})");
-  EXPECT_NE(calls[0].thread, std::this_thread::get_id()) << "the completion ran inside get";
+  EXPECT_FALSE(calls[0].insideGet) << "the completion ran inside get";
+  if constexpr (!CompletesOnTheTestsThread<TypeParam>) {
+    EXPECT_NE(calls[0].thread, std::this_thread::get_id()) << "the completion ran inside get";
+  }
 }
 
 TYPED_TEST_P(HttpClientContract, QueryValuesReachTheServiceWhole) {
   const std::string address = "Rue de l'Église 5 & 7, #2 +/ 100% 📍";
   this->harness_.serve(200, "{}");
   this->probe_.send(this->harness_.client(), this->geocode(address));
-  ASSERT_TRUE(this->probe_.waitFor(1));
+  ASSERT_TRUE(this->waitFor(1));
   const std::vector<std::pair<std::string, std::string>> expected{
       {"address", address}, {"key", kSecretKey}, {"language", "en"}};
   EXPECT_EQ(this->harness_.lastQuery(), expected);
@@ -111,16 +153,21 @@ TYPED_TEST_P(HttpClientContract, FailuresSayWhatFailedAndNeverShowTheQuery) {
     std::size_t maxBodyBytes;
     HttpFailure failure;
     int statusCode;
+    std::string body;  // an answer's body is kept whatever its status
   };
   const std::vector<Case> cases{
       {"an HTTP 500", [](TypeParam& h) { h.serve(500, "{\"error\": 1}"); }, 1 << 20,
-       HttpFailure::kHttpStatus, 500},
+       HttpFailure::kHttpStatus, 500, "{\"error\": 1}"},
       {"an HTTP 404", [](TypeParam& h) { h.serve(404, ""); }, 1 << 20, HttpFailure::kHttpStatus,
-       404},
+       404, ""},
       {"a body over the cap", [](TypeParam& h) { h.serve(200, std::string(5000, 'x')); }, 1000,
-       HttpFailure::kTooLarge, 0},
-      {"a late answer", [](TypeParam& h) { h.stall(); }, 1 << 20, HttpFailure::kTimeOut, 0},
-      {"nobody listening", [](TypeParam& h) { h.refuse(); }, 1 << 20, HttpFailure::kTransport, 0},
+       HttpFailure::kTooLarge, 0, ""},
+      {"an HTTP 500 with a body over the cap",
+       [](TypeParam& h) { h.serve(500, std::string(5000, 'x')); }, 1000, HttpFailure::kTooLarge, 0,
+       ""},
+      {"a late answer", [](TypeParam& h) { h.stall(); }, 1 << 20, HttpFailure::kTimeOut, 0, ""},
+      {"nobody listening", [](TypeParam& h) { h.refuse(); }, 1 << 20, HttpFailure::kTransport, 0,
+       ""},
   };
   std::size_t sent = 0;
   for (const auto& c : cases) {
@@ -129,11 +176,12 @@ TYPED_TEST_P(HttpClientContract, FailuresSayWhatFailedAndNeverShowTheQuery) {
     HttpRequest request = this->geocode();
     request.maxBodyBytes = c.maxBodyBytes;
     this->probe_.send(this->harness_.client(), std::move(request));
-    ASSERT_TRUE(this->probe_.waitFor(++sent));
+    ASSERT_TRUE(this->waitFor(++sent));
     const HttpResult result = this->probe_.calls().back().result;
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure(), c.failure) << result.message();
     EXPECT_EQ(result.statusCode(), c.statusCode);
+    EXPECT_EQ(result.body(), c.body);
     EXPECT_NE(result.message().find("/maps/api/geocode/json"), std::string::npos)
         << result.message();
     EXPECT_EQ(result.message().find(kSecretKey), std::string::npos) << result.message();
@@ -144,7 +192,7 @@ TYPED_TEST_P(HttpClientContract, FailuresSayWhatFailedAndNeverShowTheQuery) {
 TYPED_TEST_P(HttpClientContract, ShuttingDownCancelsEveryRequestInFlightOnce) {
   this->harness_.hold();
   for (int i = 0; i < 3; ++i) this->probe_.send(this->harness_.client(), this->geocode());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  this->settle();
   EXPECT_TRUE(this->probe_.calls().empty());
   this->harness_.destroyClient();
   // Every completion has run by the time the client is gone.

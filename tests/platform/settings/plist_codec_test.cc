@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,23 @@ TEST(PlistCodec, DeepestStoredValueStillReads) {
   auto read = decodePlistValue(encodePlistValue(value));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, value);
+}
+
+TEST(PlistCodec, TextFormReadsBackAndRejectsOtherText) {
+  const PlistValue value(PlistDictionary::make(
+      {{"Languages", PlistArray::make({PlistValue("fr")})}, {"Data", PlistData{{0, 255}}}}));
+  const std::string text = encodePlistValueText(value);
+  EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
+  auto read = decodePlistValueText(text);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, value);
+  EXPECT_EQ(encodePlistValueText(PlistValue()), "");
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& other : {std::string(), text.substr(1), text + "0", upper,
+                                   "zz" + text.substr(2), std::string("ff00")}) {
+    EXPECT_FALSE(decodePlistValueText(other).has_value()) << other;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// The inspector: every message between watch and phone, what the link's conditions did, and the
+// log, as lines with a filter; what the protocol check found is listed under its line and counted.
+import { $, el } from './dom.js';
+
+const MAX_LINES = 2000;
+
+const kept = {
+  lines: [], // the lines drawn, in order
+  lastSeq: 0,
+  findings: 0, // the protocol check's findings on the lines received
+};
+
+// initInspector wires the filter and the clear button.
+export function initInspector() {
+  $('filter').addEventListener('input', refilter);
+  $('show-messages').addEventListener('change', refilter);
+  $('show-log').addEventListener('change', refilter);
+  $('only-findings').addEventListener('change', refilter);
+  $('clear').addEventListener('click', () => {
+    kept.lines = [];
+    pendingLines.length = 0;
+    $('lines').replaceChildren();
+  });
+}
+
+// A long body comes truncated: the start of its JSON text, with its whole size.
+function bodyText(line, indent) {
+  if (line.bodyTruncated) return `${line.body}\n(truncated: ${line.bodyBytes} bytes in all)`;
+  return JSON.stringify(line.body, null, indent);
+}
+
+// The protocol check's findings on a message line (none for other lines).
+function findingsOf(line) {
+  return Array.isArray(line.findings) ? line.findings : [];
+}
+
+function findingText(finding) {
+  return `${finding.message || ''}: ${finding.path || '/'}: ${finding.text || ''}`;
+}
+
+// What the link's conditions did to a request, in words.
+function linkText(line) {
+  const request = line.id ? `request #${line.id}` : 'a request';
+  if (line.condition === 'unanswered') return `the phone never answers ${request}: the watch times out`;
+  return `the phone holds ${request} for ${Number(line.delayMs)} ms`;
+}
+
+function linkBadge(line) {
+  return line.condition === 'unanswered' ? 'never answered' : `delayed ${Number(line.delayMs)} ms`;
+}
+
+function lineText(line) {
+  if (line.kind === 'log') return line.text || '';
+  if (line.kind === 'link') return `link ${line.condition} ${linkText(line)}`;
+  const findings = findingsOf(line).map(findingText).join(' ');
+  const link = line.link ? linkBadge(line.link) : '';
+  return `${line.direction} ${line.type} ${line.id || ''} ${bodyText(line)} ${findings} ${link}`;
+}
+
+function lineVisible(line) {
+  if (line.kind === 'log' && !$('show-log').checked) return false;
+  if ((line.kind === 'message' || line.kind === 'link') && !$('show-messages').checked) return false;
+  if ($('only-findings').checked && findingsOf(line).length === 0) return false;
+  const filter = $('filter').value.trim().toLowerCase();
+  return !filter || lineText(line).toLowerCase().includes(filter);
+}
+
+const ARROWS = {
+  'watch-to-phone': 'watch → phone',
+  'phone-to-watch': 'phone → watch',
+  'platform-to-watch': 'platform → watch',
+};
+
+function renderLine(line) {
+  const item = el('li', `line ${line.kind} ${line.type || ''}`);
+  item.dataset.seq = String(line.seq);
+  const time = typeof line.time === 'string' ? line.time.slice(11, 23) : '';
+  item.appendChild(el('span', 'time', time));
+  if (line.kind === 'log') {
+    item.appendChild(el('span', 'log-text', line.text));
+  } else if (line.kind === 'link') {
+    item.classList.add(line.condition === 'unanswered' ? 'unanswered' : 'delayed');
+    item.appendChild(el('span', 'link-text', linkText(line)));
+  } else {
+    const details = el('details');
+    const summary = el('summary');
+    summary.appendChild(el('span', 'direction', ARROWS[line.direction] || line.direction));
+    summary.appendChild(el('span', 'type', line.id ? `${line.type} #${line.id}` : line.type));
+    if (line.type === 'request' && line.id) item.dataset.request = String(line.id);
+    summary.appendChild(el('span', 'brief', bodyText(line).slice(0, 120)));
+    details.appendChild(summary);
+    details.appendChild(el('pre', 'body', bodyText(line, 2)));
+    item.appendChild(details);
+    const findings = findingsOf(line);
+    if (findings.length) {
+      item.classList.add('has-findings');
+      const list = el('ul', 'findings');
+      for (const finding of findings) {
+        const entry = el('li', 'finding', findingText(finding));
+        entry.dataset.kind = String(finding.kind || '');
+        list.appendChild(entry);
+      }
+      item.appendChild(list);
+    }
+  }
+  item.hidden = !lineVisible(line);
+  return item;
+}
+
+// markRequest badges the request a link line is about, when the page still shows it.
+function markRequest(link) {
+  if (!link.id) return;
+  const index = kept.lines.findIndex((l) => l.kind === 'message' && l.type === 'request' && l.id === link.id);
+  if (index < 0) return;
+  const request = kept.lines[index];
+  request.link = link;
+  const item = $('lines').children[index];
+  const summary = item.querySelector('summary');
+  item.classList.add(link.condition === 'unanswered' ? 'link-unanswered' : 'link-delayed');
+  // Beside the request's number, before its body, which the line may cut short.
+  summary.querySelector('.type').after(el('span', `link-badge ${link.condition}`, linkBadge(link)));
+  item.hidden = !lineVisible(request);
+}
+
+// Lines are drawn in batches once the stream has been quiet for a moment: a tap brings a burst of
+// them (the input's log line, a request and its reply) interleaved with the watch's snapshots, and
+// drawing each as it comes (a reply's body formatted, the list's layout read to keep it scrolled
+// to the bottom) would hold up the snapshots queued behind it.
+const LINES_QUIET_MS = 40;
+const LINES_LATEST_MS = 250;
+const pendingLines = [];
+let linesTimer = null;
+let linesDue = 0;
+
+export function addLine(line) {
+  if (!line || typeof line.seq !== 'number' || line.seq <= kept.lastSeq) return;
+  kept.lastSeq = line.seq;
+  pendingLines.push(line);
+  if (pendingLines.length > MAX_LINES) pendingLines.splice(0, pendingLines.length - MAX_LINES);
+  if (!linesTimer) linesDue = performance.now() + LINES_LATEST_MS;
+  drawLinesWhenQuiet();
+}
+
+// drawLinesWhenQuiet (re)starts the wait for a quiet stream, never past the first pending line's
+// latest time.
+export function drawLinesWhenQuiet() {
+  if (pendingLines.length === 0) return;
+  clearTimeout(linesTimer);
+  const wait = Math.max(0, Math.min(LINES_QUIET_MS, linesDue - performance.now()));
+  linesTimer = setTimeout(drawPendingLines, wait);
+}
+
+function drawPendingLines() {
+  linesTimer = null;
+  const list = $('lines');
+  const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
+  const items = document.createDocumentFragment();
+  const links = [];
+  for (const line of pendingLines) {
+    kept.lines.push(line);
+    items.appendChild(renderLine(line));
+    kept.findings += findingsOf(line).length;
+    if (line.kind === 'link') links.push(line);
+  }
+  pendingLines.length = 0;
+  list.appendChild(items);
+  for (const link of links) markRequest(link);
+  while (kept.lines.length > MAX_LINES) {
+    kept.lines.shift();
+    list.firstChild.remove();
+  }
+  const count = $('finding-count');
+  if (count.dataset.count !== String(kept.findings)) {
+    count.dataset.count = String(kept.findings);
+    count.textContent = `${kept.findings} finding${kept.findings === 1 ? '' : 's'}`;
+  }
+  if (atBottom) list.scrollTop = list.scrollHeight;
+}
+
+function refilter() {
+  const items = $('lines').children;
+  for (let i = 0; i < items.length; i += 1) items[i].hidden = !lineVisible(kept.lines[i]);
+}
