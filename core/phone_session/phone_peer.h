@@ -53,6 +53,13 @@ class PhonePeer {
   // setReachable false makes the phone unreachable: the watch's isReachable turns false, its
   // sends fail at once and requests in flight fail; true makes it reachable again.
   virtual void setReachable(bool reachable) = 0;
+
+  // setWatchLeftHandler: handler runs, on a thread of the peer's, each time the watch it carries
+  // goes away (its connection ended): nothing that watch asked can be answered any more, so the
+  // phone may forget it at once. A peer that carries one watch for its whole life never calls
+  // it, which is what this default does.
+  using WatchLeftHandler = std::function<void()>;
+  virtual void setWatchLeftHandler(WatchLeftHandler handler) { (void)handler; }
 };
 
 }  // namespace kestrava

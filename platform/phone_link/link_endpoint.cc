@@ -107,6 +107,12 @@ bool LinkEndpoint::dropConnection(const std::function<void()>& alsoUnderLock) {
   return wasGreeted;
 }
 
+bool LinkEndpoint::peerHungUp() const {
+  if (!connection_) return false;
+  pollfd p{connection_->fd(), 0, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 void LinkEndpoint::runIo() {
   for (;;) {
     {
@@ -130,6 +136,12 @@ void LinkEndpoint::runIo() {
       if (Status status = serviceConnection(fds[1].revents); !status.ok()) {
         connectionFailed(status.message(), connection_->closedCleanly());
       }
+    }
+    // A peer that reads nothing while frames pile up for it is ended, not waited for.
+    if (connection_ && connection_->overfull()) {
+      connectionFailed(fmt::format("the {} left more than {} bytes unread", roles_.peerName,
+                                   FrameConnection::kMaxUnreadBytes),
+                       false);
     }
     if (fds[2].fd >= 0 && fds[2].revents != 0) acceptConnection();
     if (connection_ && !isGreeted() && Clock::now() >= helloDeadline_) {

@@ -80,6 +80,8 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   // connection had been greeted.
   bool dropConnection(const std::function<void()>& alsoUnderLock = {}) EXCLUDES(mu_);
   bool hasConnection() const { return connection_ != nullptr; }
+  // peerHungUp: the other end has closed the connection, whatever of it is still unread.
+  bool peerHungUp() const;
   // queueNow queues frame on the connection at once, ahead of the outbox. REQUIRES: a connection.
   void queueNow(std::vector<std::uint8_t> frame) { connection_->queue(std::move(frame)); }
 

@@ -78,7 +78,27 @@ Status FrameConnection::readAvailable(const PayloadHandler& onPayload) {
 
 void FrameConnection::queue(std::vector<std::uint8_t> frame) {
   MutexLock lock(writeMu_);
+  keepLocked(std::move(frame));
+}
+
+bool FrameConnection::keepLocked(std::vector<std::uint8_t> frame) {
+  if (overfull_ || outgoingBytes_ + frame.size() > kMaxUnreadBytes) {
+    overfull_ = true;
+    return false;
+  }
+  outgoingBytes_ += frame.size();
   outgoing_.push_back(std::move(frame));
+  return true;
+}
+
+bool FrameConnection::overfull() const {
+  MutexLock lock(writeMu_);
+  return overfull_;
+}
+
+std::size_t FrameConnection::unreadBytes() const {
+  MutexLock lock(writeMu_);
+  return outgoingBytes_;
 }
 
 bool FrameConnection::wantsWrite() const {
@@ -99,7 +119,8 @@ Status FrameConnection::writeAvailable() {
 bool FrameConnection::writeOrQueue(std::vector<std::uint8_t> frame) {
   MutexLock lock(writeMu_);
   const bool idle = outgoing_.empty();
-  outgoing_.push_back(std::move(frame));
+  // Refused, the frame wakes the I/O thread, which ends the overfull connection.
+  if (!keepLocked(std::move(frame))) return true;
   if (!idle) return true;
   // An error here shows again to the I/O thread's poll and read, which end the connection.
   (void)writeQueuedLocked();
@@ -118,6 +139,7 @@ Status FrameConnection::writeQueuedLocked() {
     }
     writtenOfFront_ += static_cast<std::size_t>(n);
     if (writtenOfFront_ == front.size()) {
+      outgoingBytes_ -= front.size();
       outgoing_.pop_front();
       writtenOfFront_ = 0;
       ++framesWritten_;

@@ -63,8 +63,17 @@ class FrameConnection {
   // kMaxFrameBytes, or onPayload failed. The I/O thread only.
   Status readAvailable(const PayloadHandler& onPayload);
 
-  // queue adds a whole frame to write; writeAvailable writes what the socket takes now.
+  // The most bytes of frames that may wait for the other end to read them (64 MiB, more than
+  // three frames of the largest size). Past it the other end is not reading, and its connection
+  // is ended (overfull) rather than waited for with ever more memory.
+  static constexpr std::size_t kMaxUnreadBytes = 64u << 20;
+
+  // queue adds a whole frame to write; writeAvailable writes what the socket takes now. A frame
+  // that would pass kMaxUnreadBytes is not kept: the connection is overfull from then on.
   void queue(std::vector<std::uint8_t> frame) EXCLUDES(writeMu_);
+  // overfull: a frame was refused for want of room; the I/O thread ends the connection.
+  bool overfull() const EXCLUDES(writeMu_);
+  std::size_t unreadBytes() const EXCLUDES(writeMu_);
   bool wantsWrite() const EXCLUDES(writeMu_);
   Status writeAvailable() EXCLUDES(writeMu_);
   // writeOrQueue writes frame at once when nothing is waiting before it, and keeps what the
@@ -79,6 +88,8 @@ class FrameConnection {
 
  private:
   Status writeQueuedLocked() REQUIRES(writeMu_);
+  // keepLocked queues frame unless it would pass kMaxUnreadBytes; false when it was refused.
+  bool keepLocked(std::vector<std::uint8_t> frame) REQUIRES(writeMu_);
 
   UniqueFd fd_;
   FrameReader reader_;
@@ -87,6 +98,8 @@ class FrameConnection {
 
   mutable Mutex writeMu_;
   std::deque<std::vector<std::uint8_t>> outgoing_ GUARDED_BY(writeMu_);
+  std::size_t outgoingBytes_ GUARDED_BY(writeMu_) = 0;  // what outgoing_ holds, written or not
+  bool overfull_ GUARDED_BY(writeMu_) = false;
   std::size_t writtenOfFront_ GUARDED_BY(writeMu_) = 0;
   std::uint64_t framesWritten_ GUARDED_BY(writeMu_) = 0;
 };

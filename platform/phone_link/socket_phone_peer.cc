@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "core/log.h"
 #include "core/mutex.h"
@@ -248,6 +249,8 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
       logf("Phone link: refused a connection: {}", peer.message());
       return;
     }
+    // A watch that hung up with requests still unread has left: the newcomer takes its place.
+    if (hasConnection() && peerHungUp()) endConnection("the other end closed the connection", true);
     if (hasConnection()) {
       logf("Phone link: refused a second watch connection; one watch is connected already");
       return;
@@ -277,6 +280,11 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
 
   void onEnvelope(Envelope& envelope) override {
     if (auto* message = std::get_if<MessageEnvelope>(&envelope)) {
+      // Requests a watch sent before hanging up cannot be answered: reading on only drops them.
+      if (message->replyExpected && peerHungUp()) {
+        ++droppedOfGoneWatch_;
+        return;
+      }
       PhoneResponder responder = responderFor(message->id, currentSerial(), message->replyExpected);
       PhoneRequestHandler answerHere;
       bool post = false;
@@ -311,13 +319,21 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   void endConnection(const std::string& why, bool log) {
     // The requests of a watch that has left are not answered: its successor would wait behind
     // them, and their answers could not be sent anyway.
-    std::size_t dropped = 0;
+    std::size_t dropped = std::exchange(droppedOfGoneWatch_, 0);
+    WatchLeftHandler watchLeft;
     const bool wasGreeted = dropConnection([&]() REQUIRES(mu_) {
-      dropped = queued_.size();
+      dropped += queued_.size();
       queued_.clear();
+      watchLeft = watchLeftHandler_;
     });
     if (wasGreeted || log) logf("Phone link: the watch's connection ended: {}", why);
     if (dropped > 0) logf("Phone link: dropped {} unanswered requests of that watch", dropped);
+    if (wasGreeted && watchLeft) runGuarded("Phone link: the watch-left handler", watchLeft);
+  }
+
+  void setWatchLeftHandler(WatchLeftHandler handler) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    watchLeftHandler_ = std::move(handler);
   }
 
   const bool answerOnIoThread_;
@@ -335,6 +351,9 @@ struct SocketPhonePeer::Impl final : LinkEndpoint {
   bool draining_ GUARDED_BY(mu_) = false;  // a drain is posted or running
   bool reachable_ GUARDED_BY(mu_) = true;
   std::optional<std::vector<std::uint8_t>> waitingContext_ GUARDED_BY(mu_);
+  WatchLeftHandler watchLeftHandler_ GUARDED_BY(mu_);
+  // Requests read after the watch hung up, dropped unanswered (the I/O thread's own count).
+  std::size_t droppedOfGoneWatch_ = 0;
 };
 
 Result<std::shared_ptr<SocketPhonePeer>> SocketPhonePeer::listen(SocketPeerOptions options_) {
@@ -366,6 +385,10 @@ void SocketPhonePeer::sendApplicationContext(PlistDictionaryPtr context) {
 
 void SocketPhonePeer::setReachable(bool reachable_) {
   impl_->setReachable(reachable_);
+}
+
+void SocketPhonePeer::setWatchLeftHandler(WatchLeftHandler handler) {
+  impl_->setWatchLeftHandler(std::move(handler));
 }
 
 bool SocketPhonePeer::isWatchConnected() const {

@@ -42,6 +42,11 @@ struct SocketPeerOptions {
 // - sendApplicationContext sends a context; without a watch the latest one waits for the next
 //   watch to connect.
 // - setReachable(false) drops the watch and refuses every connection until setReachable(true).
+// - A watch that has hung up is gone at once: the requests it left unread are dropped instead of
+//   answered (their replies could not reach it; a message that expects none is still handed
+//   on), a new watch is let in in its place, and the watch-left handler runs as its connection
+//   ends. So a watch that flooded the phone and left delays the next one by no more than the
+//   request being answered as it left.
 // Destroying the peer closes the connection and removes the socket file.
 class SocketPhonePeer final : public PhonePeer {
  public:
@@ -54,6 +59,7 @@ class SocketPhonePeer final : public PhonePeer {
   void sendMessageToWatch(PlistDictionaryPtr message) override;
   void sendApplicationContext(PlistDictionaryPtr context) override;
   void setReachable(bool reachable) override;
+  void setWatchLeftHandler(WatchLeftHandler handler) override;
 
   // isWatchConnected is true while a watch is connected and greeted.
   bool isWatchConnected() const;

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/time_text.h"
 #include "screens/screen_classes.h"
+#include "sim/stand_ins/phone_actions.h"
 
 namespace kestrava::sim {
 
@@ -233,30 +234,16 @@ CommandOutcome SimulatedWatch::applyPhoneAction(const PhoneAction& action, Watch
                     "to kestrava-phone there (only pushes with a payload are sent from here)",
                     phoneName_));
   }
+  // Without a stand-in here only a push with its payload is left to carry out.
   PhoneAction recorded = action;
-  if (push) {
-    auto outcome = deliverPush(*push);
-    if (!outcome.ok()) return outcome;
-  } else if (std::holds_alternative<PhoneLogin>(action)) {
-    standIn_->sendLogin();
-  } else if (std::holds_alternative<PhoneLogout>(action)) {
-    standIn_->logOut();
-  } else if (const auto* reset = std::get_if<PhoneReset>(&action)) {
-    standIn_->resetWatch(reset->message);
-  } else if (std::holds_alternative<PhoneRestart>(action)) {
-    standIn_->restartWatch();
-  } else if (const auto* internet = std::get_if<PhoneInternet>(&action)) {
-    // A toggle is recorded as the state it led to, so that a replay does the same.
-    const bool available = internet->available.value_or(!standIn_->status().internetAvailable);
-    standIn_->setInternetAvailable(available);
-    recorded = PhoneInternet{available};
-  } else if (const auto* reachable = std::get_if<PhoneReachable>(&action)) {
-    standIn_->setReachable(reachable->reachable);
-  } else if (const auto* conditions = std::get_if<PhoneConditions>(&action)) {
-    standIn_->setLinkConditions(conditions->conditions);
-  } else if (const auto* raw = std::get_if<PhoneRawMessage>(&action)) {
-    standIn_->sendMessage(raw->message);
+  PlistDictionaryPtr notification = push ? push->payload : nullptr;
+  if (standIn_) {
+    auto applied = apply(*standIn_, action);
+    if (!applied.ok()) return CommandOutcome::refused(applied.message());
+    recorded = std::move(applied->done);
+    notification = std::move(applied->notification);
   }
+  if (push) deliverPush(*push, notification);
   logf("Simulator: {}", describe(recorded));
   record(before, recorded);
   after = watch_.host->snapshot();
@@ -357,18 +344,7 @@ std::optional<RecordedSession> SimulatedWatch::recordedSession() const {
   return lastPageRecording_;
 }
 
-CommandOutcome SimulatedWatch::deliverPush(const PhonePush& push) {
-  PlistDictionaryPtr payload = push.payload;
-  if (!payload) {
-    auto built = push.kind == PushKind::kAllocation
-                     ? standIn_->pushAllocationPayload(push.serviceOrderNo, push.segmentNo)
-                     : standIn_->pushDeallocationPayload(push.serviceOrderNo, push.segmentNo);
-    if (!built) {
-      return CommandOutcome::refused(fmt::format("the phone has no segment {} of order {}",
-                                                 push.segmentNo, push.serviceOrderNo));
-    }
-    payload = *built;
-  }
+void SimulatedWatch::deliverPush(const PhonePush& push, const PlistDictionaryPtr& payload) {
   const bool running = push.delivery == PushDelivery::kRunning;
   inspector_->recordMessage(kPlatformToWatch, "notification", std::nullopt, PlistValue(payload),
                             json{{"delivery", running ? "running" : "action"}});
@@ -377,7 +353,6 @@ CommandOutcome SimulatedWatch::deliverPush(const PhonePush& push) {
   } else {
     watch_.delegate->handleActionWithIdentifier(push.identifier, payload);
   }
-  return CommandOutcome::done(nullptr);
 }
 
 }  // namespace kestrava::sim

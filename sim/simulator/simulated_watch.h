@@ -95,7 +95,7 @@ class SimulatedWatch {
  private:
   void inspectLinkConditions();
   void publish(const WatchSnapshot& snapshot) EXCLUDES(mu_);
-  CommandOutcome deliverPush(const PhonePush& push);
+  void deliverPush(const PhonePush& push, const PlistDictionaryPtr& payload);
   bool running() const { return watch_.host && !stopped_; }
   // recording is true while a recording runs: only then is the watch before a command kept.
   bool recording() const EXCLUDES(pageRecordingMu_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/phone_link/socket_phone_peer.h"
+#include "sim/stand_ins/operator_console.h"
 #include "sim/stand_ins/phone_data_set.h"
 #include "sim/stand_ins/phone_options.h"
 #include "sim/stand_ins/phone_stand_in.h"

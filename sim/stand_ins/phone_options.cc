@@ -1,4 +1,4 @@
-// kestrava-phone's command line and operator commands.
+// kestrava-phone's command line.
 #include "sim/stand_ins/phone_options.h"
 
 #include <fmt/format.h>
@@ -6,30 +6,9 @@
 #include <memory>
 
 #include "sim/stand_ins/command_line.h"
+#include "sim/stand_ins/phone_data_set.h"
 
 namespace kestrava::sim {
-namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
-std::optional<bool> onOff(std::string_view word) {
-  if (word == "on") return true;
-  if (word == "off") return false;
-  return std::nullopt;
-}
-
-constexpr std::string_view kCommands =
-    "commands: login | logout | reset [text shown on the watch] | restart | internet on|off | "
-    "reachable on|off | conditions [good|slow|flaky|out-of-range] [delay=MS] [jitter=MS] "
-    "[unanswered=PERCENT] [seed=N] | status | help";
-
-}  // namespace
-
 namespace {
 
 // The command line's description; the parser and the help text come from the same App.
@@ -75,71 +54,6 @@ Result<PhoneOptions> parsePhoneOptions(const std::vector<std::string>& args) {
 std::string phoneUsage(std::string_view program) {
   PhoneOptions options;
   return phoneApp(program, options)->help();
-}
-
-std::string runOperatorCommand(PhoneStandIn& phone, std::string_view line,
-                               const std::function<bool()>& watchConnected) {
-  constexpr std::string_view kNotDelivered = "not delivered: no watch connected";
-  const auto sent = [&](std::string_view what) {
-    return watchConnected && watchConnected() ? std::string(what) : std::string(kNotDelivered);
-  };
-  line = trim(line);
-  const auto space = line.find(' ');
-  const std::string_view command = line.substr(0, space);
-  const std::string_view rest =
-      space == std::string_view::npos ? std::string_view() : trim(line.substr(space + 1));
-
-  if (command.empty()) return {};
-  if (command == "help") return std::string(kCommands);
-  if (command == "login" && rest.empty()) {
-    const std::string answer = sent("login sent");
-    phone.sendLogin();
-    return answer == kNotDelivered ? fmt::format("logged in on the phone; the login was {}", answer)
-                                   : answer;
-  }
-  if (command == "logout" && rest.empty()) {
-    const std::string answer = sent("the watch was reset");
-    phone.logOut();
-    return answer == kNotDelivered ? fmt::format("logged out; the reset was {}", answer)
-                                   : "logged out; " + answer;
-  }
-  if (command == "reset") {
-    const std::string answer = sent("reset sent");
-    phone.resetWatch(std::string(rest));
-    return answer;
-  }
-  if (command == "restart" && rest.empty()) {
-    const std::string answer = sent("restart sent");
-    phone.restartWatch();
-    return answer;
-  }
-  if (command == "internet" || command == "reachable") {
-    const auto on = onOff(rest);
-    if (!on) return fmt::format("{} needs on or off", command);
-    if (command == "internet") {
-      phone.setInternetAvailable(*on);
-    } else {
-      phone.setReachable(*on);
-    }
-    return fmt::format("{} {}", command, *on ? "on" : "off");
-  }
-  if (command == "conditions") {
-    if (rest.empty()) return "link " + describe(phone.linkConditions());
-    auto read = parseLinkConditions(rest);
-    if (!read.ok()) return "conditions refused: " + read.message();
-    phone.setLinkConditions(read.value());
-    return "link " + describe(read.value());
-  }
-  if (command == "status" && rest.empty()) {
-    const PhoneStatus s = phone.status();
-    return fmt::format(
-        "logged in: {}, internet: {}, reachable: {}, clocked in: {}, meal: {}, segments: {}, "
-        "link: {}",
-        s.loggedIn ? "yes" : "no", s.internetAvailable ? "on" : "off", s.reachable ? "yes" : "no",
-        s.clockedIn ? "yes" : "no", s.mealStarted ? "started" : "no", s.segmentCount,
-        presetName(phone.linkConditions()));
-  }
-  return fmt::format("unknown command \"{}\"; {}", line, kCommands);
 }
 
 }  // namespace kestrava::sim

@@ -13,28 +13,10 @@
 #include "core/task_runner.h"
 #include "sim/stand_ins/link_conditions.h"
 #include "sim/stand_ins/phone_data_set.h"
+#include "sim/stand_ins/phone_rules.h"
 #include "sim/stand_ins/watch_texts.h"
 
 namespace kestrava::sim {
-
-// PhoneStatus is what the operator's panel shows of the phone.
-struct PhoneStatus {
-  bool loggedIn = false;
-  bool internetAvailable = true;
-  bool reachable = true;
-  bool clockedIn = false;
-  bool mealStarted = false;
-  std::size_t segmentCount = 0;
-};
-
-// SegmentSummary names one segment for the operator (for instance to pick one for a push).
-struct SegmentSummary {
-  std::string serviceOrderNo;
-  std::string segmentNo;
-  std::string action;
-  std::string jobDescription;
-  bool running = false;
-};
 
 // PhoneStandIn attaches to a PhonePeer and answers every request of the watch: it replies and
 // then sends the later messages (alerts, pages, outcomes) with PhonePeer::sendMessageToWatch,
@@ -52,7 +34,14 @@ struct SegmentSummary {
 // The link's conditions (setLinkConditions) apply here, so the in-process phone and kestrava-phone
 // behave alike: a delayed request is answered from a task posted with postAfter on linkRunner,
 // and computed only then (what the phone does with it happens late too); a request never answered
-// is never seen by the phone's data at all; out of range is the peer's own reachability.
+// is never seen by the phone's data at all; out of range is the peer's own reachability. The link
+// holds at most DelayedAnswers::kMaxAnswers delayed answers (kMaxBytes of requests) for the watch:
+// a request past them fails at once with the link's delivery error, and the phone never sees it.
+// When the watch leaves (PhonePeer's watch-left handler) every answer still delayed for it goes.
+//
+// The stand-in ties together the phone's data rules (PhoneRules), the routing of requests to
+// them (routeRequest) and the link's delayed answers (DelayedAnswers); the operator's actions as
+// values are applied by apply (phone_actions.h).
 class PhoneStandIn {
  public:
   // linkRunner runs the delayed answers; without one the stand-in starts a thread of its own the
@@ -92,11 +81,15 @@ class PhoneStandIn {
   // linkConditions: the conditions in force, outOfRange as the phone's reachability is now.
   LinkConditions linkConditions() const;
   // A LinkObserver hears of each request that is delayed or never answered, on the thread that
-  // brought the request, before the answer (if any) is sent. REQUIRES: it does not call back
-  // into the stand-in.
+  // brought the request, before the answer (if any) is sent (one the link refuses past its bound
+  // is heard of as delayed, then fails).
+  // REQUIRES: it does not call back into the stand-in.
   using LinkObserver =
       std::function<void(const PlistDictionaryPtr& request, const LinkDecision& decision)>;
   void setLinkObserver(LinkObserver observer);
+  // delayedAnswers: how many answers the link holds back now, and the bytes of their requests.
+  std::size_t delayedAnswers() const;
+  std::size_t delayedBytes() const;
   // sendMessage sends any dictionary to the watch as a phone message.
   void sendMessage(PlistDictionaryPtr message);
 

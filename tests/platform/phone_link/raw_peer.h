@@ -57,6 +57,18 @@ class RawPeer {
       done += static_cast<std::size_t>(n);
     }
   }
+  // sendWithoutWaiting sends what the socket takes now; false once it takes no more (the rest,
+  // perhaps part of the bytes, is not sent): a peer flooding a phone that does not keep up.
+  bool sendWithoutWaiting(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(conn_.get(), bytes.data() + done, bytes.size() - done,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
   void sendEnvelope(const Envelope& envelope) {
     auto frame = encodeFrame(envelope);
     ASSERT_TRUE(frame.ok()) << frame.message();

@@ -645,6 +645,105 @@ TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
       << "the requests of the watch that left were still handled";
 }
 
+// A phone answering on its I/O thread reads a flood only as fast as it answers, so what a
+// flooding watch leaves behind waits unread in the socket: none of it is answered once the watch
+// has hung up, and the next watch's first request is the next one handled.
+TEST(SocketPhonePeer, AWatchThatFloodedAndLeftLeavesNoWorkForTheNext) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  SocketPeerOptions options{folder.socketPath(), 5s, {}};
+  options.answerOnIoThread = true;
+  auto phone = SocketPhonePeer::listen(options);
+  ASSERT_TRUE(phone.ok()) << phone.message();
+  std::mutex mu;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<std::string> handled;
+  int watchesLeft = 0;
+  phone.value()->setWatchLeftHandler([&] {
+    std::lock_guard lock(mu);
+    ++watchesLeft;
+  });
+  // The first request holds the I/O thread until released, as a slow answer would.
+  phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
+    std::unique_lock lock(mu);
+    handled.push_back(describe(PlistValue(request)));
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    responder.reply(PlistDictionary::make());
+  });
+
+  RawPeer flooding;
+  ASSERT_TRUE(flooding.connectTo(folder.socketPath()));
+  ASSERT_TRUE(flooding.readEnvelope());
+  flooding.sendEnvelope(HelloEnvelope{"watch", 1});
+  const std::string padding(2048, 'x');
+  auto request = [&](std::int64_t n, const char* who) {
+    auto frame = encodeFrame(
+        MessageEnvelope{n, true, PlistDictionary::make({{who, n}, {"padding", padding}})});
+    EXPECT_TRUE(frame.ok());
+    return frame.ok() ? frame.value() : Bytes{};
+  };
+  ASSERT_TRUE(flooding.sendWithoutWaiting(request(1, "flooding")));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !handled.empty(); }));
+  }
+  std::int64_t sent = 1;
+  while (flooding.sendWithoutWaiting(request(sent + 1, "flooding"))) ++sent;
+  ASSERT_GT(sent, 20) << "the socket should hold many requests before it is full";
+  flooding.hangUp();
+
+  RawPeer next;
+  ASSERT_TRUE(next.connectTo(folder.socketPath()));
+  next.sendEnvelope(HelloEnvelope{"watch", 1});
+  next.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"next", 1}})});
+  {
+    std::lock_guard lock(mu);
+    released = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(next.readEnvelope());  // the phone's hello
+  auto reply = next.readEnvelope();
+  ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply));
+  EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, 1);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(handled.size(), 2u) << "the flooding watch's requests were still handled after it left";
+  EXPECT_NE(handled.back().find("next"), std::string::npos) << handled.back();
+  EXPECT_EQ(watchesLeft, 1);
+  EXPECT_TRUE(log.sink().contains("dropped")) << "the requests left unanswered are logged";
+}
+
+// A watch that sends and never reads cannot make the phone keep its replies without end: past
+// the bytes a connection may leave unread, the phone ends it.
+TEST(SocketPhonePeer, EndsTheConnectionOfAWatchThatLeavesTooMuchUnread) {
+  ScopedLogCapture log;
+  TempFolder folder;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.message();
+  const std::string page(1 << 20, 'x');
+  phone.value()->setRequestHandler([&](PlistDictionaryPtr, PhoneResponder responder) {
+    responder.reply(PlistDictionary::make({{"page", page}}));
+  });
+  RawPeer watch;
+  ASSERT_TRUE(watch.connectTo(folder.socketPath()));
+  watch.sendEnvelope(HelloEnvelope{"watch", 1});
+  ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
+  const auto requests = static_cast<int>(FrameConnection::kMaxUnreadBytes / page.size()) + 16;
+  for (int n = 1; n <= requests; ++n) {
+    if (!watch.sendWithoutWaiting(
+            frameOf(payloadOf({{"type", "message"},
+                               {"id", n},
+                               {"replyExpected", true},
+                               {"body", PlistDictionary::make({{"n", n}})}})))) {
+      break;  // the phone has already ended the connection
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return !phone.value()->isWatchConnected(); }))
+      << "the phone kept every reply for a watch that reads none";
+  EXPECT_TRUE(eventually([&] { return log.sink().contains("bytes unread"); }));
+}
+
 TEST(SocketPhonePeer, ClosesAConnectionThatAnnouncesATooLongFrame) {
   ScopedLogCapture log;
   TempFolder folder;

@@ -806,6 +806,42 @@ TEST_F(SimServerFewStreams, FreesTheStreamsOfClosedPages) {
                                               "pages holding every stream closed";
 }
 
+// A page that goes while events keep coming frees its stream at once too, and the pages told of
+// a size are the live ones: a tab that reloads, or leaves, is not counted twice.
+TEST_F(SimServerFewStreams, APageThatGoesWhileEventsFlowFreesItsStreamAndIsNotCounted) {
+  const std::string events = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  RawConnection staying(server_->port());
+  ASSERT_TRUE(staying.send(events));
+  ASSERT_NE(staying.readUntil("event: snapshot", 1, 5s).find("event: snapshot"), std::string::npos);
+  auto leaving = std::make_unique<RawConnection>(server_->port());
+  ASSERT_TRUE(leaving->send(events));
+  ASSERT_NE(leaving->readUntil("event: snapshot", 1, 5s).find("event: snapshot"),
+            std::string::npos);
+  ASSERT_EQ(server_->openEventStreams(), 2u);
+
+  std::atomic<bool> flowing{true};
+  std::thread lines([&] {
+    for (int n = 0; flowing; ++n) {
+      controls_.inspector().recordLog("line " + std::to_string(n));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  leaving.reset();  // the page goes in the middle of the flow
+  const auto guard = std::chrono::steady_clock::now() + 2s;
+  while (server_->openEventStreams() > 1 && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(server_->openEventStreams(), 1u) << "the stream of the page that went is still held";
+  auto sizes = post("/api/sizes", R"({"size": "41mm"})");
+  flowing = false;
+  lines.join();
+  ASSERT_TRUE(sizes && sizes->status == 200);
+  EXPECT_EQ(json::parse(sizes->body).value("pages", 0), 1);
+  RawConnection next(server_->port());
+  ASSERT_TRUE(next.send(events));
+  EXPECT_EQ(next.statusLine(), "HTTP/1.1 200 OK") << "the freed place was not given to a new page";
+}
+
 TEST(SimServerStart, ListensOnLoopbackOnlyUnlessAllowed) {
   RecordingControls controls;
   ServerOptions options;
