@@ -22,6 +22,22 @@ inline constexpr char kPushNotificationArrived[] = "PushNotificationArrived";
 inline constexpr char kPushNotificationArrivedinBackgroundMode[] =
     "PushNotificationArrivedinBackgroundMode";
 inline constexpr char kSaveText[] = "SaveText";
+// kEvents is every event above, for what must walk them all (a recorder of every event, say).
+inline constexpr const char* kEvents[] = {kResetWatch,
+                                          kDisplayMessage,
+                                          kReloadmenu,
+                                          kShowAlertMenu,
+                                          kShowAlertAD,
+                                          kGetSegmentText,
+                                          kDisplayServiceOrders,
+                                          kPushNotificationGetServiceOrder,
+                                          kDisplayServiceOrderDetails,
+                                          kDisplayStartedTask,
+                                          kRestartWatch,
+                                          kPushNotificationHandler,
+                                          kPushNotificationArrived,
+                                          kPushNotificationArrivedinBackgroundMode,
+                                          kSaveText};
 
 // ---- Keys of the messages the phone sends and of the replies the watch reads ----
 inline constexpr char kEmployeeObj[] = "EmployeeObj";

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The picture gallery of the watch's screens in every language at every watch size: builds
-# kestrava-sim as scripts/run-sim.sh does (release unless --dev), then tests/browser/gallery.mjs
+# kestrava-sim as scripts/run-sim.sh does (release unless --dev), then tools/gallery/gallery.mjs
 # runs it once per language, takes a picture of every screen and alert at each size with Debian's
 # chromium, writes DIR/<screen>/<language>-<size>.png and DIR/index.html, names the texts that do
 # not fit and reports the contrast of every text.
@@ -29,17 +29,17 @@ while (($#)); do
   shift
 done
 
-# Playwright's core, as the browser tests use it; it never downloads a browser. gallery.mjs loads
-# it at start, so even listing the screens needs it.
-if [[ ! -d $root/tests/browser/node_modules/playwright-core ]]; then
+# Playwright's core, the version the browser tests use; it never downloads a browser. gallery.mjs
+# loads it at start, so even listing the screens needs it.
+if [[ ! -d $root/tools/gallery/node_modules/playwright-core ]]; then
   "$root/scripts/install-deps.sh" --browser
-  (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$root/tools/gallery" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
 # Listing the screens or the options needs no simulator.
 for option in "${options[@]+"${options[@]}"}"; do
   if [[ $option == --list || $option == --help ]]; then
-    exec node "$root/tests/browser/gallery.mjs" "${options[@]}"
+    exec node "$root/tools/gallery/gallery.mjs" "${options[@]}"
   fi
 done
 
@@ -56,5 +56,5 @@ if [[ ! -x $chromium ]]; then
   exit 1
 fi
 
-KESTRAVA_CHROMIUM=$chromium exec node "$root/tests/browser/gallery.mjs" --sim "$sim" \
+KESTRAVA_CHROMIUM=$chromium exec node "$root/tools/gallery/gallery.mjs" --sim "$sim" \
   "${options[@]+"${options[@]}"}"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/http/geocoding_address.h"
-#include "sim/stand_ins/command_line.h"
+#include "sim/common/command_line.h"
 
 namespace kestrava::sim {
 namespace {

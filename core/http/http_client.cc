@@ -40,10 +40,10 @@ HttpResult HttpResult::failure(HttpFailure kind, std::string message, int status
 
 HttpResult HttpResult::fromAnswer(const HttpRequest& request, int statusCode, std::string body) {
   if (statusCode >= 200 && statusCode <= 299) return HttpResponse{statusCode, std::move(body)};
-  return failure(
-      HttpFailure::kHttpStatus,
-      fmt::format("GET {}: the server answered with HTTP status {}", request.url, statusCode),
-      statusCode);
+  return HttpResult(HttpFailure::kHttpStatus,
+                    Status::error(fmt::format("GET {}: the server answered with HTTP status {}",
+                                              request.url, statusCode)),
+                    statusCode, std::move(body));
 }
 
 std::shared_ptr<HttpClient> setSharedHttpClient(std::shared_ptr<HttpClient> client) {

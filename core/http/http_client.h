@@ -53,25 +53,33 @@ class [[nodiscard]] HttpResult {
  public:
   HttpResult(HttpResponse response) : result_(std::move(response)) {}
   static HttpResult failure(HttpFailure kind, std::string message, int statusCode = 0);
-  // fromAnswer applies the status rule: 200 to 299 is a response, anything else kHttpStatus.
+  // fromAnswer applies the status rule: 200 to 299 is a response, anything else kHttpStatus
+  // (which keeps the body: a service may explain itself in it).
   static HttpResult fromAnswer(const HttpRequest& request, int statusCode, std::string body);
 
   bool ok() const { return result_.ok(); }
   HttpFailure failure() const { return failure_; }
   // statusCode is the server's status for a response or a kHttpStatus failure, else 0.
   int statusCode() const { return ok() ? result_.value().statusCode : statusCode_; }
+  // body is what the server sent with its answer, whatever its status: a response's body or a
+  // kHttpStatus failure's; empty for the other failures, which have no answer.
+  const std::string& body() const { return ok() ? result_.value().body : body_; }
   // REQUIRES: ok().
   const HttpResponse& response() const { return result_.value(); }
   Status status() const { return result_.status(); }
   const std::string& message() const { return result_.message(); }
 
  private:
-  HttpResult(HttpFailure kind, Status status, int statusCode)
-      : result_(std::move(status)), failure_(kind), statusCode_(statusCode) {}
+  HttpResult(HttpFailure kind, Status status, int statusCode, std::string body = {})
+      : result_(std::move(status)),
+        failure_(kind),
+        statusCode_(statusCode),
+        body_(std::move(body)) {}
 
   Result<HttpResponse> result_;
   HttpFailure failure_ = HttpFailure::kNone;
   int statusCode_ = 0;
+  std::string body_;  // a kHttpStatus failure's body
 };
 
 // HttpClient makes GET requests asynchronously.

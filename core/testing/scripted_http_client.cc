@@ -8,10 +8,10 @@
 namespace kestrava {
 namespace {
 
-// withinCap turns a scripted response longer than the request allows into kTooLarge, as a real
-// client would refuse it.
+// withinCap turns a scripted answer (of any status) longer than the request allows into
+// kTooLarge, as a real client would refuse it.
 HttpResult withinCap(const HttpRequest& request, HttpResult result) {
-  if (result.ok() && result.response().body.size() > request.maxBodyBytes) {
+  if (result.body().size() > request.maxBodyBytes) {
     return HttpResult::failure(HttpFailure::kTooLarge,
                                "GET " + request.url + ": the answer is longer than " +
                                    std::to_string(request.maxBodyBytes) + " bytes");

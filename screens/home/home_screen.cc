@@ -49,6 +49,7 @@ void InterfaceController::awakeWithContext(const PlistValue& context) {
 
 void InterfaceController::willActivate() {
   notificationdetails_ = false;
+  openedAbove_ = false;
   Menubutton->setBackgroundColor(palette::kRed);
   WatchKit_common::willActivate();
   auto state = extensionState();
@@ -231,6 +232,7 @@ void InterfaceController::tableDidSelectRowAtIndex(WKInterfaceTable&, std::size_
     state->setIsStartedTaskClicked(true);
     state->setIsNotificationReceived(false);
   }
+  openedAbove_ = true;
   pushControllerWithName(kDetailsIdentifier, record);
 }
 
@@ -265,6 +267,11 @@ void InterfaceController::openMenu() {
   // The menu in view already is the one the technician asked for; a second copy on top of it
   // would take two backs to leave.
   if (auto state = extensionState(); state && state->isMenuOpen()) return;
+  // The menu opens on top of the home screen. With screens this one opened still above it (the
+  // technician went on from the menu, to the orders list say), a phone-ordered restart leaves
+  // them as they are: another menu on top of them each time would pile up screens without end.
+  if (openedAbove_) return;
+  openedAbove_ = true;
   pushControllerWithName(kMenuIdentifier);
 }
 

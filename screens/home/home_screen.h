@@ -98,6 +98,9 @@ class InterfaceController : public WatchKit_common {
   bool isFirstLoad_ = false;
   bool canDisplayDetails_ = false;
   bool notificationdetails_ = false;
+  // openedAbove_: a screen this one opened (the menu, a started task's details) may still be
+  // open above it; true from the push until this screen is in view again.
+  bool openedAbove_ = false;
   PlistArrayPtr ordersarray_;
 };
 

@@ -8,38 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_nesting.h"
+#include "core/json_text.h"
+
 namespace kestrava {
 namespace {
 
 using nlohmann::json;
-
-// The answer's useful part is four levels deep; a document nested far deeper is not an answer,
-// and refusing it before parsing bounds the parser's work whatever the service sends.
-constexpr int kMaxDepth = 64;
-
-bool nestedTooDeeply(std::string_view body) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : body) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 // onTheMap is true when value, narrowed to single precision, is finite and within ±limit. A value
 // far out (or not finite) fails before narrowing, which never meets a number past float's range.
@@ -68,9 +43,9 @@ Result<CLLocationCoordinate2D> readGeocodingAnswer(std::string_view body) {
     return Result<CLLocationCoordinate2D>::error(fmt::format(
         "answer of {} bytes, more than the {} read", body.size(), kMaxGeocodingAnswerBytes));
   }
-  if (nestedTooDeeply(body)) {
+  if (checkJsonNesting(body, kMaxJsonDepth).verdict == JsonNesting::kTooDeep) {
     return Result<CLLocationCoordinate2D>::error(
-        fmt::format("answer nested more than {} levels deep", kMaxDepth));
+        fmt::format("answer nested more than {} levels deep", kMaxJsonDepth));
   }
   const json root = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded()) return Result<CLLocationCoordinate2D>::error("answer is not JSON");

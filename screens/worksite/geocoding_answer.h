@@ -22,8 +22,8 @@ inline constexpr std::size_t kMaxGeocodingAnswerBytes = std::size_t{1} << 20;
 // that the map can show: narrowed to single precision, as the map narrows them, finite and within
 // ±90 and ±180 (a later entry's value never completes an earlier one; an entry off the map gives
 // way to the next). The service's "status" is not read. Fails, saying why, for an answer too long
-// or nested too deeply, not JSON, not an object, or with no such entry. The values returned are
-// exactly as written; the map narrows them.
+// or nested deeper than kMaxJsonDepth, not JSON, not an object, or with no such entry. The values
+// returned are exactly as written; the map narrows them.
 Result<CLLocationCoordinate2D> readGeocodingAnswer(std::string_view body);
 
 }  // namespace kestrava

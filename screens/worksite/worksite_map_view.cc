@@ -60,12 +60,13 @@ void WorksiteMapView::loadview() {
   geocoding.maxBodyBytes = kMaxGeocodingAnswerBytes;
   const bool sent = get<WorksiteMapView>(
       std::move(geocoding), [](WorksiteMapView& map, const HttpResult& result) {
-        if (!result.ok()) {
+        // An answer is read whatever its status: only what it holds decides.
+        if (!result.ok() && result.failure() != HttpFailure::kHttpStatus) {
           logf("WorksiteMapView: geocoding failed ({}): {}", describe(result.failure()),
                result.message());
           return;
         }
-        const auto found = readGeocodingAnswer(result.response().body);
+        const auto found = readGeocodingAnswer(result.body());
         if (!found.ok()) {
           logf("WorksiteMapView: the map stays as it is: {}", found.message());
           return;

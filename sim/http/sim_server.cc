@@ -14,7 +14,7 @@
 
 #include "core/json_text.h"
 #include "core/log.h"
-#include "sim/http/guarded_http_server.h"
+#include "sim/common/guarded_http_server.h"
 #include "sim/http/snapshot_feed.h"
 #include "sim/protocol/inspector.h"
 

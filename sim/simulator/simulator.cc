@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <future>
 #include <thread>
 #include <utility>
 
@@ -115,12 +114,7 @@ Result<std::string> Simulator::setUpGeocoding() {
 
 Simulator::~Simulator() {
   if (loopStarted_) shutDown();
-  bool withdrawn = false;
-  {
-    MutexLock lock(tearDown_->mu);
-    withdrawn = tearDown_->withdrawn;
-  }
-  if (withdrawn) {
+  if (tearDown_->withdrawn()) {
     // The loop never took the tear-down: once it has ended, this thread becomes the main thread
     // for a loop of its own that ends the watch, so that the screens still end on a main thread.
     loop_->stop();
@@ -159,44 +153,33 @@ void Simulator::requestShutDown() {
     if (shutDownRequested_) return;
     shutDownRequested_ = true;
   }
-  // The task checks the hand-off before it touches this simulator: one the destructor withdrew
+  // The task takes the hand-off before it touches this simulator: one the destructor withdrew
   // (the loop never took it) must not run on a simulator that is gone.
   loop_->post([this, loop = loop_.get(), handoff = tearDown_] {
-    {
-      MutexLock lock(handoff->mu);
-      if (handoff->withdrawn) return;
-      handoff->taken = true;
-    }
+    if (!handoff->take()) return;
     watch_->tearDown();
     loop->quit();
-    // Notified under the lock: the destructor cannot go on (and free the hand-off's waiter)
-    // before the notification is done. Nothing of this simulator is touched after it.
-    MutexLock lock(handoff->mu);
-    handoff->done = true;
-    handoff->changed.notifyAll();
+    handoff->finish();  // nothing of this simulator is touched after it
   });
 }
 
 void Simulator::shutDown() {
   requestShutDown();
-  auto& handoff = *tearDown_;
-  MutexLock lock(handoff.mu);
-  const auto deadline = std::chrono::steady_clock::now() + options_.shutDownTimeout;
-  if (handoff.changed.waitUntil(handoff.mu, deadline,
-                                [&]() REQUIRES(handoff.mu) { return handoff.done; })) {
-    return;
+  switch (tearDown_->waitOrWithdraw(std::chrono::steady_clock::now() + options_.shutDownTimeout)) {
+    case WithdrawableHandoff<>::kDone:
+      return;
+    case WithdrawableHandoff<>::kWithdrawn:
+      // The loop is stuck on something else: the tear-down is withdrawn, never to run.
+      logf("Simulator: the main loop did not take the tear-down within {} ms",
+           options_.shutDownTimeout.count());
+      return;
+    case WithdrawableHandoff<>::kRunning:
+      // The tear-down is running: it uses this simulator, so it has to finish first.
+      logf("Simulator: the tear-down has run for {} ms; waiting for it to end",
+           options_.shutDownTimeout.count());
+      tearDown_->waitForValue();
+      return;
   }
-  if (!handoff.taken) {
-    // The loop is stuck on something else: the tear-down is withdrawn, never to run.
-    handoff.withdrawn = true;
-    logf("Simulator: the main loop did not take the tear-down within {} ms",
-         options_.shutDownTimeout.count());
-    return;
-  }
-  // The tear-down is running: it uses this simulator, so it has to finish first.
-  logf("Simulator: the tear-down has run for {} ms; waiting for it to end",
-       options_.shutDownTimeout.count());
-  handoff.changed.wait(handoff.mu, [&]() REQUIRES(handoff.mu) { return handoff.done; });
 }
 
 void Simulator::launch() {
@@ -287,31 +270,16 @@ CommandOutcome Simulator::onMain(const std::string& what, std::function<CommandO
   if (onMainThread()) {
     return CommandOutcome::unavailable("commands cannot come from the main thread");
   }
-  struct Handoff {
-    Mutex mu;
-    bool taken GUARDED_BY(mu) = false;
-    bool withdrawn GUARDED_BY(mu) = false;
-    std::promise<CommandOutcome> done;
-  };
-  auto handoff = std::make_shared<Handoff>();
-  auto result = handoff->done.get_future();
+  auto handoff = std::make_shared<WithdrawableHandoff<CommandOutcome>>();
   loop_->post([handoff, work = std::move(work)] {
-    {
-      MutexLock lock(handoff->mu);
-      if (handoff->withdrawn) return;
-      handoff->taken = true;
-    }
-    handoff->done.set_value(work());
+    if (handoff->take()) handoff->finish(work());
   });
-  if (result.wait_for(options_.commandTimeout) != std::future_status::ready) {
-    MutexLock lock(handoff->mu);
-    if (!handoff->taken) {
-      handoff->withdrawn = true;
-      return CommandOutcome::unavailable(fmt::format("the watch did not take \"{}\" within {} ms",
-                                                     what, options_.commandTimeout.count()));
-    }
+  if (handoff->waitOrWithdraw(std::chrono::steady_clock::now() + options_.commandTimeout) ==
+      handoff->kWithdrawn) {
+    return CommandOutcome::unavailable(fmt::format("the watch did not take \"{}\" within {} ms",
+                                                   what, options_.commandTimeout.count()));
   }
-  return result.get();
+  return handoff->waitForValue();
 }
 
 // The watch after a command is taken on the main thread and written as JSON on the caller's,

@@ -27,6 +27,7 @@
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/sim_controls.h"
 #include "sim/simulator/simulated_watch.h"
+#include "sim/simulator/withdrawable_handoff.h"
 #include "sim/stand_ins/geocoder_stand_in.h"
 #include "sim/stand_ins/phone_stand_in.h"
 
@@ -152,14 +153,8 @@ class Simulator final : public SimulatorControls {
   bool shutDownRequested_ GUARDED_BY(mu_) = false;
   // The tear-down task's hand-off with the destructor, shared so that a withdrawn task never
   // touches this simulator.
-  struct TearDownHandoff {
-    Mutex mu;
-    CondVar changed;
-    bool taken GUARDED_BY(mu) = false;
-    bool withdrawn GUARDED_BY(mu) = false;
-    bool done GUARDED_BY(mu) = false;
-  };
-  const std::shared_ptr<TearDownHandoff> tearDown_ = std::make_shared<TearDownHandoff>();
+  const std::shared_ptr<WithdrawableHandoff<>> tearDown_ =
+      std::make_shared<WithdrawableHandoff<>>();
   std::atomic<bool> loopStarted_{false};
 };
 

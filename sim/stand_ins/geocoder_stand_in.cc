@@ -1,7 +1,7 @@
 // The simulator's geocoding stand-in.
 #include "sim/stand_ins/geocoder_stand_in.h"
 
-#include "sim/http/guarded_http_server.h"
+#include "sim/common/guarded_http_server.h"
 
 #include <fmt/format.h>
 #include <httplib.h>

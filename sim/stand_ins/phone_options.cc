@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "sim/stand_ins/command_line.h"
+#include "sim/common/command_line.h"
 #include "sim/stand_ins/phone_data_set.h"
 
 namespace kestrava::sim {

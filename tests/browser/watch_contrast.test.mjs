@@ -7,7 +7,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openChromium } from './watch_page.mjs';
-import { contrastRatio, describeContrast, isLargeText, judgeContrast, measureTexts } from './watch_contrast.mjs';
+import { contrastRatio, describeContrast, isLargeText, judgeContrast, measureTexts } from '../../tools/gallery/watch_contrast.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openChromium } from './watch_page.mjs';
-import { describeOverflow, describeOverflowAtSizes, findOverflows } from './watch_overflow.mjs';
+import { describeOverflow, describeOverflowAtSizes, findOverflows } from '../../tools/gallery/watch_overflow.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WORD = 'W'.repeat(30);

@@ -2,12 +2,14 @@
 // what arrives, from any thread.
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/event_center.h"
+#include "core/protocol_names.h"
 
 namespace kestrava::test_support {
 
@@ -48,23 +50,9 @@ class EventRecorder {
   std::shared_ptr<State> state_;
 };
 
-// Every event name of the system.
+// Every event name of the system, as the core lists them.
 inline std::vector<std::string> allEventNames() {
-  return {"ResetWatch",
-          "DisplayMessage",
-          "reloadmenu",
-          "showAlertMenu",
-          "showAlertAD",
-          "GetSegmentText",
-          "DisplayServiceOrders",
-          "PushNotificationGetServiceOrder",
-          "DisplayServiceOrderDetails",
-          "DisplayStartedTask",
-          "RestartWatch",
-          "PushNotificationHandler",
-          "PushNotificationArrived",
-          "PushNotificationArrivedinBackgroundMode",
-          "SaveText"};
+  return {std::begin(names::kEvents), std::end(names::kEvents)};
 }
 
 }  // namespace kestrava::test_support

@@ -153,16 +153,21 @@ TYPED_TEST_P(HttpClientContract, FailuresSayWhatFailedAndNeverShowTheQuery) {
     std::size_t maxBodyBytes;
     HttpFailure failure;
     int statusCode;
+    std::string body;  // an answer's body is kept whatever its status
   };
   const std::vector<Case> cases{
       {"an HTTP 500", [](TypeParam& h) { h.serve(500, "{\"error\": 1}"); }, 1 << 20,
-       HttpFailure::kHttpStatus, 500},
+       HttpFailure::kHttpStatus, 500, "{\"error\": 1}"},
       {"an HTTP 404", [](TypeParam& h) { h.serve(404, ""); }, 1 << 20, HttpFailure::kHttpStatus,
-       404},
+       404, ""},
       {"a body over the cap", [](TypeParam& h) { h.serve(200, std::string(5000, 'x')); }, 1000,
-       HttpFailure::kTooLarge, 0},
-      {"a late answer", [](TypeParam& h) { h.stall(); }, 1 << 20, HttpFailure::kTimeOut, 0},
-      {"nobody listening", [](TypeParam& h) { h.refuse(); }, 1 << 20, HttpFailure::kTransport, 0},
+       HttpFailure::kTooLarge, 0, ""},
+      {"an HTTP 500 with a body over the cap",
+       [](TypeParam& h) { h.serve(500, std::string(5000, 'x')); }, 1000, HttpFailure::kTooLarge, 0,
+       ""},
+      {"a late answer", [](TypeParam& h) { h.stall(); }, 1 << 20, HttpFailure::kTimeOut, 0, ""},
+      {"nobody listening", [](TypeParam& h) { h.refuse(); }, 1 << 20, HttpFailure::kTransport, 0,
+       ""},
   };
   std::size_t sent = 0;
   for (const auto& c : cases) {
@@ -176,6 +181,7 @@ TYPED_TEST_P(HttpClientContract, FailuresSayWhatFailedAndNeverShowTheQuery) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure(), c.failure) << result.message();
     EXPECT_EQ(result.statusCode(), c.statusCode);
+    EXPECT_EQ(result.body(), c.body);
     EXPECT_NE(result.message().find("/maps/api/geocode/json"), std::string::npos)
         << result.message();
     EXPECT_EQ(result.message().find(kSecretKey), std::string::npos) << result.message();

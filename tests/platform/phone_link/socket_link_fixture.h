@@ -1,6 +1,6 @@
 // Helpers for tests that run both ends of the phone link in one process: a private temporary
-// folder for the socket, a wait until both ends have nothing left in flight, and the harness
-// that runs the phone session contract over the socket.
+// folder for the socket, waits for a condition and until both ends have nothing left in flight, and
+// the harness that runs the phone session contract over the socket.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +39,17 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// eventually polls condition until it holds (true) or timeout passes (false).
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 // fastOptions: a session for tests, quick to reconnect.
 inline SocketSessionOptions fastOptions(const std::string& socketPath,

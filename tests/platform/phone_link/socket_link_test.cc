@@ -1,21 +1,15 @@
 // Tests of the phone link's two ends beyond the session contract: bad frames from the phone,
-// the phone restarting, peers of another user, the private socket folder, and values that
-// cannot cross.
+// the phone restarting, held and queued requests, and values that cannot cross. The peer's user
+// and the socket's folder have tests of their own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 
 #include "core/log.h"
 #include "core/readings.h"
-#include "platform/phone_link/peer_credentials.h"
-#include "platform/phone_link/socket_path.h"
 #include "platform/phone_link/socket_phone_peer.h"
 #include "platform/phone_link/socket_phone_session.h"
 #include "tests/platform/phone_link/raw_bplist.h"
@@ -27,6 +21,7 @@ namespace kestrava::phone_link {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::eventually;
 using test_support::RawPeer;
 using test_support::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
@@ -34,15 +29,6 @@ using Bytes = std::vector<std::uint8_t>;
 // Watch records what the session hands the watch: the delegate's calls and each request's
 // answers. It stands for the watch's state: a bad frame must leave it as it was.
 using Watch = kestrava::test_support::RecordingSessionDelegate;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 Bytes payloadOf(std::initializer_list<std::pair<std::string, PlistValue>> fields) {
   auto bytes = encodePlist(PlistValue(PlistDictionary::make(fields)));
@@ -874,150 +860,6 @@ TEST(SocketPhoneLink, AnUnreachablePhoneRefusesTheWatchUntilReachableAgain) {
   EXPECT_FALSE(link.phone->isWatchConnected());
   link.phone->setReachable(true);
   EXPECT_TRUE(eventually([&] { return link.session->isReachable(); }));
-}
-
-// ---- peers of another user ----
-
-TEST(PeerUser, OnlyTheSameUserIsAccepted) {
-  EXPECT_TRUE(checkPeerUser(1000, 1000).ok());
-  auto other = checkPeerUser(1001, 1000);
-  ASSERT_FALSE(other.ok());
-  EXPECT_NE(other.message().find("user 1001"), std::string::npos);
-  EXPECT_FALSE(checkPeerUser(0, 1000).ok()) << "not even the superuser";
-}
-
-TEST(PeerUser, IsReadFromTheConnectedSocket) {
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  UniqueFd a(fds[0]), b(fds[1]);
-  auto uid = peerUidOf(a.get());
-  ASSERT_TRUE(uid.ok()) << uid.message();
-  EXPECT_EQ(uid.value(), geteuid());
-  EXPECT_TRUE(verifyPeer(a.get(), geteuid()).ok());
-  EXPECT_FALSE(verifyPeer(a.get(), geteuid() + 1).ok());
-}
-
-TEST(PeerUser, APhoneRefusesAWatchOfAnotherUser) {
-  ScopedLogCapture log;
-  TempFolder folder;
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, geteuid() + 1});
-  ASSERT_TRUE(phone.ok());
-  SocketPhoneSession session(test_support::fastOptions(folder.socketPath(), 60s));
-  session.activateSession();
-  EXPECT_TRUE(eventually([&] { return log.sink().contains("refused a connection"); }));
-  EXPECT_FALSE(session.isReachable());
-  EXPECT_FALSE(phone.value()->isWatchConnected());
-}
-
-TEST(PeerUser, AWatchRefusesAPhoneOfAnotherUser) {
-  ScopedLogCapture log;
-  TempFolder folder;
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_TRUE(phone.ok());
-  auto options = test_support::fastOptions(folder.socketPath(), 60s);
-  options.peerUid = geteuid() + 1;
-  SocketPhoneSession session(options);
-  session.activateSession();
-  EXPECT_TRUE(eventually([&] { return log.sink().contains("is refused"); }));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(session.isReachable());
-}
-
-// ---- the socket's folder ----
-
-TEST(SocketFolder, IsCreatedPrivateAndTheSocketIsForTheUserAlone) {
-  TempFolder parent;
-  const std::string socketPath = parent.path() + "/made/phone.sock";
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{socketPath, 5s, {}});
-  ASSERT_TRUE(phone.ok()) << phone.message();
-  struct stat folder {
-  }, socket{};
-  ASSERT_EQ(lstat((parent.path() + "/made").c_str(), &folder), 0);
-  EXPECT_EQ(folder.st_mode & 07777, 0700u);
-  ASSERT_EQ(lstat(socketPath.c_str(), &socket), 0);
-  EXPECT_TRUE(S_ISSOCK(socket.st_mode));
-  EXPECT_EQ(socket.st_mode & 0777, 0600u);
-  phone.value().reset();
-  EXPECT_NE(lstat(socketPath.c_str(), &socket), 0) << "the socket file stays after the phone ends";
-}
-
-TEST(SocketFolder, AFolderOthersMayEnterIsRefusedAndLeftAsItIs) {
-  TempFolder parent;
-  const std::string open = parent.path() + "/open";
-  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{open + "/phone.sock", 5s, {}});
-  ASSERT_FALSE(phone.ok());
-  EXPECT_NE(phone.message().find("0755"), std::string::npos) << phone.message();
-  struct stat st {};
-  ASSERT_EQ(lstat(open.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0755u);
-}
-
-TEST(SocketFolder, AFolderOfAnotherOwnerOrALinkIsRefused) {
-  TempFolder parent;
-  EXPECT_TRUE(checkPrivateFolder(parent.path(), geteuid()).ok());
-  auto otherOwner = checkPrivateFolder(parent.path(), geteuid() + 1);
-  ASSERT_FALSE(otherOwner.ok());
-  EXPECT_NE(otherOwner.message().find("belongs to user"), std::string::npos);
-  const std::string link = parent.path() + "/link";
-  ASSERT_EQ(symlink(parent.path().c_str(), link.c_str()), 0);
-  EXPECT_FALSE(checkPrivateFolder(link, geteuid()).ok());
-  EXPECT_FALSE(preparePrivateFolder(parent.path() + "/missing/deeper", geteuid()).ok());
-}
-
-TEST(SocketFolder, AWatchDoesNotConnectThroughAFolderOthersMayEnter) {
-  ScopedLogCapture log;
-  TempFolder folder;
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_TRUE(phone.ok());
-  ASSERT_EQ(chmod(folder.path().c_str(), 0711), 0);
-  SocketPhoneSession session(test_support::fastOptions(folder.socketPath(), 60s));
-  session.activateSession();
-  EXPECT_TRUE(eventually([&] { return log.sink().contains("others may enter it"); }));
-  EXPECT_FALSE(session.isReachable());
-  ASSERT_EQ(chmod(folder.path().c_str(), 0700), 0);
-  EXPECT_TRUE(eventually([&] { return session.isReachable(); }));
-}
-
-TEST(SocketFolder, ALivePhoneIsNotDisplacedAndAStaleSocketIsReplaced) {
-  TempFolder folder;
-  auto first = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_TRUE(first.ok());
-  auto second = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.message().find("already listening"), std::string::npos);
-
-  first.value().reset();
-  {
-    RawPeer stale;  // leaves its socket file behind
-    ASSERT_TRUE(stale.listenAt(folder.socketPath()));
-  }
-  auto third = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  EXPECT_TRUE(third.ok()) << third.message();
-}
-
-TEST(SocketFolder, AFileInTheSocketsPlaceIsLeftAlone) {
-  TempFolder folder;
-  { std::ofstream(folder.socketPath()) << "notes"; }
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_FALSE(phone.ok());
-  EXPECT_NE(phone.message().find("not a socket"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder.socketPath()));
-}
-
-TEST(SocketPath, DefaultsToTheRuntimeFolderOrAPerUserFolderInTmp) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string previous = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  EXPECT_EQ(defaultSocketPath(), "/run/user/1000/kestrava/phone.sock");
-  setenv("XDG_RUNTIME_DIR", "relative", 1);
-  EXPECT_EQ(defaultSocketPath(), "/tmp/kestrava-" + std::to_string(geteuid()) + "/phone.sock");
-  unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(defaultSocketPath(), "/tmp/kestrava-" + std::to_string(geteuid()) + "/phone.sock");
-  if (saved) setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
-  EXPECT_EQ(socketFolderOf("/tmp/kestrava-0/phone.sock"), "/tmp/kestrava-0");
-  EXPECT_FALSE(checkSocketPathLength(std::string(200, 'x')).ok());
 }
 
 }  // namespace

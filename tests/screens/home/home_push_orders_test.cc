@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/event_center.h"
+#include "core/log.h"
 #include "core/readings.h"
 #include "screens/home/home_screen.h"
 #include "tests/screens/home/home_watch.h"
@@ -171,6 +172,19 @@ TEST_F(PushOrders, ABackgroundActionWhileLoggedOutGoesHomeSendsNothingAndStaysRe
   EXPECT_EQ(registrations("PushNotificationGetServiceOrder"), 1u);
   phoneSends(PlistDictionary::make({{"OrderObj", order("SO-8", "1")}}));
   EXPECT_EQ(screens(), (std::vector<std::string>{"Home", "AssignedOrderDetails"}));
+}
+
+TEST_F(PushOrders, ViewWithoutAPushRecordSendsNothingAndStaysReady) {
+  ScopedLogCapture log;
+  startLoggedIn();
+  notify(allocation("SO-5"));
+  onMain([&] { state_->setPushdict(nullptr); });  // the record is gone by the time View is tapped
+  tapAlert(0);
+  EXPECT_EQ(screens(), (std::vector<std::string>{"Home"}));
+  const auto sent = newRequests();
+  EXPECT_TRUE(sent.empty()) << test_support::describeRequests(sent);
+  EXPECT_TRUE(log.sink().contains("no push allocation record"));
+  EXPECT_EQ(registrations("PushNotificationGetServiceOrder"), 1u) << "still ready for the order";
 }
 
 TEST_F(PushOrders, AnEmptyOrderResetsTheWatchAndShowsThePhonesMessage) {

@@ -218,6 +218,9 @@ TEST_F(HomeScreen, ActivationsBeforeTheFirstMenuTapSendNothingAndAfterItRefreshT
   EXPECT_TRUE(snap().stack.at(0).busy);
   EXPECT_EQ(snap().stack.at(0).object("Menubutton")->backgroundColor,
             std::optional<Color>(palette::kRed));
+  reply(PlistDictionary::make());
+  EXPECT_EQ(screens(), (std::vector<std::string>{"Home", "Kestrava"}))
+      << "Back from the menu returns to it once the phone answers";
 }
 
 TEST_F(HomeScreen, APendingNotificationSuppressesTheActivationRefresh) {
@@ -270,6 +273,50 @@ TEST_F(HomeScreen, AMenuAlreadyInViewIsNotOpenedASecondTime) {
   newRequests();
   phoneSends(PlistDictionary::make({{"Method", "RestartWatch"}}));
   reply(loginConfig());  // after the first menu tap the login reply opens the menu itself
+  EXPECT_EQ(screens(), (std::vector<std::string>{"Home", "Kestrava"}));
+}
+
+TEST_F(HomeScreen, PhoneRestartsWithTheOrdersListOpenLeaveTheScreensAsTheyAre) {
+  const std::vector<std::string> ordersOpen{"Home", "Kestrava", "AssignedOrders"};
+  startLoggedIn();
+  ASSERT_TRUE(host_->tapButton("menubutton3").ok());
+  settle();
+  ASSERT_EQ(screens(), ordersOpen);
+  reply(PlistDictionary::make());  // the list's page request
+  // First load still: each login reply asks for the started task, whose reply opens the menu.
+  for (int i = 0; i < 3; ++i) {
+    phoneSends(PlistDictionary::make({{"Method", "RestartWatch"}}));
+    reply(loginConfig());
+    reply(PlistDictionary::make());
+    EXPECT_EQ(screens(), ordersOpen) << "restart " << i + 1;
+  }
+
+  // After the first menu tap the login reply opens the menu itself.
+  ASSERT_TRUE(host_->goBack().ok());
+  ASSERT_TRUE(host_->goBack().ok());
+  settle();
+  ASSERT_TRUE(host_->tapButton("Menubutton").ok());
+  ASSERT_TRUE(host_->tapButton("menubutton3").ok());
+  settle();
+  ASSERT_EQ(screens(), ordersOpen);
+  reply(PlistDictionary::make());  // the list's page request
+  for (int i = 0; i < 3; ++i) {
+    phoneSends(PlistDictionary::make({{"Method", "RestartWatch"}}));
+    reply(loginConfig());
+    EXPECT_EQ(screens(), ordersOpen) << "restart " << i + 1;
+  }
+  EXPECT_EQ(countRequests(newRequests(), kGetConfig), 6u);
+
+  // Back home, the next restart opens the menu on top of it again.
+  ASSERT_TRUE(host_->goBack().ok());
+  ASSERT_TRUE(host_->goBack().ok());
+  settle();
+  reply(PlistDictionary::make());  // the activation's started-task request opens the menu
+  ASSERT_EQ(screens(), (std::vector<std::string>{"Home", "Kestrava"}));
+  ASSERT_TRUE(host_->goBack().ok());
+  settle();
+  phoneSends(PlistDictionary::make({{"Method", "RestartWatch"}}));
+  reply(loginConfig());
   EXPECT_EQ(screens(), (std::vector<std::string>{"Home", "Kestrava"}));
 }
 

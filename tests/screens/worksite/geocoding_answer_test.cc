@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json_text.h"
+
 namespace kestrava {
 namespace {
 
@@ -47,6 +49,14 @@ TEST(GeocodingAnswer, FindsTheFirstResultWithBothNumbers) {
       {"location that is not an object", R"({"results": [)" + entry("[39.9, -83.1]") + "]}",
        std::nullopt},
       {"deeply nested", std::string(100000, '[') + std::string(100000, ']'), std::nullopt},
+      {"nested as deep as any JSON text may be, beside the results",
+       R"({"results": [)" + entry(R"({"lat": 1, "lng": 2})") + R"(], "pad": )" +
+           std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') + "}",
+       CLLocationCoordinate2D{1, 2}},
+      {"nested one level deeper",
+       R"({"results": [)" + entry(R"({"lat": 1, "lng": 2})") + R"(], "pad": )" +
+           std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}",
+       std::nullopt},
       {"1e308 and -1e308: infinite in single precision",
        R"({"results": [)" + entry(R"({"lat": 1e308, "lng": -1e308})") + "]}", std::nullopt},
       {"a number past double's range",

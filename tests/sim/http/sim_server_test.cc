@@ -9,12 +9,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -25,6 +23,7 @@
 #include "core/json_text.h"
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario_replay.h"
+#include "tests/support/fake_simulator_controls.h"
 #include "tests/support/raw_connection.h"
 #include "text/time_zones.h"
 
@@ -33,88 +32,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// RecordingControls answers like a simulator whose watch shows one fixed screen, and keeps every
-// command that reaches it.
-class RecordingControls final : public SimulatorControls {
- public:
-  CommandOutcome input(const WatchInput& input) override {
-    std::lock_guard lock(mu_);
-    commands_.push_back(toJson(input));
-    if (refuseNext_) return CommandOutcome::refused("the button is hidden");
-    return CommandOutcome::done(snapshot_);
-  }
-  CommandOutcome phoneAction(const PhoneAction& action) override {
-    std::lock_guard lock(mu_);
-    commands_.push_back(toJson(action));
-    return CommandOutcome::done(snapshot_);
-  }
-  json snapshotJson() const override { return snapshot_; }
-  // The one screen never changes: a wait it does not match takes its whole time-out, unless a
-  // stop or the test ends it.
-  std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
-                                      std::chrono::milliseconds timeout, std::uint64_t,
-                                      std::stop_token stop) override {
-    if (test(snapshot_)) return snapshot_;
-    std::unique_lock lock(mu_);
-    waitsEnd_.wait_for(lock, stop, timeout, [&] { return waitsEnded_; });
-    return std::nullopt;
-  }
-  // endWaits ends every wait, now and later: a test's way out when a stop did not end one.
-  void endWaits() {
-    {
-      std::lock_guard lock(mu_);
-      waitsEnded_ = true;
-    }
-    waitsEnd_.notify_all();
-  }
-  std::uint64_t addSnapshotObserver(std::function<void(const std::string&)>) override { return 1; }
-  void removeSnapshotObserver(std::uint64_t) override {}
-  json phoneJson() const override { return json{{"inProcess", true}}; }
-  Inspector& inspector() override { return inspector_; }
-  CommandOutcome startRecording() override {
-    std::lock_guard lock(mu_);
-    if (recording_) return CommandOutcome::refused("a recording is already running");
-    recording_ = true;
-    return CommandOutcome::done(snapshot_);
-  }
-  CommandOutcome stopRecording() override {
-    std::lock_guard lock(mu_);
-    if (!recording_) return CommandOutcome::refused("no recording is running");
-    recording_ = false;
-    session_ = RecordedSession{"kestrava-session-20240315T140500Z.json", "[\n]\n"};
-    return CommandOutcome::done(snapshot_);
-  }
-  json recordingJson() const override {
-    std::lock_guard lock(mu_);
-    return json{{"recording", recording_}, {"available", session_.has_value()}};
-  }
-  std::optional<RecordedSession> recordedSession() const override {
-    std::lock_guard lock(mu_);
-    return session_;
-  }
-
-  std::vector<json> commands() const {
-    std::lock_guard lock(mu_);
-    return commands_;
-  }
-  void refuseNext() { refuseNext_ = true; }
-
- private:
-  const json snapshot_ = json{{"sequence", 4},
-                              {"stack", json::array()},
-                              {"active", nullptr},
-                              {"alert", nullptr},
-                              {"textInput", nullptr}};
-  Inspector inspector_;
-  mutable std::mutex mu_;
-  std::condition_variable_any waitsEnd_;
-  bool waitsEnded_ = false;
-  std::vector<json> commands_;
-  std::atomic<bool> refuseNext_{false};
-  bool recording_ = false;
-  std::optional<RecordedSession> session_;
-};
 
 std::string staticDir() {
   return std::string(KESTRAVA_SIM_STATIC_DIR);
@@ -161,7 +78,7 @@ class SimServer : public testing::Test {
   std::size_t maxStreams_ = 16;
   std::chrono::milliseconds headerDeadline_{5000};
   std::chrono::milliseconds keepAliveIdle_{5000};
-  RecordingControls controls_;
+  test_support::FakeSimulatorControls controls_;
   std::unique_ptr<SimulatorServer> server_;
 };
 
@@ -394,7 +311,7 @@ TEST(SimServerPage, ServesOnlyThePagesOwnFiles) {
   for (const char* name : {"index.html", "app.js", "style.css", "notes.txt"}) {
     std::ofstream(dir / name) << name;
   }
-  RecordingControls controls;
+  test_support::FakeSimulatorControls controls;
   ServerOptions options;
   options.port = 0;
   options.staticDir = dir.string();
@@ -651,7 +568,7 @@ TEST(ScenarioReplay, RunsTheStepItClaimedWhileOthersLoadAndStop) {
   };
   const std::vector<ScenarioStep> longer = scenario(3, 'a'), shorter = scenario(1, 'b');
   constexpr int kRounds = 20'000;
-  RecordingControls controls;
+  test_support::FakeSimulatorControls controls;
   ScenarioReplay replay(controls);
   std::atomic<bool> loaded{false};
   std::thread loading([&] {
@@ -843,7 +760,7 @@ TEST_F(SimServerFewStreams, APageThatGoesWhileEventsFlowFreesItsStreamAndIsNotCo
 }
 
 TEST(SimServerStart, ListensOnLoopbackOnlyUnlessAllowed) {
-  RecordingControls controls;
+  test_support::FakeSimulatorControls controls;
   ServerOptions options;
   options.host = "0.0.0.0";
   options.port = 0;

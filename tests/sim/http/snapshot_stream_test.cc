@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "core/json_text.h"
-#include "core/observer_list.h"
 #include "sim/http/event_hub.h"
 #include "sim/http/published_snapshot.h"
 #include "sim/http/sim_server.h"
 #include "sim/http/snapshot_feed.h"
-#include "sim/protocol/inspector.h"
+#include "tests/support/fake_simulator_controls.h"
 
 namespace kestrava::sim {
 namespace {
@@ -199,46 +198,6 @@ TEST(SnapshotFeed, APageThatLaggedBehindGetsTheNewestWhole) {
   EXPECT_EQ(event->data, snapshots[kBusy + 1]->text());
 }
 
-// PublishingControls is a simulator whose watch the test publishes, snapshot by snapshot.
-class PublishingControls final : public SimulatorControls {
- public:
-  void publish(const json& snapshot) {
-    {
-      std::lock_guard lock(mu_);
-      latest_ = snapshot;
-    }
-    observers_.notify("snapshot observer", dumpJson(snapshot));
-  }
-
-  CommandOutcome input(const WatchInput&) override { return CommandOutcome::refused("no"); }
-  CommandOutcome phoneAction(const PhoneAction&) override { return CommandOutcome::refused("no"); }
-  json snapshotJson() const override {
-    std::lock_guard lock(mu_);
-    return latest_;
-  }
-  std::optional<json> waitForSnapshot(const std::function<bool(const json&)>&,
-                                      std::chrono::milliseconds, std::uint64_t,
-                                      std::stop_token) override {
-    return std::nullopt;
-  }
-  std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override {
-    return observers_.add(std::move(observer));
-  }
-  void removeSnapshotObserver(std::uint64_t id) override { observers_.remove(id); }
-  json phoneJson() const override { return json{{"inProcess", true}}; }
-  Inspector& inspector() override { return inspector_; }
-  CommandOutcome startRecording() override { return CommandOutcome::refused("no"); }
-  CommandOutcome stopRecording() override { return CommandOutcome::refused("no"); }
-  json recordingJson() const override { return json{{"recording", false}}; }
-  std::optional<RecordedSession> recordedSession() const override { return std::nullopt; }
-
- private:
-  mutable std::mutex mu_;
-  json latest_;
-  ObserverList<const std::string&> observers_;
-  Inspector inspector_;
-};
-
 // StreamPage reads /api/events on a thread of its own as the page does: a "snapshot" is the
 // watch, a "patch" must start from the watch held and is applied to it.
 class StreamPage {
@@ -326,7 +285,7 @@ class StreamPage {
 };
 
 TEST(SnapshotStream, PagesFromTheStartAndLateJoinersEndWithTheSameWatch) {
-  PublishingControls controls;
+  test_support::FakeSimulatorControls controls;
   const auto watches = session();
   controls.publish(watches[0]);
   // The pages end after the server, which ends their streams.

@@ -1,5 +1,5 @@
 // CLI11's parse, its help request and its errors as values.
-#include "sim/stand_ins/command_line.h"
+#include "sim/common/command_line.h"
 
 namespace kestrava::sim {
 

@@ -1,5 +1,5 @@
 // The guarded server's waiting room, workers and the stream each request is read through.
-#include "sim/http/guarded_http_server.h"
+#include "sim/common/guarded_http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
