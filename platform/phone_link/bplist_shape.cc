@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "core/compat/std_compat.h"
 
 namespace kestrava::phone_link {
 namespace {
@@ -126,7 +127,7 @@ class ShapeChecker {
         return Status::success();
       case 0x3: {
         if (marker != 0x33 || room < 8) return fault(object, "is a bad date");
-        const double seconds = std::bit_cast<double>(readBigEndian(bytes_.data() + pos, 8));
+        const double seconds = compat::bitCast<double>(readBigEndian(bytes_.data() + pos, 8));
         if (!std::isfinite(seconds)) {
           return Status::error("binary property list: a date is not a finite instant");
         }

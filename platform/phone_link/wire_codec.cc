@@ -5,12 +5,12 @@
 #include <plist/plist.h>
 #include <unicode/utf8.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "core/compat/std_compat.h"
 #include "platform/phone_link/bplist_shape.h"
 
 namespace kestrava::phone_link {
@@ -169,7 +169,7 @@ std::optional<double> dateSeconds(plist_t node) {
   if (!bin.ok() || bin.value().size() < 17 || bin.value()[8] != 0x33) return std::nullopt;
   std::uint64_t bits = 0;
   for (int i = 0; i < 8; ++i) bits = (bits << 8) | bin.value()[9 + i];
-  return std::bit_cast<double>(bits);
+  return compat::bitCast<double>(bits);
 }
 
 Result<PlistValue> fromNode(plist_t node, int depth) {

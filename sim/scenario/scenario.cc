@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "sim/scenario/secret_mask.h"
@@ -179,7 +180,7 @@ std::string describeStep(const ScenarioStep& step) {
 }
 
 StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since,
-                    std::stop_token stop) {
+                    compat::stop_token stop) {
   StepOutcome outcome;
   outcome.what = describeStep(step);
   if (const auto* wait = std::get_if<WaitStep>(&step.what)) {

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <iosfwd>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/compat/std_compat.h"
 #include "core/mutex.h"
 #include "core/status.h"
 #include "core/thread_annotations.h"
@@ -73,7 +73,7 @@ struct StepOutcome {
 // ended on (a wait may match any screen shown after it); it moves on to the snapshot this step
 // ends on. A stop asked for through stop ends a wait at once, failed; a command is carried out.
 StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::uint64_t& since,
-                    std::stop_token stop = {});
+                    compat::stop_token stop = {});
 
 // describeStep says what a step does, as runStep's "what".
 std::string describeStep(const ScenarioStep& step);

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "core/compat/std_compat.h"
 #include "core/log.h"
 
 namespace kestrava::sim {
@@ -55,7 +56,7 @@ Result<ScenarioReplay::Claimed> ScenarioReplay::begin() {
   }
   if (position_ >= steps_.size()) return Status::error("every step has run");
   running_ = true;
-  stopRunning_ = std::stop_source();
+  stopRunning_ = compat::stop_source();
   return Claimed{position_, steps_[position_], since_, generation_, stopRunning_.get_token()};
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/compat/std_compat.h"
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
 #include "sim/scenario/replay_controls.h"
@@ -52,7 +52,7 @@ class ScenarioReplay final : public ReplayControls {
     ScenarioStep step;
     std::uint64_t since = 0;
     std::uint64_t generation = 0;
-    std::stop_token stop;
+    compat::stop_token stop;
   };
   // begin claims the next step for a run; the failure says why none can run now.
   Result<Claimed> begin() EXCLUDES(mu_);
@@ -68,8 +68,8 @@ class ScenarioReplay final : public ReplayControls {
   std::uint64_t since_ GUARDED_BY(mu_) = 0;
   std::uint64_t generation_ GUARDED_BY(mu_) = 0;  // moves on at each load and stop
   bool running_ GUARDED_BY(mu_) = false;
-  std::stop_source stopRunning_ GUARDED_BY(mu_);  // the running step's
-  CondVar stepEnded_;                             // notified as running_ goes false
+  compat::stop_source stopRunning_ GUARDED_BY(mu_);  // the running step's
+  CondVar stepEnded_;                                // notified as running_ goes false
   bool failed_ GUARDED_BY(mu_) = false;
   nlohmann::json last_ GUARDED_BY(mu_);
 };

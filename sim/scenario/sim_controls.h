@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/compat/std_compat.h"
 #include "core/status.h"
 #include "sim/scenario/sim_commands.h"
 
@@ -79,7 +79,7 @@ class SimulatorControls {
   // briefly is not missed.
   virtual std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
-      std::uint64_t since, std::stop_token stop) = 0;
+      std::uint64_t since, compat::stop_token stop) = 0;
 
   // Snapshot observers hear each new snapshot as compact JSON text, on the watch's main thread, in
   // order. REQUIRES: an observer does not block and does not call back into the controls.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/compat/std_compat.h"
 #include "core/extension.h"
 #include "core/http/geocoding_address.h"
 #include "core/log.h"
@@ -219,11 +220,11 @@ json Simulator::snapshotJson() const {
 
 std::optional<json> Simulator::waitForSnapshot(const std::function<bool(const json&)>& test,
                                                std::chrono::milliseconds timeout,
-                                               std::uint64_t since, std::stop_token stop) {
+                                               std::uint64_t since, compat::stop_token stop) {
   // A stop wakes the wait, taking mu_ so that it cannot fall between a look and the wait. Made
   // before the lock and ended after it: it runs at once, here, when the stop came first, and its
   // end waits for it to have run on another thread.
-  const std::stop_callback wake(stop, [this] {
+  const compat::stop_callback wake(stop, [this] {
     { MutexLock held(mu_); }
     changed_.notifyAll();
   });

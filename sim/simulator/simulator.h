@@ -11,10 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <variant>
 
+#include "core/compat/std_compat.h"
 #include "core/http/http_client.h"
 #include "core/mutex.h"
 #include "core/phone_session/phone_session.h"
@@ -97,7 +97,7 @@ class Simulator final : public SimulatorControls {
   nlohmann::json snapshotJson() const override EXCLUDES(mu_);
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
-      std::uint64_t since, std::stop_token stop) override EXCLUDES(mu_);
+      std::uint64_t since, compat::stop_token stop) override EXCLUDES(mu_);
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override;
   void removeSnapshotObserver(std::uint64_t id) override;
   nlohmann::json phoneJson() const override;

@@ -120,7 +120,7 @@ CommandOutcome PageSimulator::stopRecording() {
 
 std::optional<json> PageSimulator::waitForSnapshot(const std::function<bool(const json&)>& test,
                                                    std::chrono::milliseconds, std::uint64_t since,
-                                                   std::stop_token) {
+                                                   compat::stop_token) {
   std::uint64_t checked = since;
   return watch_->findSnapshot(test, checked);
 }

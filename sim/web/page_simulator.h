@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/compat/std_compat.h"
 #include "core/http/http_client.h"
 #include "core/status.h"
 #include "core/watch_environment.h"
@@ -73,7 +74,7 @@ class PageSimulator final : public SimulatorControls {
   nlohmann::json snapshotJson() const override { return watch_->snapshotJson(); }
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,
-      std::uint64_t since, std::stop_token stop) override;
+      std::uint64_t since, compat::stop_token stop) override;
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer) override {
     return watch_->addSnapshotObserver(std::move(observer));
   }

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "core/mutex.h"
 #include "core/observer_list.h"
@@ -67,8 +67,8 @@ class FakeSimulatorControls final : public sim::SimulatorControls {
   // test ends every wait.
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
                                       std::chrono::milliseconds timeout, std::uint64_t,
-                                      std::stop_token stop) override {
-    std::stop_callback wake(stop, [this] {
+                                      compat::stop_token stop) override {
+    compat::stop_callback wake(stop, [this] {
       MutexLock lock(mu_);
       changed_.notifyAll();
     });

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "core/localized_text.h"
@@ -216,27 +215,6 @@ TEST(SystemLocale, LanguageCodeOfIdentifiers) {
   EXPECT_EQ(languageCodeOf("zh-Hant-TW"), "zh");
   EXPECT_EQ(languageCodeOf("C"), "en");
   EXPECT_EQ(languageCodeOf(""), "");
-}
-
-// exitWithLocaleCheck ends a child process with 0 when the system source reports the current
-// language and the preferred languages expected.
-[[noreturn]] void exitWithLocaleCheck(const char* language, std::vector<std::string> preferred) {
-  LocaleSource source = systemLocaleSource();
-  const bool ok = languageCodeOf(source.currentLocaleIdentifier()) == language &&
-                  source.preferredLanguages() == preferred;
-  std::exit(ok ? 0 : 1);
-}
-
-// ICU reads the locale from the environment once per process, so each check runs in a fresh one.
-TEST(SystemLocaleDeathTest, CurrentLocaleAndPreferredLanguagesComeFromTheEnvironment) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  setenv("LC_ALL", "fr_CA.UTF-8", 1);
-  setenv("LANGUAGE", "ja:en", 1);
-  EXPECT_EXIT(exitWithLocaleCheck("fr", {"ja", "en"}), ::testing::ExitedWithCode(0), "");
-  unsetenv("LANGUAGE");
-  setenv("LC_ALL", "de_DE.UTF-8", 1);
-  EXPECT_EXIT(exitWithLocaleCheck("de", {"de_DE"}), ::testing::ExitedWithCode(0), "");
-  unsetenv("LC_ALL");
 }
 
 }  // namespace

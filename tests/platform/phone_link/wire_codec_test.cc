@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 
+#include "core/compat/std_compat.h"
 #include "tests/platform/phone_link/raw_bplist.h"
 
 namespace kestrava::phone_link {
@@ -350,7 +350,7 @@ TEST(WireRefusesToRead, ADateThatIsNoInstant) {
 // ---- values libplist would change: refused before it reads them ----
 
 Bytes bigEndianDate(double seconds) {
-  const auto bits = std::bit_cast<std::uint64_t>(seconds);
+  const auto bits = compat::bitCast<std::uint64_t>(seconds);
   Bytes object = {0x33};
   for (int shift = 56; shift >= 0; shift -= 8)
     object.push_back(static_cast<std::uint8_t>(bits >> shift));

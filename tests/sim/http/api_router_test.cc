@@ -9,12 +9,12 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario_replay.h"
@@ -41,7 +41,7 @@ class OneScreenControls final : public SimulatorControls {
   json snapshotJson() const override { return snapshot; }
   std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
                                       std::chrono::milliseconds, std::uint64_t,
-                                      std::stop_token) override {
+                                      compat::stop_token) override {
     return test(snapshot) ? std::optional<json>(snapshot) : std::nullopt;
   }
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)>) override { return 1; }

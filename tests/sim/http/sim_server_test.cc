@@ -14,12 +14,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario_replay.h"

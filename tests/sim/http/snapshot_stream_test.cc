@@ -10,11 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "sim/http/event_hub.h"
 #include "sim/http/published_snapshot.h"

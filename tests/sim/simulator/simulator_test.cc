@@ -22,9 +22,9 @@
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <stop_token>
 #include <thread>
 
+#include "core/compat/std_compat.h"
 #include "core/http/geocoding_address.h"
 #include "core/json_text.h"
 #include "core/main_queue.h"
@@ -419,7 +419,7 @@ TEST(Simulator, AStopEndsAWaitAtOnce) {
   auto steps = parseScenario(json::parse(
       R"([{"wait": {"activeScreen": {"identifier": "NoSuchScreen"}}, "timeoutMs": 120000}])"));
   ASSERT_TRUE(steps.ok());
-  std::stop_source before;
+  compat::stop_source before;
   before.request_stop();
   auto step = std::async(std::launch::async, [&] {
     std::uint64_t since = 0;
@@ -431,7 +431,7 @@ TEST(Simulator, AStopEndsAWaitAtOnce) {
   EXPECT_FALSE(stopped.timedOut);
   EXPECT_EQ(stopped.failure, "stopped while waiting");
 
-  std::stop_source during;
+  compat::stop_source during;
   std::promise<void> looked;
   std::atomic<bool> first{true};
   auto waiting = std::async(std::launch::async, [&] {
