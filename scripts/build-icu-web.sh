@@ -55,6 +55,10 @@ step() {
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
 cd "$work"
+if ! apt-cache showsrc icu 2>/dev/null | grep -q '^Package: icu$'; then
+  echo "build-icu-web: apt knows no source packages: run scripts/install-deps.sh --web" >&2
+  exit 1
+fi
 step "fetching Debian's icu $package_version source" \
   apt-get source --download-only "icu=$package_version"
 step "unpacking it with Debian's patches" dpkg-source -x ./icu_*.dsc src

@@ -19,7 +19,6 @@
 
 #include <fmt/format.h>
 
-#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario_replay.h"

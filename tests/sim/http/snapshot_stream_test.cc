@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/compat/std_compat.h"
 #include "core/json_text.h"
 #include "sim/http/event_hub.h"
 #include "sim/http/published_snapshot.h"
