@@ -1,11 +1,11 @@
 # The file page of the web build: the simulator's page and the watch's module (one .js with the
 # wasm inside) in one HTML file, build/web/kestrava-watch.html, by sim/http/file_page/build.mjs
 # (esbuild, installed there by npm ci). Built with everything once the module's target exists.
-set(KESTRAVA_WATCH_MODULE_TARGET kestrava_watch CACHE STRING
-    "The web build's target whose output is the watch's module for the file page")
+# The watch's module: sim/web's target, whose output is build/web/sim/web/kestrava_watch.js.
+set(kestrava_watch_module kestrava-watch-module)
 
-if(NOT TARGET ${KESTRAVA_WATCH_MODULE_TARGET})
-  message(STATUS "The file page is not built: no target ${KESTRAVA_WATCH_MODULE_TARGET}")
+if(NOT TARGET ${kestrava_watch_module})
+  message(STATUS "The file page is not built: no target ${kestrava_watch_module}")
   return()
 endif()
 
@@ -27,9 +27,9 @@ file(GLOB kestrava_page_files CONFIGURE_DEPENDS
 add_custom_command(
   OUTPUT "${kestrava_file_page}"
   COMMAND "${KESTRAVA_NODE}" "${kestrava_page_tool}/build.mjs"
-          --module "$<TARGET_FILE:${KESTRAVA_WATCH_MODULE_TARGET}>"
+          --module "$<TARGET_FILE:${kestrava_watch_module}>"
           --static "${kestrava_page_static}" --out "${kestrava_file_page}"
-  DEPENDS ${KESTRAVA_WATCH_MODULE_TARGET} "$<TARGET_FILE:${KESTRAVA_WATCH_MODULE_TARGET}>"
+  DEPENDS ${kestrava_watch_module} "$<TARGET_FILE:${kestrava_watch_module}>"
           ${kestrava_page_files} "${kestrava_page_tool}/build.mjs"
           "${kestrava_page_tool}/node_modules/.package-lock.json"
   COMMENT "The file page: ${kestrava_file_page}"

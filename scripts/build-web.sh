@@ -11,7 +11,8 @@ if ! command -v em++ >/dev/null; then
   echo "build-web: no emscripten: run scripts/install-deps.sh --web" >&2
   exit 1
 fi
-cmake --preset web >/dev/null
+# The configure step builds ICU the first time (minutes): its progress goes to standard error.
+cmake --preset web >&2
 cmake --build --preset web --target kestrava-watch-page -j "$jobs" >&2
 page=$PWD/build/web/kestrava-watch.html
 if [[ ! -f $page ]]; then
