@@ -215,7 +215,10 @@ test('a scrolled list keeps its scroll position while the next page is drawn in 
   await openList();
   await waitForPagingButton('PreviousButton', { color: SAND, enabled: false });
   const body = '.screen-body';
+  // Chromium's scroll anchoring would move the position by the difference in height of the rows
+  // above the one in view, which depends on the data; the page itself must not move it.
   const scrolled = await page.$eval(body, (b) => {
+    b.style.overflowAnchor = 'none';
     b.scrollTop = b.scrollHeight / 3;
     return b.scrollTop;
   });
@@ -228,6 +231,7 @@ test('a scrolled list keeps its scroll position while the next page is drawn in 
   await waitForPagingButton('PreviousButton', { color: RED, enabled: true });
   await waitForRows(20);
   assert.equal(await page.$eval(body, (b) => b.scrollTop), scrolled, 'the scroll position was kept');
+  await page.$eval(body, (b) => { b.style.overflowAnchor = ''; });
   await screenshot('list-page-2-scrolled');
 
   await page.click('[data-object="PreviousButton"]');

@@ -3,7 +3,7 @@
 // screenshot of each step. Run by tests/browser/run.sh, which starts the simulator.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { apiCall, launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, pageHelpers, target, url, WAIT } from './watch_page.mjs';
 
 let page;
 let closePage;
@@ -25,11 +25,14 @@ test('the page goes through start-up to the menu', async () => {
   assert.equal(await page.textContent('#stack'), 'Home › Kestrava');
   await screenshot('menu-after-start-up');
 
-  // Under the menu the home screen lists the started task; its markup shows as text.
+  // Under the menu the home screen lists the started task; its markup shows as text (the markup
+  // is in run.sh's copy of the demo data, which only the simulator reads: the file page's watch
+  // holds the demo data as built).
   await page.click('#back');
   await shown('Home');
   const row = await page.textContent('[data-object="orderTable"] [data-row="0"]');
-  assert.match(row, /<script>window.__kestravaInjected = 1<\/script>Engine will not start/);
+  assert.match(row, target === 'server'
+    ? /<script>window.__kestravaInjected = 1<\/script>Engine will not start/ : /Engine will not start/);
   assert.equal(await page.evaluate(() => window.__kestravaInjected), undefined);
   await screenshot('home-with-started-task');
 
