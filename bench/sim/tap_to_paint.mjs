@@ -51,19 +51,7 @@ function installProbe() {
     menu: () => document.getElementById('watch-screen').dataset.active === 'Kestrava' &&
       document.querySelector('#screen-body [data-object="menubutton3"]') !== null,
   };
-  // The watch in the page answers through kestrava.api, not fetch: its calls are timed here.
   window.__apiCalls = [];
-  if (window.kestrava) {
-    const watch = window.kestrava;
-    const { api } = watch;
-    watch.api = (method, path, bodyText) => {
-      const startTime = performance.now();
-      return api.call(watch, method, path, bodyText).then((answer) => {
-        window.__apiCalls.push({ name: path, startTime, responseEnd: performance.now() });
-        return answer;
-      });
-    };
-  }
   window.__tapProbe = {
     arm(kind) {
       const test = shown[kind];
@@ -131,8 +119,29 @@ function summary(samples) {
 }
 
 // Put on every page before its own scripts: the first time the watch is drawn (its face given a
-// snapshot's sequence), from the start of the page's navigation.
+// snapshot's sequence), from the start of the page's navigation; and, on the file page, the watch's
+// kestrava.api calls timed (the watch defines it frozen: the page is handed a copy whose api
+// notes each answer's end in window.__apiCalls, as fetch's resource timing does on the server).
 function watchFirstDrawn() {
+  let watch;
+  Object.defineProperty(window, 'kestrava', {
+    configurable: true,
+    get: () => watch,
+    set(defined) {
+      watch = {
+        ...defined,
+        api(method, path, bodyText) {
+          const startTime = performance.now();
+          return defined.api(method, path, bodyText).then((answer) => {
+            if (window.__apiCalls) {
+              window.__apiCalls.push({ name: path, startTime, responseEnd: performance.now() });
+            }
+            return answer;
+          });
+        },
+      };
+    },
+  });
   window.__firstDrawn = new Promise((resolve) => {
     const observer = new MutationObserver(() => {
       const screen = document.getElementById('watch-screen');
