@@ -451,9 +451,13 @@ TEST(Simulator, RefusesInputsTheWatchDoesNotAllowAndChangesNothing) {
   TempFolder folder;
   auto simulator = startSimulator({});
   ASSERT_TRUE(simulator);
-  // Settled: the menu in view and the started task listed on the home screen beneath.
+  // Settled: the menu in view and the started task listed on the home screen beneath, which is
+  // no longer busy. The started task's reply and its listing arrive apart, and each clears the
+  // busy indicator in a task of its own queued after it, so the menu and the row can be shown
+  // while the home screen is still busy for a moment.
   json before = waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"},
-      "stack": [{"objects": {"$contains": {"name": "orderTable", "rows": [{}]}}}, {}]})");
+      "stack": [{"busy": false,
+                 "objects": {"$contains": {"name": "orderTable", "rows": [{}]}}}, {}]})");
   for (const WatchInput& input :
        std::vector<WatchInput>{TapButton{"NoSuchButton"}, TapRow{"NoSuchTable", 0},
                                TapAlertButton{0}, AnswerTextInput{{"words"}}, CancelTextInput{}}) {
