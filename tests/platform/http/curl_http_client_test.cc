@@ -22,6 +22,7 @@ struct CurlHarness {
   void serve(int status, std::string body) { service_.serve(status, std::move(body)); }
   void stall() { service_.setMode(LoopbackService::Mode::kStall); }
   void hold() { service_.setMode(LoopbackService::Mode::kHold); }
+  std::size_t held() { return service_.held(); }
   void refuse() { service_.stop(); }
   std::vector<std::pair<std::string, std::string>> lastQuery() { return service_.lastQuery(); }
 
