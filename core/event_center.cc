@@ -14,6 +14,7 @@ struct EventCenter::Registration {
   std::weak_ptr<const void> observer;
   std::string name;
   Handler handler;
+  ObserverHold hold = ObserverHold::kWhileHandling;
   // Cleared on removal, so that a delivery already under way skips this registration.
   std::atomic<bool> active{true};
 };
@@ -32,9 +33,10 @@ EventCenter& EventCenter::defaultCenter() {
   return *center;
 }
 
-void EventCenter::addObserver(std::weak_ptr<const void> observer, std::string name,
-                              Handler handler) {
+void EventCenter::addObserver(std::weak_ptr<const void> observer, std::string name, Handler handler,
+                              ObserverHold hold) {
   auto reg = std::make_shared<Registration>();
+  reg->hold = hold;
   reg->observer = std::move(observer);
   reg->name = std::move(name);
   reg->handler = std::move(handler);
@@ -73,8 +75,13 @@ void EventCenter::postNotificationName(std::string_view name, PlistValue object)
   const std::string where = fmt::format("handler for \"{}\"", name);
   for (const auto& r : targets) {
     if (!r->active) continue;
-    auto keepAlive = r->observer.lock();
-    if (!keepAlive) continue;
+    std::shared_ptr<const void> keepAlive;
+    if (r->hold == ObserverHold::kWhileHandling) {
+      keepAlive = r->observer.lock();
+      if (!keepAlive) continue;
+    } else if (r->observer.expired()) {
+      continue;
+    }
     runGuarded(where, [&] { r->handler(notification); });
   }
 }

@@ -22,14 +22,20 @@ struct Notification {
 
 // EventCenter keeps registrations (observer, handler, name). Observers are held weakly: a
 // registration ends when its observer is destroyed, and an observer is kept alive while one of
-// its handlers runs. All operations are safe from any thread; handlers run on the poster's
-// thread, one after the other, and postNotificationName returns when all have run.
+// its handlers runs, unless it was added with ObserverHold::kNever. All operations are safe from
+// any thread; handlers run on the poster's thread, one after the other, and postNotificationName
+// returns when all have run.
 //
 //   center.addObserver(weak_from_this(), "ResetWatch",
 //                      [this](const Notification& n) { resetwatch(n); });
 class EventCenter {
  public:
   using Handler = std::function<void(const Notification&)>;
+
+  // ObserverHold says whether delivery holds the observer while its handler runs. kNever is for
+  // an observer that must end on its own thread (a screen, on the main thread): the handler runs
+  // while the observer has not expired, takes no reference to it, and must not use it.
+  enum class ObserverHold { kWhileHandling, kNever };
 
   // defaultCenter is the one process-wide center, created on first use.
   static EventCenter& defaultCenter();
@@ -40,8 +46,8 @@ class EventCenter {
 
   // addObserver adds a registration; adding the same observer for the same name again adds a
   // second one, and the handler then runs twice per event.
-  void addObserver(std::weak_ptr<const void> observer, std::string name, Handler handler)
-      EXCLUDES(mu_);
+  void addObserver(std::weak_ptr<const void> observer, std::string name, Handler handler,
+                   ObserverHold hold = ObserverHold::kWhileHandling) EXCLUDES(mu_);
 
   // removeObserver removes every registration of observer for name (or for every name). A
   // registration removed while an event is being delivered does not receive that event.

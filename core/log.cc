@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/mutex.h"
 #include "core/thread_annotations.h"
 #include "core/time_text.h"
 
@@ -44,36 +45,6 @@ void StderrLogSink::write(std::string_view line) {
   // One fprintf per line keeps lines from different threads whole.
   std::fprintf(stderr, "%s Kestrava: %.*s\n", now.c_str(), static_cast<int>(line.size()),
                line.data());
-}
-
-void CapturingLogSink::write(std::string_view line) {
-  MutexLock lock(mu_);
-  lines_.emplace_back(line);
-}
-
-std::vector<std::string> CapturingLogSink::lines() const {
-  MutexLock lock(mu_);
-  return lines_;
-}
-
-void CapturingLogSink::clear() {
-  MutexLock lock(mu_);
-  lines_.clear();
-}
-
-bool CapturingLogSink::contains(std::string_view text) const {
-  MutexLock lock(mu_);
-  for (const auto& l : lines_) {
-    if (l.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-ScopedLogCapture::ScopedLogCapture()
-    : sink_(std::make_shared<CapturingLogSink>()), previous_(setLogSink(sink_)) {}
-
-ScopedLogCapture::~ScopedLogCapture() {
-  setLogSink(previous_);
 }
 
 }  // namespace kestrava

@@ -1,5 +1,5 @@
 // The diagnostic log: free-form lines with no levels, written to a replaceable sink
-// (standard error by default, a capturing sink in tests).
+// (standard error by default; core/testing/capturing_log_sink.h captures it in tests).
 #pragma once
 
 #include <fmt/format.h>
@@ -7,10 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "core/mutex.h"
-#include "core/thread_annotations.h"
 
 namespace kestrava {
 
@@ -37,34 +33,6 @@ std::shared_ptr<LogSink> setLogSink(std::shared_ptr<LogSink> sink);
 class StderrLogSink final : public LogSink {
  public:
   void write(std::string_view line) override;
-};
-
-// CapturingLogSink keeps every line for tests to read.
-class CapturingLogSink final : public LogSink {
- public:
-  void write(std::string_view line) override EXCLUDES(mu_);
-  std::vector<std::string> lines() const EXCLUDES(mu_);
-  void clear() EXCLUDES(mu_);
-  // contains is true when some line holds text.
-  bool contains(std::string_view text) const EXCLUDES(mu_);
-
- private:
-  mutable Mutex mu_;
-  std::vector<std::string> lines_ GUARDED_BY(mu_);
-};
-
-// ScopedLogCapture installs a CapturingLogSink for its lifetime.
-class ScopedLogCapture {
- public:
-  ScopedLogCapture();
-  ~ScopedLogCapture();
-  ScopedLogCapture(const ScopedLogCapture&) = delete;
-  ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
-  CapturingLogSink& sink() { return *sink_; }
-
- private:
-  std::shared_ptr<CapturingLogSink> sink_;
-  std::shared_ptr<LogSink> previous_;
 };
 
 }  // namespace kestrava

@@ -5,6 +5,7 @@
 #include "core/event_center.h"
 #include "core/extension.h"
 #include "core/log.h"
+#include "core/main_queue.h"
 #include "core/phone_session/phone_session.h"
 #include "core/readings.h"
 
@@ -21,6 +22,15 @@ void handleCommonReply(const PlistDictionaryPtr& reply) {
   if (delegate->isMenuOpen()) EventCenter::defaultCenter().postNotificationName(names::kReloadmenu);
 }
 
+// removeloaderOnMain locks sender on the main thread only, so that a screen is neither held nor
+// released on the phone's delivery thread.
+void removeloaderOnMain(std::weak_ptr<BusyMarkers> sender) {
+  if (sender.expired()) return;
+  postToMain([sender = std::move(sender)] {
+    if (auto s = sender.lock()) s->removeloader();
+  });
+}
+
 }  // namespace
 
 BusyMarkers::~BusyMarkers() = default;
@@ -28,15 +38,15 @@ BusyMarkers::~BusyMarkers() = default;
 void sendMessagetoWatchappwithDict(PlistDictionaryPtr request, std::weak_ptr<BusyMarkers> sender) {
   auto session = PhoneSession::defaultSession();
   if (!session) {
-    if (auto s = sender.lock()) s->removeloader();
     logLine("no phone session installed: request dropped");
+    removeloaderOnMain(std::move(sender));
     return;
   }
   session->sendMessage(
       std::move(request), [](PlistDictionaryPtr reply) { handleCommonReply(reply); },
       [sender = std::move(sender)](const PhoneError& error) {
-        if (auto s = sender.lock()) s->removeloader();
         logLine(error.describe());
+        removeloaderOnMain(sender);
       });
 }
 

@@ -10,7 +10,7 @@ namespace kestrava {
 
 // BusyMarkers are a screen's busy state around a request: addloader when it starts one,
 // removeloader when the answer or the failure arrives. They do nothing unless a screen adds a
-// visible busy state. removeloader may be called on the session's delivery thread.
+// visible busy state. Both are called on the main thread only.
 class BusyMarkers {
  public:
   virtual ~BusyMarkers();
@@ -21,8 +21,9 @@ class BusyMarkers {
 // sendMessagetoWatchappwithDict hands request to the default phone session and returns at once.
 // The reply (on the delivery thread) stores "EmployeeObj", "SettingsObj", "isMealStarted",
 // "google_api_key" and "google_language" into the extension state when it has "EmployeeObj",
-// then posts "reloadmenu" while the menu is open. A failure calls sender's removeloader, if the
-// sender still exists, and logs the error. Nothing is retried.
+// then posts "reloadmenu" while the menu is open. A failure logs the error and queues sender's
+// removeloader for the main thread, where sender is locked (nothing runs if it is gone by then).
+// Nothing is retried.
 //
 //   sendMessagetoWatchappwithDict(PlistDictionary::make({{"MenuAction", "ClockIn"}}),
 //                                 weak_from_this());

@@ -4,19 +4,21 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+
+#include "core/unique_function.h"
 
 namespace kestrava {
 
 // TaskRunner queues closures for the thread (or test) that runs them. post never runs the task
-// before returning, even when called on the runner's own thread.
+// before returning, even when called on the runner's own thread. A Task is move-only: it owns
+// what it carries, and what it owns is destroyed where the task runs or is dropped.
 //
 //   runner.post([] { ... });
 //   runner.postAfter(std::chrono::seconds(10), [] { ... });
 //   if (runner.runsTasksOnCurrentThread()) { ... }
 class TaskRunner {
  public:
-  using Task = std::function<void()>;
+  using Task = UniqueFunction<void()>;
   using Clock = std::chrono::steady_clock;
 
   TaskRunner() = default;

@@ -93,8 +93,6 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
       } else {
         id = nextId_++;
         pending_.emplace(id, Pending{std::move(replyHandler), std::move(errorHandler)});
-        requests_.push_back(message);
-        if (requests_.size() > InProcessPhone::kKeptRequests) requests_.pop_front();
         handler = requestHandler_;
         responder = makeResponder(id);
         if (!handler) held_.push_back(InProcessPhone::Request{message, *responder});
@@ -224,16 +222,6 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     }
   }
 
-  std::vector<PlistDictionaryPtr> requests() const EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    return {requests_.begin(), requests_.end()};
-  }
-
-  PlistDictionaryPtr lastRequest() const EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    return requests_.empty() ? nullptr : requests_.back();
-  }
-
   std::vector<InProcessPhone::Request> held() const EXCLUDES(mu_) {
     MutexLock lock(mu_);
     return std::vector<InProcessPhone::Request>(held_.begin(), held_.end());
@@ -345,8 +333,6 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   bool closed_ GUARDED_BY(mu_) = false;
   std::uint64_t nextId_ GUARDED_BY(mu_) = 1;
   std::map<std::uint64_t, Pending> pending_ GUARDED_BY(mu_);
-  // The latest requests, for tests to look at; bounded, so that a long session does not grow.
-  std::deque<PlistDictionaryPtr> requests_ GUARDED_BY(mu_);
   std::deque<InProcessPhone::Request> held_ GUARDED_BY(mu_);
   std::shared_ptr<const PhoneRequestHandler> requestHandler_ GUARDED_BY(mu_);
   PlistDictionaryPtr heldContext_ GUARDED_BY(mu_);
@@ -381,14 +367,6 @@ void InProcessPhone::sendApplicationContext(PlistDictionaryPtr context) {
 
 void InProcessPhone::setReachable(bool reachable) {
   link_->setReachable(reachable);
-}
-
-std::vector<PlistDictionaryPtr> InProcessPhone::requests() const {
-  return link_->requests();
-}
-
-PlistDictionaryPtr InProcessPhone::lastRequest() const {
-  return link_->lastRequest();
 }
 
 std::vector<InProcessPhone::Request> InProcessPhone::unanswered() const {

@@ -17,9 +17,10 @@ namespace detail {
 class InProcessLink;
 }
 
-// InProcessPhone is the phone's end. It records every request; without a request handler the
-// requests wait until a test answers them (replyToOldest, failOldest, unanswered), with one the
-// handler answers them on the phone's own thread.
+// InProcessPhone is the phone's end. Without a request handler the requests wait until a test
+// answers them (replyToOldest, failOldest, unanswered), with one the handler answers them on the
+// phone's own thread. (Tests that read every request sent wrap the session in a RecordingSession,
+// core/testing/recording_session.h.)
 class InProcessPhone final : public PhonePeer {
  public:
   // A request the phone holds, with the means to answer it once.
@@ -39,10 +40,6 @@ class InProcessPhone final : public PhonePeer {
   // false fails every request in flight, once, and every send at once, until true again.
   void setReachable(bool reachable) override;
 
-  // requests: the latest requests the watch sent, at most kKeptRequests, oldest first.
-  static constexpr std::size_t kKeptRequests = 1000;
-  std::vector<PlistDictionaryPtr> requests() const;
-  PlistDictionaryPtr lastRequest() const;
   // unanswered: requests held for a test to answer (no request handler was set), oldest first.
   std::vector<Request> unanswered() const;
   std::size_t unansweredCount() const;

@@ -115,7 +115,7 @@ std::vector<std::string> alertButtonTitles(const PlistDictionary& alertSpec) {
   return {"Yes", "No"};
 }
 
-void presentAlertSpec(std::weak_ptr<WKInterfaceController> screen, PlistDictionaryPtr alertSpec,
+void presentAlertSpec(ScreenRef<WKInterfaceController> screen, PlistDictionaryPtr alertSpec,
                       AlertRequestSender send) {
   if (!alertSpec) {
     logLine("an alert without an AlertSpec dictionary is not shown");

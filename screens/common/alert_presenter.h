@@ -33,8 +33,9 @@ std::vector<std::string> alertButtonTitles(const PlistDictionary& alertSpec);
 //   "PushNotificationHandler", both with the alertSpec;
 // - second of two, unless "str" is present: "EndMealNoTask" for "ServiceCall" "EndMeal".
 // Requests go through send. A alertSpec that is not a dictionary (null) is logged and not shown; an
-// alert for a screen that is gone by then is dropped. Safe from any thread.
-void presentAlertSpec(std::weak_ptr<WKInterfaceController> screen, PlistDictionaryPtr alertSpec,
+// alert for a screen that is gone by then is dropped. Safe from any thread; screen is locked on
+// the main thread.
+void presentAlertSpec(ScreenRef<WKInterfaceController> screen, PlistDictionaryPtr alertSpec,
                       AlertRequestSender send);
 
 }  // namespace kestrava

@@ -15,24 +15,38 @@ namespace kestrava {
 WatchKit_common::WatchKit_common() = default;
 WatchKit_common::~WatchKit_common() = default;
 
-std::weak_ptr<BusyMarkers> WatchKit_common::busyMarkers() const {
-  auto self = std::const_pointer_cast<WKInterfaceController>(weak_from_this().lock());
-  if (!self) return {};
-  return std::static_pointer_cast<WatchKit_common>(self);
+namespace {
+
+// postResetMessage is the reset's part that runs where "ResetWatch" arrives, in line with the
+// phone's dispatch: "DisplayMessage" with the event's object. It touches no screen.
+bool postResetMessage(const Notification& notification) {
+  EventCenter::defaultCenter().postNotificationName(names::kDisplayMessage, notification.object);
+  return true;
 }
+
+// returnHome is the reset's part on the main thread. It is queued even when the reset was
+// posted there, so every screen hears this reset before any of them closes.
+void returnHome(WKInterfaceController& self, const Notification&) {
+  if (self.isHosted()) self.popToRootController();
+}
+
+}  // namespace
 
 void WatchKit_common::awakeWithContext(const PlistValue& context) {
   WKInterfaceController::awakeWithContext(context);
-  observeHere(names::kResetWatch, [this](const Notification& n) { resetwatch(n); });
+  observeResetWatch();
+}
+
+void WatchKit_common::observeResetWatch() {
+  // Renewed where each reset arrives, so that exactly one registration remains.
+  observeOnMain<WKInterfaceController>(names::kResetWatch, &returnHome,
+                                       Observation::renewedWhereItArrives(&postResetMessage));
 }
 
 void WatchKit_common::resetwatch(const Notification& notification) {
-  observeHere(names::kResetWatch, [this](const Notification& n) { resetwatch(n); });
-  EventCenter::defaultCenter().postNotificationName(names::kDisplayMessage, notification.object);
-  // Queued even on the main thread, so every screen hears this reset before any of them closes.
-  postToMain([](WKInterfaceController& self) {
-    if (self.isHosted()) self.popToRootController();
-  });
+  observeResetWatch();
+  postResetMessage(notification);
+  postToMain([notification](WKInterfaceController& self) { returnHome(self, notification); });
 }
 
 void WatchKit_common::startParentappAlert() {
@@ -67,13 +81,17 @@ std::string WatchKit_common::removewhitespace(std::string_view text) const {
 }
 
 void WatchKit_common::showAlertwithDict(const PlistDictionaryPtr& alert) {
-  presentAlertSpec(weak_from_this(), alert, [busy = busyMarkers()](PlistDictionaryPtr request) {
-    ::kestrava::sendMessagetoWatchappwithDict(std::move(request), busy);
-  });
+  // The busy markers are this screen, taken when a button sends (on the main thread).
+  presentAlertSpec(weakSelf<WKInterfaceController>(), alert,
+                   [screen = weakSelf<WatchKit_common>()](PlistDictionaryPtr request) {
+                     std::weak_ptr<BusyMarkers> busy = screen.lock();
+                     ::kestrava::sendMessagetoWatchappwithDict(std::move(request), std::move(busy));
+                   });
 }
 
 void WatchKit_common::sendMessagetoWatchappwithDict(PlistDictionaryPtr request) {
-  ::kestrava::sendMessagetoWatchappwithDict(std::move(request), busyMarkers());
+  std::weak_ptr<BusyMarkers> busy = weakSelf<WatchKit_common>().lock();
+  ::kestrava::sendMessagetoWatchappwithDict(std::move(request), std::move(busy));
 }
 
 void WatchKit_common::updateordersArraywithdict(const PlistDictionaryPtr& dict,

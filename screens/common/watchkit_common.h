@@ -17,10 +17,10 @@
 
 namespace kestrava {
 
-// WatchKit_common is owned by a std::shared_ptr (the watch host makes screens that way); its
-// event registrations (observeOnMain, observeHere) end with the screen, and interface work
-// reaches the main thread through postToMain. Screens that override awakeWithContext call the
-// base's first.
+// WatchKit_common is owned by a std::shared_ptr (the watch host makes screens that way) and lives
+// on the main thread: its event registrations (observeOnMain, observeOnceOnMain) end with the
+// screen and run their handlers there, and replies reach it there. Screens that override
+// awakeWithContext call the base's first.
 //
 //   class MenuController : public WatchKit_common { ... };
 class WatchKit_common : public WKInterfaceController, public BusyMarkers {
@@ -32,8 +32,9 @@ class WatchKit_common : public WKInterfaceController, public BusyMarkers {
   void awakeWithContext(const PlistValue& context) override;
 
   // resetwatch renews the screen's one "ResetWatch" registration, posts "DisplayMessage" with the
-  // event's object on the calling thread, and returns to the home screen on the main thread. Any
-  // thread (the phone session's delivery thread when the phone ordered the reset).
+  // event's object, and queues the return to the home screen. The registration does the same
+  // with the first two steps where the event arrives (the phone session's delivery thread when the
+  // phone ordered the reset) and the return on the main thread. Main thread.
   void resetwatch(const Notification& notification);
 
   // startParentappAlert: "Warning" / the text of "WatchMsg", one button. NoInternetAlert: the
@@ -57,6 +58,7 @@ class WatchKit_common : public WKInterfaceController, public BusyMarkers {
   void showAlertwithDict(const PlistDictionaryPtr& alert);
 
   // sendMessagetoWatchappwithDict is the common request sender with this screen's busy markers.
+  // Main thread.
   void sendMessagetoWatchappwithDict(PlistDictionaryPtr request);
 
   // Order list maintenance on the extension's soarray (see order_list_maintenance.h). Thread of
@@ -67,10 +69,10 @@ class WatchKit_common : public WKInterfaceController, public BusyMarkers {
   std::optional<PlistDate> getUTCdatefromstring(const PlistValue& text) const;
 
   // addloader and removeloader (BusyMarkers) do nothing here; a screen that wants a visible busy
-  // state overrides them, for example with setBusy.
+  // state overrides them, for example with setBusy. Main thread, as every call to them is.
 
  private:
-  std::weak_ptr<BusyMarkers> busyMarkers() const;
+  void observeResetWatch();
 };
 
 }  // namespace kestrava

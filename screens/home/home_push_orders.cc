@@ -10,9 +10,10 @@
 namespace kestrava {
 
 void InterfaceController::DisplayNotification(const Notification& notification) {
-  observeHere(names::kPushNotificationArrived,
-              [this](const Notification& n) { DisplayNotification(n); });
-  observeHere(names::kPushNotificationHandler, [this](const Notification&) { getServiceOrder(); });
+  // Observed until the alert's "View" asks for the order (or the order is asked for otherwise).
+  observeOnceOnMain<InterfaceController>(
+      names::kPushNotificationHandler, nullptr,
+      [](InterfaceController& self, const Notification&) { self.getServiceOrder(); });
   auto alert = notification.object.dictionary();
   if (!alert) {
     logf("PushNotificationArrived without an alert: {}", describe(notification.object));
@@ -32,8 +33,8 @@ void InterfaceController::getServiceOrder(const Notification&) {
 
 void InterfaceController::getServiceOrder() {
   stopObserving(names::kPushNotificationHandler);
-  observeHere(names::kPushNotificationGetServiceOrder,
-              [this](const Notification& n) { getServiceOrderSuccess(n); });
+  observeOnceOnMain(names::kPushNotificationGetServiceOrder, nullptr,
+                    &InterfaceController::getServiceOrderSuccess);
   if (!isLoggedIn()) return;
   auto state = WKExtension::sharedExtension().delegate();
   auto pushdict = state ? state->pushdict() : nullptr;
@@ -46,15 +47,11 @@ void InterfaceController::getServiceOrder() {
 }
 
 void InterfaceController::getServiceOrderSuccess(const Notification& notification) {
-  stopObserving(names::kPushNotificationGetServiceOrder);
   std::vector<PlistValue> records;
   if (notification.object.isPresent()) records.push_back(notification.object);
-  auto dict =
-      PlistDictionary::make({{names::kGetStartedTask, PlistArray::make(std::move(records))}});
-  postToMain<InterfaceController>([dict](InterfaceController& self) {
-    self.notificationdetails_ = true;
-    self.setupTablewithdict(dict);
-  });
+  notificationdetails_ = true;
+  setupTablewithdict(
+      PlistDictionary::make({{names::kGetStartedTask, PlistArray::make(std::move(records))}}));
 }
 
 }  // namespace kestrava

@@ -38,8 +38,9 @@ bool InterfaceController::isLoggedIn() const {
 void InterfaceController::awakeWithContext(const PlistValue& context) {
   WatchKit_common::awakeWithContext(context);
   observeOnMain(names::kDisplayMessage, &InterfaceController::DisplayMessage);
-  observeHere(names::kPushNotificationArrived,
-              [this](const Notification& n) { DisplayNotification(n); });
+  // Renewed where each notification arrives, as it always has been.
+  observeOnMain(names::kPushNotificationArrived, &InterfaceController::DisplayNotification,
+                Observation::renewedWhereItArrives());
   observeOnMain<InterfaceController>(names::kPushNotificationArrivedinBackgroundMode,
                                      &InterfaceController::getServiceOrder);
   isFirstLoad_ = true;
@@ -67,7 +68,8 @@ void InterfaceController::didDeactivate() {
 
 void InterfaceController::getData() {
   addloader();
-  observeHere(names::kRestartWatch, [this](const Notification&) { getData(); });
+  observeOnMain<InterfaceController>(
+      names::kRestartWatch, [](InterfaceController& self, const Notification&) { self.getData(); });
   const bool sent = request<InterfaceController>(
       PlistDictionary::make({{names::kGetConfig, names::kGetdata}}),
       [](InterfaceController& self, const PlistDictionaryPtr& reply) {
@@ -140,10 +142,10 @@ void InterfaceController::callStartedTask() {
     startParentappAlert();
     return;
   }
-  // Added, not renewed: a request still in flight keeps its registration, and setupTable folds
-  // them back into one when the answer comes.
-  EventCenter::defaultCenter().addObserver(weak_from_this(), names::kDisplayStartedTask,
-                                           [this](const Notification& n) { setupTable(n); });
+  // Added, not renewed: a request still in flight keeps its registration, and the answer folds
+  // them back into one where it arrives.
+  observeOnMain(names::kDisplayStartedTask, &InterfaceController::setupTable,
+                Observation::renewedWhereItArrives().addedBesideOthers());
   addloader();
   request<InterfaceController>(
       PlistDictionary::make({{names::kMenuAction, names::kGetStartedTask}}),
@@ -167,21 +169,20 @@ void InterfaceController::handleStartedTaskReply(const PlistDictionaryPtr& reply
 }
 
 void InterfaceController::setupTable(const Notification& notification) {
-  // Renewed here, on the posting thread, so that a second registration added by an earlier
-  // callStartedTask does not show the same started task twice.
-  observeHere(names::kDisplayStartedTask, [this](const Notification& n) { setupTable(n); });
   auto dict = notification.object.dictionary();
   if (!dict) {
     logf("DisplayStartedTask without a message: {}", describe(notification.object));
     return;
   }
-  postToMain<InterfaceController>(
-      [dict](InterfaceController& self) { self.setupTablewithdict(dict); });
+  setupTablewithdict(dict);
 }
 
 void InterfaceController::setupTablewithdict(const PlistDictionaryPtr& dict) {
   removeloader();
-  observeHere(names::kDisplayStartedTask, [this](const Notification& n) { setupTable(n); });
+  // A registration renewed where the event arrives, so that a second one added by an earlier
+  // callStartedTask does not show the same started task twice.
+  observeOnMain(names::kDisplayStartedTask, &InterfaceController::setupTable,
+                Observation::renewedWhereItArrives());
   const PlistDictionaryPtr d = dict ? dict : PlistDictionary::make();
   const PlistValue message = d->get(names::kGetStartedTaskMsg);
   if (const std::string* text = message.string(); text && !text->empty()) {
@@ -278,11 +279,11 @@ void InterfaceController::openMenu() {
 // ---- Busy state ----
 
 void InterfaceController::addloader() {
-  postToMain<InterfaceController>([](InterfaceController& self) { self.setBusy(true); });
+  setBusy(true);
 }
 
 void InterfaceController::removeloader() {
-  postToMain<InterfaceController>([](InterfaceController& self) { self.setBusy(false); });
+  setBusy(false);
 }
 
 }  // namespace kestrava

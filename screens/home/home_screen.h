@@ -13,9 +13,9 @@
 
 namespace kestrava {
 
-// InterfaceController lives for the whole run of the extension. Taps, lifecycle calls and every
-// change of its interface objects and own state happen on the main thread; the event handlers
-// and reply handlers may run on the phone session's delivery thread and hand that work over.
+// InterfaceController lives for the whole run of the extension. Everything it does happens on the
+// main thread: taps, lifecycle calls, its event and reply handlers (handed over by the screen
+// base), every change of its interface objects and own state.
 //
 // Registrations it keeps (one each, renewed as they are handled): "ResetWatch" (screen base),
 // "DisplayMessage", "RestartWatch", "DisplayStartedTask", "PushNotificationArrived",
@@ -40,11 +40,11 @@ class InterfaceController : public WatchKit_common {
   // ---- Home screen ----
 
   // getData sends {"GetConfig": "getdata"} and applies the reply; also the "RestartWatch"
-  // handler. Any thread.
+  // handler. Main thread.
   void getData();
   // callStartedTask asks the phone for the started task when it is reachable. Main thread.
   void callStartedTask();
-  // setupTable: "DisplayStartedTask" handler. Any thread.
+  // setupTable: "DisplayStartedTask" handler. Main thread.
   void setupTable(const Notification& notification);
   // setupTablewithdict shows "GetStartedTaskMsg" when it is a non-empty text, else lists
   // "GetStartedTask". Main thread.
@@ -59,6 +59,7 @@ class InterfaceController : public WatchKit_common {
   // ---- Push-notified orders ----
 
   // DisplayNotification: "PushNotificationArrived" handler, presents the notification's alert.
+  // Main thread, as are the three below.
   void DisplayNotification(const Notification& notification);
   // getServiceOrder(notification): "PushNotificationArrivedinBackgroundMode" handler, back home
   // and straight to the request. Main thread.
@@ -66,7 +67,7 @@ class InterfaceController : public WatchKit_common {
   // getServiceOrder(): "PushNotificationHandler" handler, asks the phone for the pushed order.
   void getServiceOrder();
   // getServiceOrderSuccess: "PushNotificationGetServiceOrder" handler, shows the order and opens
-  // it. Any thread.
+  // it.
   void getServiceOrderSuccess(const Notification& notification);
 
   // ---- Busy state: a short "…" while the handshake or started-task request is under way ----

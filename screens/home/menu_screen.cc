@@ -34,7 +34,9 @@ void MenuController::awakeWithContext(const PlistValue& context) {
   observeOnMain<MenuController>(names::kReloadmenu, [](MenuController& self, const Notification&) {
     self.reloadbuttontitles();
   });
-  observeHere(names::kShowAlertMenu, [this](const Notification& n) { showAlert(n); });
+  // Renewed where each alert arrives, so that the screen keeps exactly one registration.
+  observeOnMain(names::kShowAlertMenu, &MenuController::showAlert,
+                Observation::renewedWhereItArrives());
 }
 
 void MenuController::willActivate() {
@@ -103,7 +105,6 @@ void MenuController::Menubutton4clicked() {
 
 void MenuController::showAlert(const Notification& notification) {
   if (notification.name != names::kShowAlertMenu) return;
-  observeHere(names::kShowAlertMenu, [this](const Notification& n) { showAlert(n); });
   auto alert = notification.object.dictionary();
   if (!alert) {
     logf("showAlertMenu without an alert: {}", describe(notification.object));

@@ -34,7 +34,7 @@ class MenuController : public WatchKit_common {
   void Menubutton1clicked();
   void Menubutton2clicked();
   void Menubutton4clicked();
-  // showAlert: "showAlertMenu" handler, presents the phone's alert. Any thread.
+  // showAlert: "showAlertMenu" handler, presents the phone's alert. Main thread.
   void showAlert(const Notification& notification);
 
   Outlet<WKInterfaceButton> menubutton1{*this, "menubutton1"};

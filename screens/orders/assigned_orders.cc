@@ -74,11 +74,7 @@ void AssignedOrders::getAssignedOrderswithindex(std::int64_t index) {
   auto message = PlistDictionary::make({{names::kServiceCall, names::kGetServiceOrders},
                                         {names::kPageIndex, std::to_string(index)}});
   // One page per request: the observation ends where the page arrives, before it is drawn.
-  observeHere(names::kDisplayServiceOrders, [this](const Notification& notification) {
-    stopObserving(names::kDisplayServiceOrders);
-    postToMain<AssignedOrders>(
-        [notification](AssignedOrders& self) { self.setupTable(notification); });
-  });
+  observeOnceOnMain(names::kDisplayServiceOrders, nullptr, &AssignedOrders::setupTable);
   const bool sent = request<AssignedOrders>(
       std::move(message),
       [](AssignedOrders& self, const PlistDictionaryPtr& reply) {

@@ -29,15 +29,6 @@ std::shared_ptr<ExtensionDelegate> extensionState() {
   return WKExtension::sharedExtension().delegate();
 }
 
-// sameIdentity: both records name the same order and segment (a missing number matches nothing).
-bool sameIdentity(const PlistDictionary& a, const PlistDictionary& b) {
-  for (std::string_view key : {names::kServiceOrderNo, names::kServiceOrderSegmentNo}) {
-    const PlistValue value = a.get(key);
-    if (value.isAbsent() || !(value == b.get(key))) return false;
-  }
-  return true;
-}
-
 std::string segmentName(const PlistDictionaryPtr& record) {
   return describe(record->get(names::kServiceOrderNo)) + "-" +
          describe(record->get(names::kServiceOrderSegmentNo));
@@ -59,16 +50,16 @@ void WK_AssignedOrdersDetails::awakeWithContext(const PlistValue& context) {
     dict_ = PlistDictionary::makeEditable();
   }
   buttonsdict_ = PlistDictionary::makeEditable();
-  observeHere(names::kShowAlertAD, [this](const Notification& notification) {
-    if (notification.name != names::kShowAlertAD) return;
-    if (!notification.object.isDictionary()) {
-      logf("showAlertAD without an alert: {}", describe(notification.object));
-      return;
-    }
-    if (!claimAnswer()) return;
-    postToMain<WK_AssignedOrdersDetails>(
-        [notification](WK_AssignedOrdersDetails& self) { self.showAlert(notification); });
-  });
+  answerClaim_->setSegment(*dict_);
+  observeOnMain(names::kShowAlertAD, &WK_AssignedOrdersDetails::showAlert,
+                Observation::claimedBy([claim = answerClaim_](const Notification& notification) {
+                  if (notification.name != names::kShowAlertAD) return false;
+                  if (!notification.object.isDictionary()) {
+                    logf("showAlertAD without an alert: {}", describe(notification.object));
+                    return false;
+                  }
+                  return claim->claim();
+                }));
 }
 
 void WK_AssignedOrdersDetails::willActivate() {
@@ -87,12 +78,10 @@ void WK_AssignedOrdersDetails::tableDidSelectRowAtIndex(WKInterfaceTable&, std::
 // ---- Redraw ----
 
 void WK_AssignedOrdersDetails::loadview() {
-  observeHere(names::kDisplayServiceOrderDetails, [this](const Notification& notification) {
-    if (!claimAnswer()) return;
-    stopObserving(names::kDisplayServiceOrderDetails);
-    postToMain<WK_AssignedOrdersDetails>(
-        [notification](WK_AssignedOrdersDetails& self) { self.refreshUI(notification); });
-  });
+  observeOnceOnMain(
+      names::kDisplayServiceOrderDetails,
+      [claim = answerClaim_](const Notification&) { return claim->claim(); },
+      &WK_AssignedOrdersDetails::refreshUI);
   drawButtons();
   DataLabel->setAttributedText(orderDetailText(dict_));
   drawMenu();
@@ -132,14 +121,6 @@ void WK_AssignedOrdersDetails::drawMenu() {
 
 // ---- The phone's answers ----
 
-bool WK_AssignedOrdersDetails::claimAnswer() const {
-  auto state = extensionState();
-  if (!state) return false;
-  const PlistDictionaryPtr pending = state->tempdict();
-  if (!pending || !dict_ || !sameIdentity(*pending, *dict_)) return false;
-  return !state->exchangeIsupdated(true);
-}
-
 void WK_AssignedOrdersDetails::showAlert(const Notification& notification) {
   const PlistDictionaryPtr alert = notification.object.dictionary()->mutableCopy();
   const PlistValue action = alert->get(names::kAction);
@@ -169,7 +150,7 @@ void WK_AssignedOrdersDetails::showAlert(const Notification& notification) {
 }
 
 void WK_AssignedOrdersDetails::showPhoneAlert(const PlistDictionaryPtr& alert) {
-  presentAlertSpec(weak_from_this(), alert,
+  presentAlertSpec(weakSelf<WKInterfaceController>(), alert,
                    [weak = weakSelf<WK_AssignedOrdersDetails>()](PlistDictionaryPtr request) {
                      auto self = weak.lock();
                      if (!self) return;

@@ -4,20 +4,22 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "core/event_center.h"
 #include "core/plist_value.h"
 #include "screens/common/watchkit_common.h"
+#include "screens/orders/answer_claim.h"
 
 namespace kestrava {
 
 // WK_AssignedOrdersDetails holds its own editable copy of the segment record (dict). A tap opens
 // a pending answer (the extension's tempdict is this record, isupdated false); the first
-// matching "showAlertAD" or "DisplayServiceOrderDetails" claims it. That guard runs where the
-// event arrives (the phone session's delivery thread), reading and setting isupdated in one
-// step; everything after it (record, cache, interface) runs on the main thread, as do taps and
-// lifecycle calls.
+// matching "showAlertAD" or "DisplayServiceOrderDetails" claims it. That guard (AnswerClaim, which
+// the screen owns) runs where the event arrives (the phone session's delivery thread), reading
+// and setting isupdated in one step; everything after it (record, cache, interface) runs on the
+// main thread, as do taps and lifecycle calls.
 class WK_AssignedOrdersDetails : public WatchKit_common {
  public:
   static constexpr std::string_view kClassName = "WK_AssignedOrdersDetails";
@@ -76,9 +78,6 @@ class WK_AssignedOrdersDetails : public WatchKit_common {
   Outlet<WKInterfaceLabel> DataLabel{*this, "DataLabel"};
 
  private:
-  // claimAnswer is the guard of both answers: the pending answer is this screen's segment and
-  // not handled yet; it is then marked handled. Any thread.
-  bool claimAnswer() const;
   // openPendingAnswer is the bookkeeping of a tap: tempdict is this record, isupdated false.
   void openPendingAnswer();
   void drawButtons();
@@ -87,9 +86,11 @@ class WK_AssignedOrdersDetails : public WatchKit_common {
   // showPhoneAlert shows an alert of the phone; confirming a start there counts as a new tap.
   void showPhoneAlert(const PlistDictionaryPtr& alert);
 
-  // dict_ is set before the screen observes anything and never replaced afterwards, so the guard
-  // may read it from the delivery thread (the record itself is safe to share).
+  // dict_ is set when the screen wakes and never replaced afterwards.
   PlistDictionaryPtr dict_;
+  // The guard of both answers, shared with the registrations; it holds its own copy of the
+  // segment's numbers, so it never reads dict_.
+  std::shared_ptr<AnswerClaim> answerClaim_ = std::make_shared<AnswerClaim>();
   PlistDictionaryPtr buttonsdict_;
   bool isOtherSegmentStarted_ = false;
 };

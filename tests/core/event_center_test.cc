@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 
 namespace kestrava {
 namespace {
@@ -96,6 +97,24 @@ TEST(EventCenter, RegistrationRemovedDuringADeliveryDoesNotReceiveThatEvent) {
   EXPECT_EQ(center.registrationCount(home, "DisplayStartedTask"), 1u);
   center.postNotificationName("DisplayStartedTask");
   EXPECT_EQ(shown, 2);
+}
+
+TEST(EventCenter, HoldsTheObserverWhileItsHandlerRunsUnlessAddedToBeNeverHeld) {
+  // A screen is added never held: its last reference must not move to the posting thread.
+  using Hold = EventCenter::ObserverHold;
+  for (const auto& [hold, heldCount] : {std::pair{Hold::kWhileHandling, 2L}, {Hold::kNever, 1L}}) {
+    EventCenter center;
+    auto screen = std::make_shared<Screen>();
+    long seenCount = 0;
+    center.addObserver(
+        screen, "Ping", [&](const Notification&) { seenCount = screen.use_count(); }, hold);
+    center.postNotificationName("Ping");
+    EXPECT_EQ(seenCount, heldCount);
+    screen.reset();
+    seenCount = -1;
+    center.postNotificationName("Ping");
+    EXPECT_EQ(seenCount, -1) << "an expired observer is skipped either way";
+  }
 }
 
 TEST(EventCenter, ObserverDestroyedByAnEarlierHandlerIsSkipped) {

@@ -7,6 +7,7 @@
 #include "core/event_center.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/launched_extension.h"
 

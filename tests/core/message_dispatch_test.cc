@@ -4,6 +4,7 @@
 #include "core/extension_delegate.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/support/event_recorder.h"
 
 namespace kestrava {

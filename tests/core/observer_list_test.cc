@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 
 namespace kestrava {
 namespace {

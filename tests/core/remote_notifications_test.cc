@@ -6,6 +6,7 @@
 #include "core/localized_text.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/watch_environment.h"
 #include "tests/support/event_recorder.h"
 

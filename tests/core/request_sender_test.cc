@@ -5,52 +5,46 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "core/log.h"
+#include "core/main_queue.h"
 #include "core/readings.h"
+#include "core/serial_task_runner.h"
+#include "core/testing/capturing_log_sink.h"
+#include "core/watch_environment.h"
+#include "tests/support/collector.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/launched_extension.h"
 
 namespace kestrava {
 namespace {
 
+using test_support::Collector;
 using test_support::EventRecorder;
 using test_support::LaunchedExtension;
 
-// A screen that counts its busy markers; removeloader arrives on the delivery thread.
+// A screen that counts its busy markers and notes where removeloader ran.
 class CountingScreen : public BusyMarkers {
  public:
   void addloader() override { ++added; }
-  void removeloader() override {
-    std::lock_guard lock(mu_);
-    ++removed_;
-    changed_.notify_all();
-  }
-  bool waitForRemoveloader() {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return removed_ > 0; });
-  }
-  int removedCount() const {
-    std::lock_guard lock(mu_);
-    return removed_;
-  }
+  // Each removeloader adds whether it ran on the main thread.
+  void removeloader() override { removed.add(onMainThread()); }
+  int removedCount() const { return static_cast<int>(removed.size()); }
 
   std::atomic<int> added{0};
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  int removed_ = 0;
+  Collector<bool> removed;
 };
 
 PlistDictionaryPtr clockIn() {
   return PlistDictionary::make({{"MenuAction", "ClockIn"}});
 }
 
-class RequestSender : public LaunchedExtension {};
+// The main thread is a runner of its own: the busy markers are handed to it.
+class RequestSender : public LaunchedExtension {
+ protected:
+  RequestSender() { mainQueue_ = std::make_shared<SerialTaskRunner>("main thread"); }
+};
 class RequestSenderReplyTest : public LaunchedExtension,
                                public ::testing::WithParamInterface<bool> {};
 
@@ -65,7 +59,7 @@ TEST_P(RequestSenderReplyTest, ReplyWithEmployeeObjStoresFreshRecordsAndReloadsA
 
   sendMessagetoWatchappwithDict(clockIn(), screen);
   session_->flush();
-  EXPECT_TRUE(*phone_->lastRequest() == *clockIn());
+  EXPECT_TRUE(*recorder_->lastRequest() == *clockIn());
   const auto employee = PlistDictionary::make({{"IsClockedIn", "1"}});
   phone_->replyToOldest(PlistDictionary::make({{"EmployeeObj", employee},
                                                {"isMealStarted", "true"},
@@ -120,7 +114,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class RequestFailureTest : public LaunchedExtension,
+class RequestFailureTest : public RequestSender,
                            public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(RequestFailureTest, RemovesTheBusyMarkerAndWritesOneLogLine) {
@@ -134,10 +128,12 @@ TEST_P(RequestFailureTest, RemovesTheBusyMarkerAndWritesOneLogLine) {
   session_->flush();
   if (c.afterSend) c.afterSend(*phone_);
   // A time-out comes later than any flush would wait for.
-  ASSERT_TRUE(screen->waitForRemoveloader());
+  ASSERT_TRUE(screen->removed.eventuallyHolds(1));
   session_->flush();
 
   EXPECT_EQ(screen->removedCount(), 1);
+  EXPECT_EQ(screen->removed.items(), std::vector<bool>{true})
+      << "removeloader runs on the main thread, where the screen lives";
   EXPECT_EQ(screen->added, 0);
   const auto lines = log.sink().lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
@@ -169,6 +165,18 @@ TEST_F(RequestSender, FailureAfterTheScreenIsGoneOnlyLogs) {
   phone_->setReachable(false);
   session_->flush();
   EXPECT_EQ(log.sink().lines().size(), 1u);
+}
+
+TEST(RequestSenderWithoutASession, QueuesRemoveloaderForTheMainThreadAndLogsTheDrop) {
+  auto mainThread = std::make_shared<SerialTaskRunner>("main thread");
+  WatchEnvironment environment(
+      {.mainQueue = mainThread, .session = std::shared_ptr<PhoneSession>()});
+  ScopedLogCapture log;
+  auto screen = std::make_shared<CountingScreen>();
+  sendMessagetoWatchappwithDict(clockIn(), screen);
+  ASSERT_TRUE(screen->removed.eventuallyHolds(1));
+  EXPECT_EQ(screen->removed.items(), std::vector<bool>{true});
+  EXPECT_TRUE(log.sink().contains("no phone session installed: request dropped"));
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/support/trace.h"
 
 namespace kestrava {
@@ -64,23 +63,16 @@ TEST(SerialTaskRunner, StopRunsQueuedTasksAndDropsDelayedAndLaterOnes) {
 TEST(SerialTaskRunner, CanBeDestroyedByOneOfItsOwnTasks) {
   auto thread = std::make_shared<SerialTaskRunner>("test");
   Trace trace;
-  std::mutex mu;
-  std::condition_variable done;
-  bool destroyed = false;
   std::promise<void> release;
   thread->post([gate = release.get_future().share()] { gate.wait(); });
   thread->post([&, owner = thread]() mutable {
     owner->post([&] { trace.add(2); });  // dropped: its owner is gone
     owner.reset();
     trace.add(1);
-    std::lock_guard lock(mu);
-    destroyed = true;
-    done.notify_all();
   });
   thread.reset();  // the task now holds the last reference
   release.set_value();
-  std::unique_lock lock(mu);
-  ASSERT_TRUE(done.wait_for(lock, 30s, [&] { return destroyed; }));
+  ASSERT_TRUE(trace.eventuallyHolds(1));
   EXPECT_EQ(trace.items(), (std::vector<int>{1}));
 }
 

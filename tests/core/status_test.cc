@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 
 namespace kestrava {
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/log.h"
 #include "core/task_runner.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/support/trace.h"
 
 namespace kestrava::test_support {
@@ -111,6 +111,24 @@ TEST_P(TaskRunnerContract, LogsAThrowingTaskAndRunsTheNext) {
   runner().post([&] { seen.add(1); });
   ASSERT_TRUE(harness_->runUntil([&] { return seen.size() == 1; }));
   EXPECT_TRUE(log.sink().contains("a task failed: boom"));
+}
+
+// A task owns what it carries: a move-only capture runs, and is destroyed once, whether the task
+// ran at once or after a delay.
+TEST_P(TaskRunnerContract, OwnsAMoveOnlyTaskAndReleasesWhatItCarriesOnce) {
+  struct Counted {
+    explicit Counted(std::atomic<int>& counter) : gone(counter) {}
+    ~Counted() { ++gone; }
+    std::atomic<int>& gone;
+  };
+  std::atomic<int> gone{0};
+  Trace seen;
+  runner().post([&seen, owned = std::make_unique<Counted>(gone)] { seen.add(1); });
+  runner().postAfter(std::chrono::milliseconds(5),
+                     [&seen, owned = std::make_unique<Counted>(gone)] { seen.add(2); });
+  ASSERT_TRUE(harness_->runUntil([&] { return seen.size() == 2 && gone == 2; }));
+  EXPECT_EQ(seen.items(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(gone, 2);
 }
 
 }  // namespace kestrava::test_support

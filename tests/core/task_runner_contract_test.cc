@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/serial_task_runner.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/manual_main_queue.h"
 #include "tests/core/task_runner_contract.h"
 
@@ -28,12 +29,7 @@ class ThreadHarness : public Harness {
   }
   TaskRunner& runner() override { return *runner_; }
   bool runUntil(const std::function<bool()>& done) override {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test_support::eventually(done);
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "core/http/http_client.h"
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
+#include "core/testing/capturing_log_sink.h"
 
 namespace kestrava {
 namespace {

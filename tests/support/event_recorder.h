@@ -2,14 +2,15 @@
 // what arrives, from any thread.
 #pragma once
 
+#include <cstddef>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/event_center.h"
 #include "core/protocol_names.h"
+#include "tests/support/collector.h"
 
 namespace kestrava::test_support {
 
@@ -17,35 +18,27 @@ class EventRecorder {
  public:
   explicit EventRecorder(std::vector<std::string> names) : state_(std::make_shared<State>()) {
     for (auto& name : names) {
-      EventCenter::defaultCenter().addObserver(state_, name,
-                                               [state = state_.get()](const Notification& n) {
-                                                 std::lock_guard lock(state->mu);
-                                                 state->events.push_back(n);
-                                               });
+      EventCenter::defaultCenter().addObserver(
+          state_, name, [state = state_.get()](const Notification& n) { state->events.add(n); });
     }
   }
   ~EventRecorder() { EventCenter::defaultCenter().removeObserver(state_); }
   EventRecorder(const EventRecorder&) = delete;
   EventRecorder& operator=(const EventRecorder&) = delete;
 
-  std::vector<Notification> events() const {
-    std::lock_guard lock(state_->mu);
-    return state_->events;
-  }
+  std::vector<Notification> events() const { return state_->events.items(); }
+  // eventuallyHolds waits until at least n events have arrived.
+  bool eventuallyHolds(std::size_t n) const { return state_->events.eventuallyHolds(n); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& e : events()) out.push_back(e.name);
     return out;
   }
-  void clear() {
-    std::lock_guard lock(state_->mu);
-    state_->events.clear();
-  }
+  void clear() { state_->events.clear(); }
 
  private:
   struct State {
-    std::mutex mu;
-    std::vector<Notification> events;
+    Collector<Notification> events;
   };
   std::shared_ptr<State> state_;
 };

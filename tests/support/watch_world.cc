@@ -25,9 +25,10 @@ WatchWorld::WatchWorld() {
   mainEnvironment_.emplace(WatchEnvironment::Values{.mainQueue = queue_, .textLookup = markedText});
   session_ = std::make_shared<InProcessSession>();
   phone_ = session_->phone();
+  recorder_ = std::make_shared<RecordingSession>(session_);
   // The delegate in force now comes back at the end, in place of the one start launches.
   phoneEnvironment_.emplace(WatchEnvironment::Values{
-      .session = session_, .delegate = WKExtension::sharedExtension().delegate()});
+      .session = recorder_, .delegate = WKExtension::sharedExtension().delegate()});
   registry_ = std::make_shared<ScreenClassRegistry>();
   registerScreenClasses(*registry_);
 }
@@ -40,6 +41,7 @@ WatchWorld::~WatchWorld() {
   queue_->runUntilIdle();
   // The session ends while the main queue is still this world's, which then runs what it posted.
   phoneEnvironment_.reset();
+  recorder_.reset();
   session_.reset();
   queue_->runUntilIdle();
   mainEnvironment_.reset();

@@ -15,6 +15,7 @@
 #include "core/phone_session/in_process_session.h"
 #include "core/plist_value.h"
 #include "core/testing/manual_main_queue.h"
+#include "core/testing/recording_session.h"
 #include "core/watch_environment.h"
 #include "platform/watch_host/interface_layout.h"
 #include "platform/watch_host/watch_host.h"
@@ -90,7 +91,7 @@ class WatchWorld : public ::testing::Test {
   }
 
   // Requests the phone received, and those sent since the last call of newRequests.
-  std::vector<PlistDictionaryPtr> requests() const { return phone_->requests(); }
+  std::vector<PlistDictionaryPtr> requests() const { return recorder_->requests(); }
   std::vector<PlistDictionaryPtr> newRequests();
   std::size_t unanswered() const { return phone_->unansweredCount(); }
 
@@ -99,6 +100,8 @@ class WatchWorld : public ::testing::Test {
   std::shared_ptr<ManualMainQueue> queue_;
   std::shared_ptr<InProcessSession> session_;
   std::shared_ptr<InProcessPhone> phone_;
+  // The watch's default session: session_, recording the requests the phone received.
+  std::shared_ptr<RecordingSession> recorder_;
   std::shared_ptr<ExtensionDelegate> state_;
   std::shared_ptr<ScreenClassRegistry> registry_;
   std::shared_ptr<WatchHost> host_;

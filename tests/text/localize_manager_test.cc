@@ -7,6 +7,7 @@
 
 #include "core/localized_text.h"
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/memory_bundle.h"
 #include "core/testing/memory_settings_store.h"
 #include "core/watch_environment.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "text/posix_date_formatter.h"
 #include "text/time_zones.h"
 

@@ -1,35 +1,39 @@
 // The screen base's default calls and the routing of its operations to the watch host.
 #include "screens/common/interface/interface_controller.h"
 
+#include <atomic>
 #include <cassert>
+#include <utility>
 
 #include "core/log.h"
 #include "core/main_queue.h"
 
 namespace kestrava {
 
-void releaseScreenOnMain(WKInterfaceController* screen) {
+void checkScreenThread([[maybe_unused]] std::string_view what,
+                       [[maybe_unused]] std::string_view className) {
+#ifndef NDEBUG
   auto queue = mainQueue();
-  if (!queue || queue->runsTasksOnCurrentThread()) {
-    delete screen;
-    return;
+  if (!queue || queue->runsTasksOnCurrentThread()) return;
+  if (className.empty()) {
+    logf("{} off the main thread", what);
+  } else {
+    logf("screen \"{}\" {} off the main thread", className, what);
   }
-  // Held by a plain shared_ptr (a task must be copyable); its last copy goes with the task.
-  queue->post(
-      [owned = std::shared_ptr<WKInterfaceController>(screen)]() mutable { owned.reset(); });
+  assert(false && "a screen is held and released only on the main thread");
+#endif
+}
+
+void releaseScreenOnMain(WKInterfaceController* screen) {
+  checkScreenThread("released", screen->className());
+  delete screen;
 }
 
 WKInterfaceController::WKInterfaceController() = default;
 
 WKInterfaceController::~WKInterfaceController() {
-#ifndef NDEBUG
-  // A screen ends on the main thread, where everything else of it happens. Screens made outside a
-  // watch (no main queue installed) are not checked.
-  if (auto queue = mainQueue(); queue && !queue->runsTasksOnCurrentThread()) {
-    logf("screen \"{}\" destroyed off the main thread", className_);
-    assert(false && "a screen is released only on the main thread");
-  }
-#endif
+  // Also for screens not made by the watch host.
+  checkScreenThread("destroyed", className_);
 }
 
 void WKInterfaceController::awakeWithContext(const PlistValue&) {}
@@ -101,13 +105,12 @@ void WKInterfaceController::presentTextInputControllerWithSuggestions(
 }
 
 void WKInterfaceController::postScreenTask(ScreenTask task) {
-  postToScreen(weak_from_this(), std::move(task));
+  postToScreen(weakSelf<WKInterfaceController>(), std::move(task));
 }
 
-void WKInterfaceController::postToScreen(std::weak_ptr<WKInterfaceController> screen,
-                                         ScreenTask task) {
-  ::kestrava::postToMain([weak = std::move(screen), task = std::move(task)] {
-    auto self = weak.lock();
+void WKInterfaceController::postToScreen(ScreenRef<WKInterfaceController> screen, ScreenTask task) {
+  ::kestrava::postToMain([screen = std::move(screen), task = std::move(task)]() mutable {
+    auto self = screen.lock();
     if (!self || self->hostingEnded()) return;
     task(*self);
   });
@@ -120,15 +123,18 @@ bool WKInterfaceController::sendRequest(
     std::function<void(const PlistDictionaryPtr&)> inLine) {
   auto session = PhoneSession::defaultSession();
   if (!session) return false;
-  const std::weak_ptr<WKInterfaceController> weak = weak_from_this();
+  const auto screen = weakSelf<WKInterfaceController>();
   session->sendMessage(
       std::move(message),
-      [weak, onReply = std::move(onReply), inLine = std::move(inLine)](PlistDictionaryPtr reply) {
+      [screen, onReply = std::move(onReply), inLine = std::move(inLine)](PlistDictionaryPtr reply) {
         if (inLine) inLine(reply);
-        postToScreen(weak, [onReply, reply](WKInterfaceController& self) { onReply(self, reply); });
+        postToScreen(screen, [onReply, reply = std::move(reply)](WKInterfaceController& self) {
+          onReply(self, reply);
+        });
       },
-      [weak, onError = std::move(onError)](const PhoneError& error) {
-        postToScreen(weak, [onError, error](WKInterfaceController& self) { onError(self, error); });
+      [screen, onError = std::move(onError)](const PhoneError& error) {
+        postToScreen(screen,
+                     [onError, error](WKInterfaceController& self) { onError(self, error); });
       });
   return true;
 }
@@ -138,20 +144,78 @@ bool WKInterfaceController::sendGet(
     std::function<void(WKInterfaceController&, const HttpResult&)> onDone) {
   auto client = sharedHttpClient();
   if (!client) return false;
-  client->get(std::move(httpRequest), [weak = weak_from_this(),
+  client->get(std::move(httpRequest), [screen = weakSelf<WKInterfaceController>(),
                                        onDone = std::move(onDone)](HttpResult result) {
-    // Shared: a task must be copyable, and a result is not.
-    auto shared = std::make_shared<const HttpResult>(std::move(result));
-    postToScreen(weak, [onDone, shared](WKInterfaceController& self) { onDone(self, *shared); });
+    postToScreen(screen, [onDone, result = std::move(result)](WKInterfaceController& self) {
+      onDone(self, result);
+    });
   });
   return true;
 }
 
-void WKInterfaceController::observeHere(std::string name, EventCenter::Handler handler) {
+namespace {
+
+// One registration of a screen, shared by the event center's handler and the tasks it posts. It
+// holds the screen only weakly and locks it only on the main thread.
+struct ScreenObservation : std::enable_shared_from_this<ScreenObservation> {
+  std::weak_ptr<const void> owner;
+  ScreenRef<WKInterfaceController> screen;
+  std::string name;
+  WKInterfaceController::EventClaim claim;
+  WKInterfaceController::AfterClaim after = WKInterfaceController::AfterClaim::kKeep;
+  std::function<void(WKInterfaceController&, const Notification&)> handler;
+  // Set when a once-only registration has taken its event: a second delivery racing on another
+  // thread finds it set and does nothing.
+  std::atomic<bool> taken{false};
+
+  void addTo(EventCenter& center) {
+    center.addObserver(
+        owner, name,
+        [self = shared_from_this()](const Notification& notification) {
+          self->arrive(notification);
+        },
+        EventCenter::ObserverHold::kNever);
+  }
+
+  // arrive runs where the event is posted; it touches the screen only through the main thread.
+  void arrive(const Notification& notification) {
+    const bool once = after == WKInterfaceController::AfterClaim::kStopAtOnce;
+    if (once && taken.load()) return;
+    if (claim && !claim(notification)) return;
+    auto& center = EventCenter::defaultCenter();
+    switch (after) {
+      case WKInterfaceController::AfterClaim::kKeep:
+        break;
+      case WKInterfaceController::AfterClaim::kRenew:
+        center.removeObserver(owner, name);
+        addTo(center);
+        break;
+      case WKInterfaceController::AfterClaim::kStopAtOnce:
+        if (taken.exchange(true)) return;
+        center.removeObserver(owner, name);
+        break;
+    }
+    postToMain([screen = screen, self = shared_from_this(), notification] {
+      auto target = screen.lock();
+      if (!target || target->hostingEnded()) return;
+      self->handler(*target, notification);
+    });
+  }
+};
+
+}  // namespace
+
+void WKInterfaceController::observe(std::string name, Observation how, ScreenEventHandler handler) {
+  auto observation = std::make_shared<ScreenObservation>();
+  observation->owner = weak_from_this();
+  observation->screen = weakSelf<WKInterfaceController>();
+  observation->name = std::move(name);
+  observation->claim = std::move(how.claim);
+  observation->after = how.after;
+  observation->handler = std::move(handler);
   auto& center = EventCenter::defaultCenter();
-  const std::weak_ptr<const void> observer = weak_from_this();
-  center.removeObserver(observer, name);
-  center.addObserver(observer, std::move(name), std::move(handler));
+  if (!how.besideOthers) center.removeObserver(observation->owner, observation->name);
+  observation->addTo(center);
 }
 
 void WKInterfaceController::stopObserving(std::string_view name) {
@@ -159,7 +223,9 @@ void WKInterfaceController::stopObserving(std::string_view name) {
 }
 
 void WKInterfaceController::setBusy(bool busy) {
-  if (busy_.exchange(busy) == busy) return;
+  checkScreenThread("setBusy");
+  if (busy_ == busy) return;
+  busy_ = busy;
   if (auto host = host_.lock()) host->interfaceChanged();
 }
 

@@ -17,6 +17,7 @@
 #include "core/http/http_client.h"
 #include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
+#include "core/unique_function.h"
 #include "screens/common/interface/alert_action.h"
 #include "screens/common/interface/interface_button.h"
 #include "screens/common/interface/interface_label.h"
@@ -66,11 +67,88 @@ class InterfaceHost : public InterfaceChangeListener {
   virtual void presentTextInput(WKInterfaceController& from, TextInputPresentation input) = 0;
 };
 
-// releaseScreenOnMain deletes screen on the main thread: at once when called there (or with no
-// main queue installed), else through the main queue. The watch host's screens are held with it
-// as their deleter, so that a last reference dropped on another thread (a phone delivery that held
-// the screen for an event) still ends the screen on the main thread.
+// releaseScreenOnMain is the deleter of the watch host's screens: it deletes screen, and debug
+// builds assert that this happens on the main thread (or with no main queue installed). No path
+// takes a screen's reference off the main thread (ScreenRef, the event center's never-held
+// registrations), so none can drop the last one there.
 void releaseScreenOnMain(WKInterfaceController* screen);
+
+// checkScreenThread asserts, in debug builds, that the caller is on the main thread, when a main
+// queue is installed (screens made outside a watch are not checked), logging what was done (to
+// the screen of class className, when given). Does nothing in release builds.
+void checkScreenThread(std::string_view what, std::string_view className = {});
+
+// ScreenRef<Self> is a screen's weak reference bound to the main thread, as Chromium's WeakPtr is
+// bound to a sequence: copied and carried anywhere, locked only on the main thread (debug builds
+// assert it), so that the last strong reference, and the screen's end, stay there.
+//
+//   [weak = weakSelf<MenuController>()](bool reachable) {   // runs on the main thread
+//     if (auto self = weak.lock()) self->startParentappAlert();
+//   }
+template <typename Self>
+class ScreenRef {
+ public:
+  ScreenRef() = default;
+  // A reference to a screen already held (for example by the watch host); any thread.
+  ScreenRef(const std::shared_ptr<Self>& screen)  // NOLINT(google-explicit-constructor)
+      : screen_(screen), self_(screen.get()) {}
+
+  // lock gives the screen, or null once it is gone. REQUIRES: main thread.
+  std::shared_ptr<Self> lock() const {
+    checkScreenThread("a screen's weak reference locked");
+    auto screen = screen_.lock();
+    if (!screen || !self_) return nullptr;
+    return std::shared_ptr<Self>(std::move(screen), self_);
+  }
+  // expired tells whether the screen is gone (or the reference empty), taking no reference. Any
+  // thread.
+  bool expired() const { return !self_ || screen_.expired(); }
+
+ private:
+  friend class WKInterfaceController;
+  ScreenRef(std::weak_ptr<WKInterfaceController> screen, Self* self)
+      : screen_(self ? std::move(screen) : std::weak_ptr<WKInterfaceController>()), self_(self) {}
+
+  std::weak_ptr<WKInterfaceController> screen_;
+  Self* self_ = nullptr;
+};
+
+// EventClaim decides, where an event arrives (the poster's thread: often the phone session's
+// delivery, in line with the dispatch), whether this screen takes it; a claim that reads and
+// sets a guard there cannot be overtaken by the next event. It must not touch the screen: what
+// it reads is its own (a small object the screen owns, with its own lock) or thread-safe.
+using EventClaim = std::function<bool(const Notification&)>;
+
+// AfterClaim is what becomes of the registration, where the event arrived, once it was taken.
+enum class AfterClaim {
+  kKeep,        // it stays as it is
+  kRenew,       // this screen's registrations for the name become one again, so that one
+                // event is taken once even when an earlier call added a second one
+  kStopAtOnce,  // this screen's registrations for the name end: the event is taken once
+};
+
+// Observation is how observeOnMain registers: claim (none: every event is taken), what follows
+// a taken event, and whether the registration is added beside this screen's others for the
+// name instead of replacing them.
+//
+//   Observation::claimedBy([guard](const Notification&) { return guard->claim(); })
+//   Observation::renewedWhereItArrives().addedBesideOthers()
+struct Observation {
+  EventClaim claim;
+  AfterClaim after = AfterClaim::kKeep;
+  bool besideOthers = false;
+
+  static Observation claimedBy(EventClaim claim, AfterClaim after = AfterClaim::kKeep) {
+    return Observation{std::move(claim), after, false};
+  }
+  static Observation renewedWhereItArrives(EventClaim claim = nullptr) {
+    return Observation{std::move(claim), AfterClaim::kRenew, false};
+  }
+  Observation addedBesideOthers() && {
+    besideOthers = true;
+    return std::move(*this);
+  }
+};
 
 // WKInterfaceController is the base of every screen. The watch host makes a screen from its
 // class, attaches the layout's objects (reached through Outlet members), then calls
@@ -105,10 +183,10 @@ class WKInterfaceController : public OutletContainer,
                                                  WKTextInputMode inputMode,
                                                  TextInputCompletion completion);
 
-  // setBusy shows or clears the screen's busy indicator (a short "…" on the watch). Safe from any
-  // thread; the last call wins.
+  // setBusy shows or clears the screen's busy indicator (a short "…" on the watch); the last call
+  // wins. REQUIRES: main thread.
   void setBusy(bool busy);
-  bool isBusy() const { return busy_.load(); }
+  bool isBusy() const { return busy_; }
 
   // ---- Threading: the main-thread hand-off, event registrations and the typed weak self ----
 
@@ -118,9 +196,9 @@ class WKInterfaceController : public OutletContainer,
   //
   //   postToMain<MenuController>([](MenuController& self) { self.reloadbuttontitles(); });
   template <typename Self = WKInterfaceController>
-  void postToMain(std::type_identity_t<std::function<void(Self&)>> task) {
+  void postToMain(std::type_identity_t<UniqueFunction<void(Self&)>> task) {
     static_assert(std::is_base_of_v<WKInterfaceController, Self>);
-    postScreenTask([task = std::move(task)](WKInterfaceController& screen) {
+    postScreenTask([task = std::move(task)](WKInterfaceController& screen) mutable {
       if (auto* self = dynamic_cast<Self*>(&screen)) task(*self);
     });
   }
@@ -167,45 +245,71 @@ class WKInterfaceController : public OutletContainer,
         });
   }
 
-  // observeOnMain renews this screen's single registration for name: the handler runs on the
-  // main thread, through postToMain, for each event. Any thread.
+  // How a screen's event registration takes events (see Observation, above).
+  using EventClaim = ::kestrava::EventClaim;
+  using AfterClaim = ::kestrava::AfterClaim;
+  using Observation = ::kestrava::Observation;
+
+  // observeOnMain registers this screen for name: handler runs on the main thread, through
+  // postToMain, for each event taken; by default the screen's single registration for name is
+  // renewed and takes every event. The event center never holds the screen: the registration
+  // ends with it and the screen is locked only on the main thread. Main thread.
   //
   //   observeOnMain("DisplayMessage", &InterfaceController::DisplayMessage);
   //   observeOnMain<MenuController>("reloadmenu", [](MenuController& self, const Notification&) {
   //     self.reloadbuttontitles();
   //   });
   template <typename Self>
-  void observeOnMain(
-      std::string name,
-      std::type_identity_t<std::function<void(Self&, const Notification&)>> handler) {
-    auto shared =
-        std::make_shared<const std::function<void(Self&, const Notification&)>>(std::move(handler));
-    observeHere(std::move(name), [this, shared](const Notification& notification) {
-      postToMain<Self>([shared, notification](Self& self) { (*shared)(self, notification); });
-    });
+  void observeOnMain(std::string name,
+                     std::type_identity_t<std::function<void(Self&, const Notification&)>> handler,
+                     Observation how = {}) {
+    static_assert(std::is_base_of_v<WKInterfaceController, Self>);
+    observe(std::move(name), std::move(how),
+            [handler = std::move(handler)](WKInterfaceController& screen,
+                                           const Notification& notification) {
+              if (auto* self = dynamic_cast<Self*>(&screen); self && handler) {
+                handler(*self, notification);
+              }
+            });
   }
   template <typename Self>
-  void observeOnMain(std::string name, void (Self::*method)(const Notification&)) {
-    observeOnMain<Self>(std::move(name), [method](Self& self, const Notification& notification) {
-      (self.*method)(notification);
-    });
+  void observeOnMain(std::string name, void (Self::*method)(const Notification&),
+                     Observation how = {}) {
+    observeOnMain<Self>(
+        std::move(name),
+        [method](Self& self, const Notification& notification) { (self.*method)(notification); },
+        std::move(how));
   }
 
-  // observeHere renews this screen's single registration for name with a handler that runs
-  // where the event is posted: on the posting thread (often the phone session's delivery
-  // thread), before the poster goes on. It is for handlers that must read and set a guard before
-  // anything else happens; any interface work in it goes through postToMain. The handler may use
-  // this screen: the event center keeps the screen alive while the handler runs. Any thread.
-  void observeHere(std::string name, EventCenter::Handler handler);
+  // observeOnceOnMain registers this screen for name until claim takes an event (every event,
+  // when claim is empty): the registration ends where the event arrives, before the next one can
+  // be delivered, and handler then runs on the main thread. Main thread.
+  //
+  //   observeOnceOnMain<AssignedOrders>("DisplayServiceOrders", nullptr,
+  //                                     &AssignedOrders::setupTable);
+  template <typename Self>
+  void observeOnceOnMain(
+      std::string name, EventClaim claim,
+      std::type_identity_t<std::function<void(Self&, const Notification&)>> handler) {
+    observeOnMain<Self>(std::move(name), std::move(handler),
+                        Observation::claimedBy(std::move(claim), AfterClaim::kStopAtOnce));
+  }
+  template <typename Self>
+  void observeOnceOnMain(std::string name, EventClaim claim,
+                         void (Self::*method)(const Notification&)) {
+    observeOnMain<Self>(std::move(name), method,
+                        Observation::claimedBy(std::move(claim), AfterClaim::kStopAtOnce));
+  }
 
-  // stopObserving removes this screen's registration for name. Any thread.
+  // stopObserving removes this screen's registrations for name. Any thread.
   void stopObserving(std::string_view name);
 
-  // weakSelf is this screen as a weak pointer to its own class; empty for a screen that is not
-  // owned by a std::shared_ptr (or is not a Self).
+  // weakSelf is this screen's weak reference as its own class, bound to the main thread: it may
+  // be copied and carried anywhere and locked only on the main thread. Empty for a screen that is
+  // not owned by a std::shared_ptr (or is not a Self). Taking it locks nothing; any thread.
   template <typename Self>
-  std::weak_ptr<Self> weakSelf() {
-    return std::dynamic_pointer_cast<Self>(weak_from_this().lock());
+  ScreenRef<Self> weakSelf() {
+    return ScreenRef<Self>(weak_from_this(), dynamic_cast<Self*>(this));
   }
 
   // The watch host's side. attachToHost is called once, before awakeWithContext; endHosting when
@@ -219,12 +323,14 @@ class WKInterfaceController : public OutletContainer,
   const std::string& className() const { return className_; }
 
  private:
-  using ScreenTask = std::function<void(WKInterfaceController&)>;
+  using ScreenTask = UniqueFunction<void(WKInterfaceController&)>;
+  using ScreenEventHandler = std::function<void(WKInterfaceController&, const Notification&)>;
   // postScreenTask queues task for the main thread with a weak hold on this screen.
   void postScreenTask(ScreenTask task);
   // postToScreen queues task for the main thread, where screen is locked and the task runs with
   // it if it is still shown. The weak reference is never locked anywhere else.
-  static void postToScreen(std::weak_ptr<WKInterfaceController> screen, ScreenTask task);
+  static void postToScreen(ScreenRef<WKInterfaceController> screen, ScreenTask task);
+  void observe(std::string name, Observation how, ScreenEventHandler handler);
   bool sendRequest(PlistDictionaryPtr message,
                    std::function<void(WKInterfaceController&, const PlistDictionaryPtr&)> onReply,
                    std::function<void(WKInterfaceController&, const PhoneError&)> onError,
@@ -238,7 +344,7 @@ class WKInterfaceController : public OutletContainer,
   std::string identifier_;
   std::string className_;
   std::atomic<bool> ended_{false};
-  std::atomic<bool> busy_{false};
+  bool busy_ = false;  // main thread
 };
 
 }  // namespace kestrava

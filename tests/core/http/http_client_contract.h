@@ -25,10 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <concepts>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +34,7 @@
 #include <vector>
 
 #include "core/http/http_client.h"
+#include "tests/support/collector.h"
 
 namespace kestrava::test_support {
 
@@ -51,32 +50,19 @@ class CompletionProbe {
   void send(HttpClient& client, HttpRequest request) {
     auto returned = std::make_shared<std::atomic<bool>>(false);
     client.get(std::move(request), [this, returned](HttpResult result) {
-      std::lock_guard lock(mu_);
-      calls_.push_back(Call{std::move(result), std::this_thread::get_id(), !*returned});
-      changed_.notify_all();
+      calls_.add(Call{std::move(result), std::this_thread::get_id(), !*returned});
     });
     *returned = true;
   }
 
   // waitFor waits for n completions, or a generous deadline that only ends a hanging test.
-  bool waitFor(std::size_t n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_.size() >= n; });
-  }
+  bool waitFor(std::size_t n) { return calls_.eventuallyHolds(n); }
 
-  std::vector<Call> calls() const {
-    std::lock_guard lock(mu_);
-    return calls_;
-  }
-  std::size_t count() const {
-    std::lock_guard lock(mu_);
-    return calls_.size();
-  }
+  std::vector<Call> calls() const { return calls_.items(); }
+  std::size_t count() const { return calls_.size(); }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<Call> calls_;
+  Collector<Call> calls_;
 };
 
 inline constexpr char kSecretKey[] = "AIza-secret-7f3c";
@@ -124,9 +110,14 @@ TYPED_TEST_P(HttpClientContract, AnswerRunsTheCompletionOnceOnAWorkerThread) {
   this->harness_.serve(200, R"({"results": []})");
   this->probe_.send(this->harness_.client(), this->geocode());
   ASSERT_TRUE(this->waitFor(1));
-  this->settle();  // a second call would show now
+  // Completions run in order: a second call of the first would come before the sentinel's.
+  this->harness_.serve(200, "sentinel");
+  this->probe_.send(this->harness_.client(), this->geocode());
+  ASSERT_TRUE(this->waitFor(2));
   const auto calls = this->probe_.calls();
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_TRUE(calls[1].result.ok()) << calls[1].result.message();
+  EXPECT_EQ(calls[1].result.response().body, "sentinel") << "the first completion ran twice";
   ASSERT_TRUE(calls[0].result.ok()) << calls[0].result.message();
   EXPECT_EQ(calls[0].result.statusCode(), 200);
   EXPECT_EQ(calls[0].result.response().body, R"({"results": []})");

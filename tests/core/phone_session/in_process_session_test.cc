@@ -1,9 +1,11 @@
 // The in-process session keeps the session contract, and its phone end works as the phone
 // double the other tests drive.
 #include "core/phone_session/in_process_session.h"
+#include "core/testing/recording_session.h"
 
 #include <gtest/gtest.h>
 
+#include "core/testing/capturing_log_sink.h"
 #include "tests/core/phone_session/phone_session_contract.h"
 
 namespace kestrava {
@@ -43,17 +45,16 @@ class InProcessPhoneTest : public ::testing::Test {
   std::shared_ptr<InProcessPhone> phone_ = session_->phone();
 };
 
-TEST_F(InProcessPhoneTest, RecordsRequestsAndLetsTheTestAnswerThemInOrder) {
+TEST_F(InProcessPhoneTest, HoldsRequestsAndLetsTheTestAnswerThemInOrder) {
   const auto first = PlistDictionary::make({{"GetConfig", "getdata"}});
   const auto second = PlistDictionary::make({{"MenuAction", "ClockIn"}});
   const int a = probe_->send(*session_, first);
   const int b = probe_->send(*session_, second);
   session_->flush();
   EXPECT_EQ(probe_->answerCount(), 0u) << "nothing is answered on its own";
-  ASSERT_EQ(phone_->requests().size(), 2u);
-  EXPECT_EQ(phone_->requests()[0], first);
-  EXPECT_EQ(phone_->lastRequest(), second);
-  EXPECT_EQ(phone_->unansweredCount(), 2u);
+  ASSERT_EQ(phone_->unansweredCount(), 2u);
+  EXPECT_EQ(phone_->unanswered()[0].message, first);
+  EXPECT_EQ(phone_->unanswered()[1].message, second);
 
   EXPECT_TRUE(phone_->replyToOldest(PlistDictionary::make({{"isLoggedIn", "No"}})));
   EXPECT_TRUE(phone_->failOldest(PhoneError{PhoneError::kCodeDeliveryFailed, "gone"}));
@@ -67,20 +68,23 @@ TEST_F(InProcessPhoneTest, RecordsRequestsAndLetsTheTestAnswerThemInOrder) {
   EXPECT_EQ(phone_->unansweredCount(), 0u);
 }
 
-// A long session keeps only the latest requests for a test to look at, so it does not grow.
-TEST_F(InProcessPhoneTest, KeepsOnlyTheLatestRequests) {
-  phone_->setRequestHandler([](const PlistDictionaryPtr&, const PhoneResponder& responder) {
-    responder.reply(PlistDictionary::make());
-  });
-  const std::int64_t sent = InProcessPhone::kKeptRequests + 5;
-  for (std::int64_t n = 1; n <= sent; ++n) {
-    probe_->send(*session_, PlistDictionary::make({{"n", n}}));
-  }
+// The recording session of the tests keeps what reached the phone, in order, and forwards it.
+TEST_F(InProcessPhoneTest, ARecordingSessionKeepsTheRequestsThatReachedThePhoneInOrder) {
+  RecordingSession recorder(session_);
+  EXPECT_EQ(recorder.lastRequest(), nullptr);
+  const auto first = PlistDictionary::make({{"n", 1}});
+  const auto second = PlistDictionary::make({{"n", 2}});
+  phone_->setReachable(false);
+  const int refused = probe_->send(recorder, PlistDictionary::make({{"n", 0}}));
+  phone_->setReachable(true);
+  probe_->send(recorder, first);
+  probe_->send(recorder, second);
   session_->flush();
-  const auto kept = phone_->requests();
-  ASSERT_EQ(kept.size(), InProcessPhone::kKeptRequests);
-  EXPECT_EQ(kept.front()->get("n"), PlistValue(std::int64_t{6}));
-  EXPECT_EQ(phone_->lastRequest()->get("n"), PlistValue(sent));
+  EXPECT_EQ(recorder.requests(), (std::vector<PlistDictionaryPtr>{first, second}));
+  EXPECT_EQ(recorder.lastRequest(), second);
+  EXPECT_EQ(phone_->unansweredCount(), 2u) << "both were forwarded to the phone";
+  ASSERT_EQ(probe_->answersFor(refused).size(), 1u);
+  EXPECT_TRUE(probe_->answersFor(refused)[0].error.has_value());
 }
 
 TEST_F(InProcessPhoneTest, HeldRequestsCanBeAnsweredOutOfOrderAndAnEmptyReplyIsADictionary) {

@@ -18,10 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -30,6 +28,8 @@
 #include "core/phone_session/phone_peer.h"
 #include "core/phone_session/phone_session.h"
 #include "core/plist_value.h"
+#include "core/testing/capturing_log_sink.h"
+#include "tests/support/collector.h"
 #include "tests/support/recording_session_delegate.h"
 
 namespace kestrava::test_support {
@@ -41,12 +41,7 @@ class PhoneProbe {
 
   void install(PhonePeer& phone, Answerer answerer) {
     phone.setRequestHandler([this, answerer](PlistDictionaryPtr request, PhoneResponder r) {
-      {
-        std::lock_guard lock(mu_);
-        requests_.push_back(request);
-        responders_.push_back(r);
-        changed_.notify_all();
-      }
+      received_.add(Received{request, r});
       if (answerer) answerer(std::move(request), std::move(r));
     });
   }
@@ -58,24 +53,20 @@ class PhoneProbe {
   }
   void hold(PhonePeer& phone) { install(phone, nullptr); }
 
-  bool waitForRequests(std::size_t n) {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return requests_.size() >= n; });
-  }
-  std::size_t requestCount() const {
-    std::lock_guard lock(mu_);
-    return requests_.size();
-  }
+  bool waitForRequests(std::size_t n) { return received_.eventuallyHolds(n); }
+  std::size_t requestCount() const { return received_.size(); }
   std::vector<PhoneResponder> responders() const {
-    std::lock_guard lock(mu_);
-    return responders_;
+    std::vector<PhoneResponder> out;
+    for (const auto& r : received_.items()) out.push_back(r.responder);
+    return out;
   }
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<PlistDictionaryPtr> requests_;
-  std::vector<PhoneResponder> responders_;
+  struct Received {
+    PlistDictionaryPtr request;
+    PhoneResponder responder;
+  };
+  Collector<Received> received_;
 };
 
 template <typename Harness>

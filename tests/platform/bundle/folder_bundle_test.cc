@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/memory_settings_store.h"
 #include "platform/bundle/strings_file.h"
 #include "text/localize_manager.h"

@@ -83,7 +83,8 @@ TEST(CurlHttpClient, ManyRequestsAtOnceStartNoThreadEach) {
   const std::size_t before = threadCount();
   service.setMode(LoopbackService::Mode::kHold);
   for (int i = 0; i < 12; ++i) probe.send(*client, HttpRequest{service.url("/held")});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // All twelve in flight: the service holds each one it has read.
+  ASSERT_TRUE(eventually([&] { return service.targets().size() == 13; }));
   EXPECT_LE(threadCount(), before + 1) << "threads grew with the requests in flight";
   client.reset();
   EXPECT_EQ(probe.calls().size(), 13u);

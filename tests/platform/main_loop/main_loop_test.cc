@@ -12,6 +12,7 @@
 
 #include "core/log.h"
 #include "core/main_queue.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/watch_environment.h"
 #include "tests/support/trace.h"
 

@@ -94,17 +94,16 @@ class PythonPhone {
   // exitCode waits a little for the process to end by itself.
   std::optional<int> exitCode(std::chrono::milliseconds wait = 5s) {
     if (status_) return status_;
-    const auto until = std::chrono::steady_clock::now() + wait;
-    do {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        pid_ = -1;
-        return status_;
-      }
-      std::this_thread::sleep_for(10ms);
-    } while (std::chrono::steady_clock::now() < until);
-    return std::nullopt;
+    kestrava::test_support::eventually(
+        [&] {
+          int status = 0;
+          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+          pid_ = -1;
+          return true;
+        },
+        wait, 10ms);
+    return status_;
   }
 
  private:

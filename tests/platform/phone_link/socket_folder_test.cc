@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "platform/phone_link/socket_phone_peer.h"
 #include "platform/phone_link/socket_phone_session.h"
 #include "tests/platform/phone_link/raw_peer.h"

@@ -15,6 +15,7 @@
 
 #include "platform/phone_link/socket_phone_peer.h"
 #include "platform/phone_link/socket_phone_session.h"
+#include "tests/support/collector.h"
 
 namespace kestrava::phone_link::test_support {
 
@@ -68,19 +69,19 @@ inline SocketSessionOptions fastOptions(const std::string& socketPath,
 // between the looks is not missed. False when that never happens within the deadline.
 inline bool waitUntilQuiet(const SocketPhoneSession& session, const SocketPhonePeer& phone,
                            std::chrono::seconds deadline = std::chrono::seconds(20)) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
   int agreeing = 0;
-  while (agreeing < 3) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    const LinkStats w = session.stats();
-    const LinkStats p = phone.stats();
-    const bool quiet = p.accepting ? w.greeted && p.greeted && w.framesSent == p.framesReceived &&
-                                         p.framesSent == w.framesReceived && w.idle && p.idle
-                                   : !w.greeted && !p.greeted && w.idle && p.idle;
-    agreeing = quiet ? agreeing + 1 : 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return kestrava::test_support::eventually(
+      [&] {
+        const LinkStats w = session.stats();
+        const LinkStats p = phone.stats();
+        const bool quiet = p.accepting
+                               ? w.greeted && p.greeted && w.framesSent == p.framesReceived &&
+                                     p.framesSent == w.framesReceived && w.idle && p.idle
+                               : !w.greeted && !p.greeted && w.idle && p.idle;
+        agreeing = quiet ? agreeing + 1 : 0;
+        return agreeing >= 3;
+      },
+      deadline, std::chrono::milliseconds(2));
 }
 
 // SocketHarness runs the phone session contract over a real socket, the phone answering on its

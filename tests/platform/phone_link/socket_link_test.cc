@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "platform/phone_link/socket_phone_peer.h"
 #include "platform/phone_link/socket_phone_session.h"
 #include "tests/platform/phone_link/raw_bplist.h"
@@ -29,6 +30,8 @@ using Bytes = std::vector<std::uint8_t>;
 // Watch records what the session hands the watch: the delegate's calls and each request's
 // answers. It stands for the watch's state: a bad frame must leave it as it was.
 using Watch = kestrava::test_support::RecordingSessionDelegate;
+
+using kestrava::test_support::Collector;
 
 Bytes payloadOf(std::initializer_list<std::pair<std::string, PlistValue>> fields) {
   auto bytes = encodePlist(PlistValue(PlistDictionary::make(fields)));
@@ -152,7 +155,8 @@ TEST_P(BadFrameFromThePhone, IsLoggedAndLeavesTheWatchAsItWas) {
   }
   EXPECT_TRUE(eventually([&] { return log_.sink().contains(param.logged); }))
       << "no log line with \"" << param.logged << "\"";
-  std::this_thread::sleep_for(20ms);
+  // The answer is the sentinel: delivered on the delivery thread after whatever the bad frame
+  // would have handed the watch.
   EXPECT_TRUE(watch_->messages().empty()) << "a bad frame reached the watch's dispatch";
   EXPECT_EQ(watch_->contexts().size(), 0u);
   EXPECT_EQ(watch_->answersFor(waiting_).size(), 1u);
@@ -243,8 +247,8 @@ TEST_F(LinkedToRawPhone, AMessageSentWithoutExpectingAReplyIsDroppedWithALogLine
   phone_.sendEnvelope(MessageEnvelope{5, false, PlistDictionary::make({{"Method", "resetwatch"}})});
   phone_.sendEnvelope(
       MessageEnvelope{6, true, PlistDictionary::make({{"Method", "RestartWatch"}})});
+  // The second message is the sentinel: the first, had it been delivered, would have come before.
   ASSERT_TRUE(watch_->waitForMessages(1));
-  std::this_thread::sleep_for(20ms);
   ASSERT_EQ(watch_->messages().size(), 1u);
   EXPECT_TRUE(isText(watch_->messages()[0]->get("Method"), "RestartWatch"));
   EXPECT_TRUE(log_.sink().contains("expects no reply"));
@@ -360,10 +364,12 @@ TEST(SocketPhoneSession, EndedFromItsOwnReplyHandlerItStillFailsTheOtherRequests
   auto outcome = watch->waitForAnswer(held);
   ASSERT_TRUE(outcome && outcome->error);
   EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
-  std::this_thread::sleep_for(20ms);
+  // The session's end is the sentinel: once it is gone, no answer can follow.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mu);
+    return !last;
+  }));
   EXPECT_EQ(watch->answersFor(held).size(), 1u);
-  std::lock_guard lock(mu);
-  EXPECT_FALSE(last);
 }
 
 // A phone that sends as soon as it has greeted, before the watch has set its delegate: what it
@@ -549,11 +555,9 @@ TEST_P(ChangedValueFromTheWatch, SkipsTheFrameWithALogLineAndStaysInStep) {
   TempFolder folder;
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
   ASSERT_TRUE(phone.ok()) << phone.message();
-  std::mutex mu;
-  std::vector<PlistDictionaryPtr> handled;
+  Collector<PlistDictionaryPtr> handled;
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
-    std::lock_guard lock(mu);
-    handled.push_back(request);
+    handled.add(request);
     responder.reply(PlistDictionary::make());
   });
 
@@ -568,9 +572,9 @@ TEST_P(ChangedValueFromTheWatch, SkipsTheFrameWithALogLineAndStaysInStep) {
   EXPECT_EQ(std::get<ReplyEnvelope>(*answer).id, 6);
   EXPECT_TRUE(eventually([&] { return log.sink().contains("skipped a frame from the watch"); }));
   EXPECT_TRUE(log.sink().contains(GetParam().why));
-  std::lock_guard lock(mu);
-  ASSERT_EQ(handled.size(), 1u) << "the changed value reached the phone's handler";
-  EXPECT_TRUE(isText(handled[0]->get("GetConfig"), "getdata"));
+  const auto requests = handled.items();
+  ASSERT_EQ(requests.size(), 1u) << "the changed value reached the phone's handler";
+  EXPECT_TRUE(isText(requests[0]->get("GetConfig"), "getdata"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangedValueFromTheWatch,
@@ -584,15 +588,12 @@ TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
   ASSERT_TRUE(phone.ok()) << phone.message();
   // The handler holds the first request until released, so that the others queue behind it.
-  std::mutex mu;
-  std::condition_variable changed;
-  bool released = false;
-  std::vector<std::string> handled;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Collector<std::string> handled;
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
-    std::unique_lock lock(mu);
-    handled.push_back(describe(PlistValue(request)));
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
+    handled.add(describe(PlistValue(request)));
+    released.wait();
     responder.reply(PlistDictionary::make());
   });
 
@@ -603,10 +604,7 @@ TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
   for (int n = 1; n <= 2000; ++n) {
     leaving.sendEnvelope(MessageEnvelope{n, true, PlistDictionary::make({{"leaving", n}})});
   }
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !handled.empty(); }));
-  }
+  ASSERT_TRUE(handled.eventuallyHolds(1));
   leaving.hangUp();
   ASSERT_TRUE(eventually([&] { return !phone.value()->isWatchConnected(); }));
 
@@ -616,16 +614,11 @@ TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
   next.sendEnvelope(HelloEnvelope{"watch", 1});
   next.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"next", 1}})});
   ASSERT_TRUE(eventually([&] { return phone.value()->isWatchConnected(); }));
-  {
-    std::lock_guard lock(mu);
-    released = true;
-    changed.notify_all();
-  }
+  release.set_value();
   auto reply = next.readEnvelope();
   ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply));
   EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, 1);
-  std::lock_guard lock(mu);
-  EXPECT_EQ(handled,
+  EXPECT_EQ(handled.items(),
             (std::vector<std::string>{describe(PlistValue(PlistDictionary::make({{"leaving", 1}}))),
                                       describe(PlistValue(PlistDictionary::make({{"next", 1}})))}))
       << "the requests of the watch that left were still handled";
@@ -637,15 +630,16 @@ TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
 TEST(SocketPhonePeer, AWatchThatFloodedAndLeftLeavesNoWorkForTheNext) {
   ScopedLogCapture log;
   TempFolder folder;
-  SocketPeerOptions options{folder.socketPath(), 5s, {}};
-  options.answerOnIoThread = true;
-  auto phone = SocketPhonePeer::listen(options);
-  ASSERT_TRUE(phone.ok()) << phone.message();
+  // What the phone's handlers use is made before the phone, so that it outlives every call.
   std::mutex mu;
   std::condition_variable changed;
   bool released = false;
   std::vector<std::string> handled;
   int watchesLeft = 0;
+  SocketPeerOptions options{folder.socketPath(), 5s, {}};
+  options.answerOnIoThread = true;
+  auto phone = SocketPhonePeer::listen(options);
+  ASSERT_TRUE(phone.ok()) << phone.message();
   phone.value()->setWatchLeftHandler([&] {
     std::lock_guard lock(mu);
     ++watchesLeft;
@@ -825,7 +819,9 @@ TEST(SocketPhoneLink, AContextSentWithoutAWatchWaitsForTheNextOne) {
   session.setDelegate(watch);
   session.activateSession();
   ASSERT_TRUE(watch->waitForContexts(1));
-  std::this_thread::sleep_for(20ms);
+  // A message sent after the contexts is the sentinel: the link and the delivery keep order.
+  phone.value()->sendMessageToWatch(PlistDictionary::make({{"sentinel", 1}}));
+  ASSERT_TRUE(watch->waitForMessages(1));
   EXPECT_EQ(watch->contexts().size(), 1u) << "only the latest context is kept";
 }
 

@@ -3,7 +3,6 @@
 // listening peer.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -18,6 +17,7 @@
 #include "sim/stand_ins/phone_stand_in.h"
 #include "sim/stand_ins/watch_texts.h"
 #include "tests/platform/phone_link/socket_link_fixture.h"
+#include "tests/support/collector.h"
 
 namespace kestrava::phone_link {
 namespace {
@@ -28,17 +28,13 @@ using namespace std::chrono_literals;
 class EventLog : public std::enable_shared_from_this<EventLog> {
  public:
   void observe(const std::string& name) {
-    EventCenter::defaultCenter().addObserver(weak_from_this(), name, [this](const Notification& n) {
-      std::lock_guard lock(mu_);
-      events_.push_back(n);
-      changed_.notify_all();
-    });
+    EventCenter::defaultCenter().addObserver(weak_from_this(), name,
+                                             [this](const Notification& n) { events_.add(n); });
   }
   std::optional<Notification> waitFor(const std::string& name) {
-    std::unique_lock lock(mu_);
     std::optional<Notification> found;
-    changed_.wait_for(lock, 20s, [&] {
-      for (const auto& n : events_) {
+    events_.eventually([&](const std::vector<Notification>& all) {
+      for (const auto& n : all) {
         if (n.name == name) found = n;
       }
       return found.has_value();
@@ -47,9 +43,7 @@ class EventLog : public std::enable_shared_from_this<EventLog> {
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<Notification> events_;
+  kestrava::test_support::Collector<Notification> events_;
 };
 
 class WatchOverSocket : public testing::Test {
@@ -85,27 +79,16 @@ class WatchOverSocket : public testing::Test {
 
   // request sends as the screens' direct requests do and waits for the reply.
   PlistDictionaryPtr request(PlistDictionaryPtr message) {
-    std::mutex mu;
-    std::condition_variable done;
-    PlistDictionaryPtr reply;
-    bool finished = false;
+    // One answer: the reply, or null after a failure.
+    auto answers = std::make_shared<kestrava::test_support::Collector<PlistDictionaryPtr>>();
     PhoneSession::defaultSession()->sendMessage(
-        std::move(message),
-        [&](PlistDictionaryPtr r) {
-          std::lock_guard lock(mu);
-          reply = r;
-          finished = true;
-          done.notify_all();
-        },
-        [&](const PhoneError& e) {
+        std::move(message), [answers](PlistDictionaryPtr r) { answers->add(std::move(r)); },
+        [answers](const PhoneError& e) {
           ADD_FAILURE() << e.describe();
-          std::lock_guard lock(mu);
-          finished = true;
-          done.notify_all();
+          answers->add(nullptr);
         });
-    std::unique_lock lock(mu);
-    done.wait_for(lock, 20s, [&] { return finished; });
-    return reply;
+    if (!answers->eventuallyHolds(1)) return nullptr;
+    return answers->items().front();
   }
 
   test_support::TempFolder folder_;

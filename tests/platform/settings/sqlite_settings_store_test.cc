@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 
 namespace kestrava {
 namespace {

@@ -1,5 +1,5 @@
-// The watch host under threads: a screen's busy state set from the phone session's thread while
-// the main thread publishes snapshots.
+// The watch host under threads: a screen's busy state, asked for from the phone session's thread
+// and set on the main thread, while another thread reads the published snapshots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +17,7 @@ constexpr const char* kLayout = R"({
   "screens": [{"identifier": "A", "class": "Plain", "objects": [{"name": "text", "kind": "label"}]}]
 })";
 
-TEST(WatchHostConcurrency, BusyStateSetOnAnotherThreadReachesThePublishedSnapshot) {
+TEST(WatchHostConcurrency, BusyStateAskedForOnAnotherThreadReachesThePublishedSnapshot) {
   auto queue = std::make_shared<ManualMainQueue>();
   WatchEnvironment environment({.mainQueue = queue});
   auto registry = std::make_shared<ScreenClassRegistry>();
@@ -32,11 +32,12 @@ TEST(WatchHostConcurrency, BusyStateSetOnAnotherThreadReachesThePublishedSnapsho
 
   std::atomic<bool> done{false};
   std::thread delivery([&] {
+    // The busy markers reach the screen on the main thread, as a reply's handler does.
     for (int i = 0; i < 500; ++i) {
-      screen->setBusy(i % 2 == 0);
+      screen->postToMain([busy = i % 2 == 0](WKInterfaceController& self) { self.setBusy(busy); });
       (void)host->latestSnapshot();
     }
-    screen->setBusy(true);
+    screen->postToMain([](WKInterfaceController& self) { self.setBusy(true); });
     done = true;
   });
   while (!done) {

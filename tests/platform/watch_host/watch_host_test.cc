@@ -13,6 +13,7 @@
 #include "core/event_center.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/manual_main_queue.h"
 #include "core/watch_environment.h"
 

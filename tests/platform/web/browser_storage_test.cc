@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "platform/web/browser_storage.h"
 #include "platform/web/page_settings_store.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/platform/web/fake_page_storage.h"
 
 namespace kestrava::test_support {

@@ -288,10 +288,10 @@ TEST_F(AlertPresenterTest, AnAlertWithoutTitleShowsItsMessageAlone) {
 }
 
 TEST_F(AlertPresenterTest, AnAlertForAScreenThatIsGoneIsDropped) {
-  std::weak_ptr<WKInterfaceController> gone;
+  ScreenRef<WKInterfaceController> gone;
   {
     auto screen = std::make_shared<WKInterfaceController>();
-    gone = screen;
+    gone = screen->weakSelf<WKInterfaceController>();
   }
   presentAlertSpec(gone, PlistDictionary::make({{"Buttons", "1"}}), nullptr);
   world_.queue->runUntilIdle();

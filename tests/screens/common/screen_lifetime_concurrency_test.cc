@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/phone_session/in_process_session.h"
 #include "core/testing/scripted_http_client.h"
+#include "tests/support/collector.h"
 #include "tests/support/screen_world.h"
 
 namespace kestrava {
@@ -21,8 +21,7 @@ using test_support::ScreenWorld;
 
 // Where each Asker ended, and whether any handler reached one.
 struct Ends {
-  std::mutex mu;
-  std::vector<std::thread::id> threads;
+  test_support::Collector<std::thread::id> threads;
   std::atomic<int> handled{0};
 };
 Ends* ends = nullptr;
@@ -30,10 +29,7 @@ Ends* ends = nullptr;
 // Asker asks the phone and the HTTP client as it comes into view.
 class Asker : public WKInterfaceController {
  public:
-  ~Asker() override {
-    std::lock_guard lock(ends->mu);
-    ends->threads.push_back(std::this_thread::get_id());
-  }
+  ~Asker() override { ends->threads.add(std::this_thread::get_id()); }
   void willActivate() override {
     request<Asker>(
         PlistDictionary::make({{"ServiceCall", "GetServiceOrders"}}),
@@ -64,7 +60,6 @@ class ScreenLifetime : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(world_->show(kLayout, registry_, &error)) << error;
     // Registering made a sample of the class; only the screens the host makes count.
-    std::lock_guard lock(ends_.mu);
     ends_.threads.clear();
   }
   void TearDown() override {
@@ -104,11 +99,7 @@ TEST_F(ScreenLifetime, AReplyDoesNotHoldTheScreenWhileItArrives) {
   std::thread phone([&] { session_->phone()->replyToOldest(PlistDictionary::make()); });
   arrived.get_future().wait();
   popAsker();
-  std::vector<std::thread::id> ended;
-  {
-    std::lock_guard lock(ends_.mu);
-    ended = ends_.threads;
-  }
+  const std::vector<std::thread::id> ended = ends_.threads.items();
   popped.set_value();
   phone.join();
   ASSERT_EQ(ended.size(), 1u) << "the host let go of the screen: it ends at once";
@@ -116,17 +107,6 @@ TEST_F(ScreenLifetime, AReplyDoesNotHoldTheScreenWhileItArrives) {
   session_->flush();
   world_->queue->runUntilIdle();
   EXPECT_EQ(ends_.handled, 0) << "no handler runs for a screen that is gone";
-}
-
-TEST_F(ScreenLifetime, ALastReferenceDroppedOnAnotherThreadEndsTheScreenOnTheMainThread) {
-  openAsker();
-  auto held = world_->host->screenAs<WKInterfaceController>(1);
-  popAsker();
-  std::thread([held = std::move(held)]() mutable { held.reset(); }).join();
-  world_->queue->runUntilIdle();
-  std::lock_guard lock(ends_.mu);
-  ASSERT_EQ(ends_.threads.size(), 1u);
-  EXPECT_EQ(ends_.threads[0], std::this_thread::get_id());
 }
 
 TEST_F(ScreenLifetime, RepliesAndAnswersRacingPopsEndEveryScreenOnTheMainThread) {
@@ -144,9 +124,9 @@ TEST_F(ScreenLifetime, RepliesAndAnswersRacingPopsEndEveryScreenOnTheMainThread)
     http_->waitUntilIdle();
     world_->queue->runUntilIdle();
   }
-  std::lock_guard lock(ends_.mu);
-  ASSERT_EQ(ends_.threads.size(), static_cast<std::size_t>(kRounds));
-  for (const auto& id : ends_.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  const auto ended = ends_.threads.items();
+  ASSERT_EQ(ended.size(), static_cast<std::size_t>(kRounds));
+  for (const auto& id : ended) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// Tests of the screen's threading: the main-thread hand-off, the event registrations it renews
-// and the typed weak self, on a plain screen and a manual main queue.
+// Tests of the screen's threading: the main-thread hand-off, the event registrations (claimed
+// where the event arrives, handled on the main thread) and the main-thread-bound weak self, on a
+// plain screen and a manual main queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/event_center.h"
@@ -82,17 +85,60 @@ TEST_F(ScreenThreading, AnEventForAScreenTakenOffTheWatchBeforeItsTurnIsDropped)
   EXPECT_TRUE(screen_->log.empty());
 }
 
-TEST_F(ScreenThreading, ObserveHereRunsOnThePostingThreadAndStopObservingEndsIt) {
-  int heard = 0;
-  screen_->observeHere("Ping", [&heard](const Notification&) { heard += 10; });
-  screen_->observeHere("Ping", [&heard](const Notification&) { ++heard; });
-  EXPECT_EQ(registrations("Ping"), 1);
+// The claim runs where the event is posted (here another thread) and never holds the screen;
+// the once-only registration ends there, before a second posting, and the handler runs on main.
+TEST_F(ScreenThreading, ObserveOnceOnMainClaimsWhereTheEventArrivesWithoutHoldingTheScreen) {
+  std::atomic<int> claims{0};
+  std::atomic<long> heldWhileClaiming{0};
+  std::atomic<bool> take{false};
+  screen_->observeOnceOnMain<PlainScreen>(
+      "Ping",
+      [&, weak = std::weak_ptr<PlainScreen>(screen_)](const Notification&) {
+        ++claims;
+        heldWhileClaiming = weak.use_count();
+        return take.load();
+      },
+      &PlainScreen::heard);
+  std::thread([&] {
+    EventCenter::defaultCenter().postNotificationName("Ping");  // not taken: still observed
+    take = true;
+    EventCenter::defaultCenter().postNotificationName("Ping");  // taken: the registration ends
+    EventCenter::defaultCenter().postNotificationName("Ping");  // nobody hears it
+  }).join();
+  EXPECT_EQ(claims, 2);
+  EXPECT_EQ(heldWhileClaiming, 1) << "only the test holds the screen while the claim runs";
+  EXPECT_EQ(registrations("Ping"), 0);
+  EXPECT_TRUE(screen_->log.empty());
+  queue_->runUntilIdle();
+  EXPECT_EQ(screen_->log, (std::vector<std::string>{"main:Ping"}));
+}
+
+TEST_F(ScreenThreading, ARegistrationAddedBesideAnotherIsRenewedIntoOneWhereTheEventArrives) {
+  const auto how = WKInterfaceController::Observation::renewedWhereItArrives();
+  screen_->observeOnMain("Ping", &PlainScreen::heard, how);
+  screen_->observeOnMain(
+      "Ping", &PlainScreen::heard,
+      WKInterfaceController::Observation::renewedWhereItArrives().addedBesideOthers());
+  EXPECT_EQ(registrations("Ping"), 2);
   EventCenter::defaultCenter().postNotificationName("Ping");
-  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(registrations("Ping"), 1);
+  queue_->runUntilIdle();
+  EXPECT_EQ(screen_->log, (std::vector<std::string>{"main:Ping"})) << "one event, taken once";
   screen_->stopObserving("Ping");
   EventCenter::defaultCenter().postNotificationName("Ping");
-  EXPECT_EQ(heard, 1);
-  EXPECT_EQ(registrations("Ping"), 0);
+  queue_->runUntilIdle();
+  EXPECT_EQ(screen_->log.size(), 1u);
+}
+
+// The screen's last reference, dropped by the test on the main thread while an event for it is
+// still queued, ends it there; the queued handler then finds it gone.
+TEST_F(ScreenThreading, AScreenReleasedWhileItsEventIsQueuedEndsOnTheMainThread) {
+  screen_->observeOnMain("Ping", &PlainScreen::heard);
+  std::thread([] { EventCenter::defaultCenter().postNotificationName("Ping"); }).join();
+  std::weak_ptr<PlainScreen> weak = screen_;
+  screen_.reset();
+  EXPECT_TRUE(weak.expired()) << "no task or registration holds the screen";
+  EXPECT_EQ(queue_->runUntilIdle(), 1);
 }
 
 TEST_F(ScreenThreading, WeakSelfIsTypedAndEmptyWhenItCannotBe) {

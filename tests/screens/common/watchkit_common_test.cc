@@ -10,6 +10,8 @@
 #include "core/log.h"
 #include "core/phone_session/in_process_session.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
+#include "core/testing/recording_session.h"
 #include "core/watch_environment.h"
 #include "tests/support/screen_world.h"
 #include "text/new_common.h"
@@ -38,7 +40,7 @@ constexpr const char* kLayout = R"({
 class WatchKitCommonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    environment_.emplace(WatchEnvironment::Values{.session = session_});
+    environment_.emplace(WatchEnvironment::Values{.session = recorder_});
     world_.delegate->applicationDidFinishLaunching();
     session_->flush();
     auto registry = std::make_shared<ScreenClassRegistry>();
@@ -70,6 +72,7 @@ class WatchKitCommonTest : public ::testing::Test {
 
   ScreenWorld world_;
   std::shared_ptr<InProcessSession> session_ = std::make_shared<InProcessSession>();
+  std::shared_ptr<RecordingSession> recorder_ = std::make_shared<RecordingSession>(session_);
   std::optional<WatchEnvironment> environment_;
 };
 
@@ -174,7 +177,7 @@ TEST_F(WatchKitCommonTest, AnAlertButtonsRequestGoesThroughThePresentingScreensS
   world_.queue->runUntilIdle();
   ASSERT_TRUE(world_.host->tapAlertButton(0).ok());
   settle();
-  auto request = session_->phone()->lastRequest();
+  auto request = recorder_->lastRequest();
   ASSERT_TRUE(request);
   EXPECT_EQ(*request, *PlistDictionary::make({{"MenuAction", "ClockOutYes"}}));
   ASSERT_TRUE(session_->phone()->replyToOldest(PlistDictionary::make()));

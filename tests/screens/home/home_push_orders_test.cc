@@ -5,6 +5,7 @@
 #include "core/event_center.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "screens/home/home_screen.h"
 #include "tests/screens/home/home_watch.h"
 

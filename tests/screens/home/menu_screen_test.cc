@@ -8,6 +8,7 @@
 
 #include "core/event_center.h"
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/screens/home/home_watch.h"
 
 namespace kestrava {

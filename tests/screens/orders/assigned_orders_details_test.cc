@@ -12,6 +12,7 @@
 #include "core/event_center.h"
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/screens/orders/orders_watch.h"
 
 namespace kestrava {

@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/readings.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/screens/orders/orders_watch.h"
 
 namespace kestrava {
@@ -212,6 +213,21 @@ TEST_F(AssignedOrdersList, AFailedPageRequestFromAnEmptyPageLetsPagingGoOnFromIt
   EXPECT_EQ(list()->pageindex(), 2);
   EXPECT_EQ(paging("PreviousButton"), "enabled 237,27,36");
   EXPECT_EQ(paging("NextButton"), "enabled 109,147,70");
+}
+
+// The common sender's failure arrives on the delivery thread; the list's busy state is cleared
+// on the main thread (setBusy asserts it in debug builds).
+TEST_F(AssignedOrdersList, AFailedCommonRequestClearsTheBusyStateOnTheMainThread) {
+  openList();
+  showPage(page(segments(0, 3), "3"));
+  onMain([&] {
+    list()->addloader();
+    list()->sendMessagetoWatchappwithDict(PlistDictionary::make({{"MenuAction", "ClockIn"}}));
+  });
+  EXPECT_TRUE(snap().top()->busy);
+  ScopedLogCapture log;
+  fail();
+  EXPECT_FALSE(snap().top()->busy);
 }
 
 TEST_F(AssignedOrdersList, OnePageIsDrawnPerRequest) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "screens/segment/segment_details_screen.h"
 #include "screens/segment/segment_text_screen.h"
 #include "tests/support/watch_world.h"

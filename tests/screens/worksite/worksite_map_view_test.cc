@@ -10,6 +10,7 @@
 
 #include "core/http/geocoding_address.h"
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/scripted_http_client.h"
 #include "tests/support/watch_world.h"
 

@@ -22,6 +22,7 @@
 #include "core/json_text.h"
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario_replay.h"
+#include "tests/support/collector.h"
 #include "tests/support/fake_simulator_controls.h"
 #include "tests/support/raw_connection.h"
 #include "text/time_zones.h"
@@ -504,11 +505,8 @@ TEST_F(SimServer, ALongWaitHoldsOneRequestAndCanBeStopped) {
             200);
   std::optional<httplib::Result> waited;
   std::thread waiting([&] { waited.emplace(post("/api/replay", R"({"action": "step"})")); });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (answerOf(client().Get("/api/replay"))["running"] != true &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test_support::eventually([&] { return answerOf(client().Get("/api/replay"))["running"] == true; },
+                           5s, 10ms);
   for (const char* action : {R"({"action": "step"})", R"({"action": "run"})"}) {
     auto res = post("/api/replay", action);
     ASSERT_TRUE(res);
@@ -533,11 +531,8 @@ TEST_F(SimServer, AStopEndsTheRunningWaitAndTheNextReplayRuns) {
             200);
   std::optional<httplib::Result> waited;
   std::thread waiting([&] { waited.emplace(post("/api/replay", R"({"action": "step"})")); });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (answerOf(client().Get("/api/replay"))["running"] != true &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test_support::eventually([&] { return answerOf(client().Get("/api/replay"))["running"] == true; },
+                           5s, 10ms);
   const json stopped = answerOf(post("/api/replay", R"({"action": "stop"})"));
   const auto loaded = post("/api/replay", R"({"scenario": [{"input": {"type": "back"}}]})");
   const auto next = post("/api/replay", R"({"action": "step"})");
@@ -643,10 +638,7 @@ TEST_F(SimServer, ManyOpenPagesDoNotStarveTheApi) {
       });
     });
   }
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (server_->openEventStreams() < kPages && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test_support::eventually([&] { return server_->openEventStreams() >= kPages; }, 20s, 10ms);
   EXPECT_EQ(server_->openEventStreams(), static_cast<std::size_t>(kPages));
 
   controls_.inspector().recordLog("while pages are open");
@@ -678,10 +670,7 @@ TEST_F(SimServerFewStreams, RefusesStreamsBeyondItsLimitAndKeepsAnswering) {
       c.Get("/api/events", [](const char*, std::size_t) { return true; });
     });
   }
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (server_->openEventStreams() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test_support::eventually([&] { return server_->openEventStreams() >= 2; }, 20s, 10ms);
   auto third = client().Get("/api/events");
   EXPECT_TRUE(third && third->status == 503 &&
               third->body.find("too many open event streams") != std::string::npos);

@@ -19,6 +19,7 @@
 #include "sim/http/published_snapshot.h"
 #include "sim/http/sim_server.h"
 #include "sim/http/snapshot_feed.h"
+#include "tests/support/collector.h"
 #include "tests/support/fake_simulator_controls.h"
 
 namespace kestrava::sim {
@@ -224,15 +225,12 @@ class StreamPage {
 
   // waitFor waits until the page holds the watch numbered sequence.
   bool waitFor(std::uint64_t sequence) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard lock(mu_);
-        if (sequenceOf(watch_) == sequence) return true;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return test_support::eventually(
+        [&] {
+          std::lock_guard lock(mu_);
+          return sequenceOf(watch_) == sequence;
+        },
+        10s, 2ms);
   }
   json watch() const {
     std::lock_guard lock(mu_);

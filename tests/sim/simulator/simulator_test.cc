@@ -32,6 +32,7 @@
 #include "sim/protocol/lint_run.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/scenario_replay.h"
+#include "tests/support/collector.h"
 
 extern char** environ;
 
@@ -347,11 +348,8 @@ TEST(Simulator, ALintRunWaitsForTheCheckOfEveryMessageReceived) {
   ASSERT_EQ(
       simulator->phoneAction(PhoneRawMessage{PlistDictionary::make({{"Orders", orders}})}).kind(),
       CommandOutcome::Kind::kDone);
-  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-       simulator->inspector().checking() == 0 && phoneMessages() == before &&
-       std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(1ms);
-  }
+  test_support::eventually(
+      [&] { return simulator->inspector().checking() != 0 || phoneMessages() != before; }, 20s);
   std::ostringstream out, err;
   LintOptions quick;
   quick.quiet = std::chrono::milliseconds(1);
@@ -518,12 +516,12 @@ TEST(Simulator, ALinkScenarioShowsTheBusyListAndTheInspectorMarksItsRequests) {
       }
     }
   };
-  collect();
-  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-       marks.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(5ms);
-    collect();
-  }
+  test_support::eventually(
+      [&] {
+        collect();
+        return marks.size() >= 2;
+      },
+      20s, 5ms);
   ASSERT_EQ(pages.size(), 2u);
   ASSERT_EQ(marks.size(), 2u) << "only the page requests met the conditions";
   EXPECT_EQ(marks[pages[0]]["condition"], "delayed");
@@ -675,15 +673,16 @@ int mapPins(const json& snapshot) {
 }
 
 bool waitForLog(Simulator& simulator, const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& line : simulator.inspector().lines()) {
-      if (line.value("kind", "") == "log" && line.value("text", "").find(text) != std::string::npos)
-        return true;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return test_support::eventually(
+      [&] {
+        for (const auto& line : simulator.inspector().lines()) {
+          if (line.value("kind", "") == "log" &&
+              line.value("text", "").find(text) != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      20s, 20ms);
 }
 
 // The demo worksites are found by the loopback geocoder, each visit adds a pin, and the demo key
@@ -781,8 +780,8 @@ class SeparatePhone : public testing::Test {
     fs::permissions(folder_.path() / "phone", fs::perms::owner_all, fs::perm_options::replace);
     phone_ = std::make_unique<PhoneProcess>(socket);
     ASSERT_TRUE(phone_->started());
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(socket)) << "kestrava-phone did not listen at " << socket;
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(socket); }, 10s, 50ms))
+        << "kestrava-phone did not listen at " << socket;
   }
 
   TempFolder folder_;

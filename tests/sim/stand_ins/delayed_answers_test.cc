@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/manual_main_queue.h"
 
 namespace kestrava::sim {

@@ -2,12 +2,14 @@
 // and records, in order, every reply and message that goes to the watch.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/mutex.h"
 #include "core/phone_session/phone_peer.h"
+#include "core/thread_annotations.h"
+#include "tests/support/collector.h"
 
 namespace kestrava::sim::testing {
 
@@ -20,7 +22,7 @@ class FakePhonePeer final : public PhonePeer {
   };
 
   void setRequestHandler(PhoneRequestHandler handler) override {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     handler_ = std::move(handler);
   }
   void sendMessageToWatch(PlistDictionaryPtr message) override {
@@ -29,16 +31,13 @@ class FakePhonePeer final : public PhonePeer {
   void sendApplicationContext(PlistDictionaryPtr context) override {
     record("context", std::move(context));
   }
-  void setReachable(bool reachable) override {
-    std::lock_guard lock(mu_);
-    reachability_.push_back(reachable);
-  }
+  void setReachable(bool reachable) override { reachability_.add(reachable); }
 
   // request hands request to the handler and returns the reply it gave (nullptr for none).
   PlistDictionaryPtr request(PlistDictionaryPtr request) {
     PhoneRequestHandler handler;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       handler = handler_;
     }
     if (!handler) return nullptr;
@@ -53,41 +52,30 @@ class FakePhonePeer final : public PhonePeer {
   }
 
   bool hasHandler() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return static_cast<bool>(handler_);
   }
-  std::vector<Delivery> deliveries() const {
-    std::lock_guard lock(mu_);
-    return deliveries_;
-  }
+  std::vector<Delivery> deliveries() const { return deliveries_.items(); }
   // messages returns the phone messages only, in order.
   std::vector<PlistDictionaryPtr> messages() const {
-    std::lock_guard lock(mu_);
     std::vector<PlistDictionaryPtr> out;
-    for (const auto& d : deliveries_) {
+    for (const auto& d : deliveries_.items()) {
       if (d.kind == "message") out.push_back(d.body);
     }
     return out;
   }
-  std::vector<bool> reachability() const {
-    std::lock_guard lock(mu_);
-    return reachability_;
-  }
-  void clear() {
-    std::lock_guard lock(mu_);
-    deliveries_.clear();
-  }
+  std::vector<bool> reachability() const { return reachability_.items(); }
+  void clear() { deliveries_.clear(); }
 
  private:
   void record(std::string kind, PlistDictionaryPtr body) {
-    std::lock_guard lock(mu_);
-    deliveries_.push_back({std::move(kind), std::move(body)});
+    deliveries_.add({std::move(kind), std::move(body)});
   }
 
-  mutable std::mutex mu_;
-  PhoneRequestHandler handler_;
-  std::vector<Delivery> deliveries_;
-  std::vector<bool> reachability_;
+  mutable Mutex mu_;
+  PhoneRequestHandler handler_ GUARDED_BY(mu_);
+  kestrava::test_support::Collector<Delivery> deliveries_;
+  kestrava::test_support::Collector<bool> reachability_;
 };
 
 }  // namespace kestrava::sim::testing

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/manual_main_queue.h"
 #include "platform/phone_link/socket_phone_peer.h"
 #include "sim/stand_ins/delayed_answers.h"

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +15,7 @@
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/secret_mask.h"
 #include "sim/stand_ins/phone_data_set.h"
+#include "tests/support/collector.h"
 #include "tests/support/raw_connection.h"
 
 namespace kestrava::sim {
@@ -29,22 +28,17 @@ constexpr char kKey[] = "demo-key";
 
 // ask sends one geocoding request through a real client and gives the answer's JSON.
 json ask(const GeocoderStandIn& service, const std::string& address, const std::string& key) {
-  std::mutex mu;
-  std::condition_variable done;
-  std::optional<json> answer;
-  // Destroyed first: a request still in flight then completes while the above are there.
+  test_support::Collector<json> answers;
+  // Destroyed first: a request still in flight then completes while the above is there.
   auto client = makeCurlHttpClient();
   client->get(HttpRequest(service.baseAddress() + "geocode/json",
                           {{"address", address}, {"key", key}, {"language", "en"}}),
               [&](HttpResult result) {
-                std::lock_guard lock(mu);
-                answer = result.ok() ? json::parse(result.response().body, nullptr, false)
-                                     : json{{"failed", result.message()}};
-                done.notify_all();
+                answers.add(result.ok() ? json::parse(result.response().body, nullptr, false)
+                                        : json{{"failed", result.message()}});
               });
-  std::unique_lock lock(mu);
-  done.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); });
-  return answer.value_or(json{{"failed", "no answer"}});
+  if (!answers.eventuallyHolds(1)) return json{{"failed", "no answer"}};
+  return answers.items().front();
 }
 
 TEST(GeocoderStandIn, AnswersInTheServiceShape) {

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/phone_session/in_process_session.h"
 #include "core/readings.h"
 #include "sim/stand_ins/phone_stand_in.h"
+#include "tests/support/collector.h"
 #include "tests/support/recording_session_delegate.h"
 
 namespace kestrava::sim {
@@ -27,25 +27,19 @@ TEST(InProcessPhone, TheStandInAnswersAndSendsThePageAfterTheReply) {
   session.activateSession();
   session.flush();
 
-  std::mutex mu;
-  std::condition_variable done;
-  PlistDictionaryPtr reply;
-  std::size_t messagesAtReply = 99;
+  // Each reply with how many phone messages the watch had by then.
+  test_support::Collector<std::pair<PlistDictionaryPtr, std::size_t>> replies;
   session.sendMessage(
       PlistDictionary::make({{"ServiceCall", "GetServiceOrders"}, {"PageIndex", "1"}}),
       [&](PlistDictionaryPtr r) {
-        std::lock_guard lock(mu);
-        reply = r;
-        messagesAtReply = delegate->messages().size();
-        done.notify_all();
+        replies.add({r, delegate->messages().size()});
       },
       [&](const PhoneError& e) { ADD_FAILURE() << e.describe(); });
   session.flush();
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(done.wait_for(lock, 5s, [&] { return reply != nullptr; }));
-  }
-  EXPECT_EQ(messagesAtReply, 0u) << "the reply reaches the watch before the page";
+  ASSERT_TRUE(replies.eventuallyHolds(1));
+  const PlistDictionaryPtr reply = replies.items().front().first;
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(replies.items().front().second, 0u) << "the reply reaches the watch before the page";
   const auto messages = delegate->messages();
   ASSERT_EQ(messages.size(), 1u);
   const auto orders = messages[0]->get("Orders").array();

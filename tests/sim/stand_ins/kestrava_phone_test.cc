@@ -24,6 +24,7 @@
 #include "platform/phone_link/socket_phone_session.h"
 #include "platform/settings/sqlite_settings_store.h"
 #include "sim/stand_ins/phone_data_set.h"
+#include "tests/support/collector.h"
 #include "tests/support/recording_session_delegate.h"
 #include "text/extension_helper.h"
 
@@ -83,16 +84,17 @@ class PhoneProcess {
   }
   // waitForExit returns the exit status, or -1 when the process did not end in time.
   int waitForExit(std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
+    int code = -1;
+    test_support::eventually(
+        [&] {
+          int status = 0;
+          if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          exited_ = true;
+          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        limit, 10ms);
+    return code;
   }
   void signal(int sig) { kill(pid_, sig); }
   std::string output() const {
@@ -120,14 +122,7 @@ class TempFolder {
   std::string path_;
 };
 
-bool waitUntil(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
+using test_support::eventually;
 
 TEST(KestravaPhone, RefusesAMalformedDataFileNamingTheFileAndThePlace) {
   TempFolder folder;
@@ -162,7 +157,7 @@ TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
       .initWithSuiteName(kAppGroupSuite)
       ->setObject(PlistValue("fr-CA"), "languageCode");
   PhoneProcess phone({"--socket", socket}, folder.path("out.txt"), folder.path("data"));
-  ASSERT_TRUE(waitUntil([&] { return phone.output().find("listening on") != std::string::npos; }))
+  ASSERT_TRUE(eventually([&] { return phone.output().find("listening on") != std::string::npos; }))
       << phone.output();
 
   phone_link::SocketSessionOptions options;
@@ -171,7 +166,7 @@ TEST(KestravaPhone, ServesAWatchOverThePhoneLinkUntilSigterm) {
   auto watch = std::make_shared<test_support::RecordingSessionDelegate>();
   session->setDelegate(watch);
   session->activateSession();
-  ASSERT_TRUE(waitUntil([&] { return session->isReachable(); }));
+  ASSERT_TRUE(eventually([&] { return session->isReachable(); }));
 
   const auto answer = watch->request(*session, PlistDictionary::make({{"GetConfig", "getdata"}}));
   ASSERT_TRUE(answer.reply) << answer.describe() << "\n" << phone.output();
@@ -226,7 +221,7 @@ TEST(KestravaPhone, TakesTheLinksConditionsFromItsCommandLineAndConsole) {
   const std::string socket = folder.path("phone.sock");
   PhoneProcess phone({"--socket", socket, "--conditions", "unanswered=100"}, folder.path("out.txt"),
                      folder.path("data"));
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(eventually([&] {
     return phone.output().find("link custom: answers at once, 100 % never answered (seed 1)") !=
            std::string::npos;
   })) << phone.output();
@@ -238,16 +233,16 @@ TEST(KestravaPhone, TakesTheLinksConditionsFromItsCommandLineAndConsole) {
   auto watch = std::make_shared<test_support::RecordingSessionDelegate>();
   session->setDelegate(watch);
   session->activateSession();
-  ASSERT_TRUE(waitUntil([&] { return session->isReachable(); }));
+  ASSERT_TRUE(eventually([&] { return session->isReachable(); }));
   const auto config = PlistDictionary::make({{"GetConfig", "getdata"}});
   const auto lost = watch->request(*session, config);
   ASSERT_TRUE(lost.error) << lost.describe();
   EXPECT_EQ(lost.error->code, PhoneError::kCodeReplyTimedOut);
 
   phone.type("conditions out-of-range");
-  EXPECT_TRUE(waitUntil([&] { return !session->isReachable(); })) << phone.output();
+  EXPECT_TRUE(eventually([&] { return !session->isReachable(); })) << phone.output();
   phone.type("conditions good");
-  ASSERT_TRUE(waitUntil([&] { return session->isReachable(); })) << phone.output();
+  ASSERT_TRUE(eventually([&] { return session->isReachable(); })) << phone.output();
   const auto answered = watch->request(*session, config);
   EXPECT_TRUE(answered.reply) << answered.describe() << "\n" << phone.output();
 

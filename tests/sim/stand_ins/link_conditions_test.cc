@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 
 #include "core/phone_session/in_process_session.h"
 #include "core/testing/manual_main_queue.h"
 #include "sim/stand_ins/phone_stand_in.h"
+#include "tests/support/collector.h"
 
 namespace kestrava::sim {
 namespace {
@@ -152,14 +151,13 @@ class WatchSide {
   }
   // outcome: what the watch got so far.
   std::optional<Outcome> outcome() {
-    std::lock_guard lock(mu_);
-    return outcome_;
+    const auto all = outcomes_.items();
+    return all.empty() ? std::nullopt : std::optional(all.back());
   }
   // waitForOutcome waits for the watch's time-out, the one thing here on the real clock.
   std::optional<Outcome> waitForOutcome() {
-    std::unique_lock lock(mu_);
-    changed_.wait_for(lock, 10s, [&] { return outcome_.has_value(); });
-    return outcome_;
+    outcomes_.eventuallyHolds(1);
+    return outcome();
   }
   // advance moves the phone's clock on and lets what fell due reach the watch.
   void advance(milliseconds by) {
@@ -172,16 +170,10 @@ class WatchSide {
   PhoneStandIn& phone() { return phone_; }
 
  private:
-  void note(Outcome o) {
-    std::lock_guard lock(mu_);
-    outcome_ = std::move(o);
-    changed_.notify_all();
-  }
+  void note(Outcome o) { outcomes_.add(std::move(o)); }
 
-  // First, so that a handler the closing session still runs finds them.
-  std::mutex mu_;
-  std::condition_variable changed_;
-  std::optional<Outcome> outcome_;
+  // First, so that a handler the closing session still runs finds it.
+  test_support::Collector<Outcome> outcomes_;
   InProcessSession session_;
   std::shared_ptr<ManualMainQueue> clock_;
   PhoneStandIn phone_;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "tests/sim/stand_ins/fake_phone_peer.h"
 #include "tests/sim/stand_ins/plist_json.h"
 

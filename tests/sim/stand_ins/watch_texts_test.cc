@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
+#include "core/testing/capturing_log_sink.h"
 #include "core/testing/memory_bundle.h"
 #include "core/testing/memory_settings_store.h"
 #include "sim/stand_ins/phone_stand_in.h"
