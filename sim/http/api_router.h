@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ class OpenPages {
 //   GET  /api/recording   the page's recording: running or not, its steps
 //   POST /api/recording   {"action": "start"} or {"action": "stop"}
 //   GET  /api/recording/file  the last stopped recording, as a scenario file to download
+//   GET  /api/geocoder    the geocoding service in use: the stand-in or a real one (its key never
+//                         shown)
+//   POST /api/geocoder    {"address": "https://.../maps/api/", "key": "..."} or {"standIn": true}
+//                         (400 for an address the watch cannot use; 503 where the service is
+//                         fixed at start)
 //   GET  /api/replay      the loaded scenario's steps, position and last outcome
 //   POST /api/replay      load a scenario ({"scenario": [...]} or {"text": "..."}), or
 //                         {"action": "step"}, {"action": "run"}, {"action": "stop"}
@@ -82,8 +88,13 @@ class ApiRouter {
 
   ApiRouter(SimulatorControls& controls, ReplayControls& replay, OpenPages& pages);
 
-  // handle answers request; nothing it is given makes it throw.
+  // handle answers request; nothing it is given makes it throw. The replay's step and run are
+  // answered once they end, so handle needs replay controls whose stepThen and runThen finish
+  // at once (the server's); handleThen answers through answered, once, when the answer is
+  // ready: at once for every route but those two, later for them with the page's replay.
   ApiResponse handle(const ApiRequest& request);
+  using Answered = std::function<void(ApiResponse response)>;
+  void handleThen(const ApiRequest& request, Answered answered);
 
   // refuseBeforeBody is what handle answers a request whose method, path, content type and body
   // length (as announced, before the body is read) already refuse, or nothing: a transport that
@@ -96,7 +107,8 @@ class ApiRouter {
   static ApiResponse noSuchEndpoint(std::string_view method, std::string_view path);
 
  private:
-  // The routes, each a method, a path and what answers it (given the body read as JSON).
+  // The routes, each a method, a path and what answers it (given the body read as JSON), at
+  // once or, for the replay, through answered.
   struct Route;
   static const Route kRoutes[];
 
