@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,8 @@ namespace kestrava::test_support {
 
 // FakeSimulatorControls shows one fixed screen until the test publishes another. Inputs and
 // phone actions are kept as their JSON and answered with the watch shown (or refused, once, after
-// refuseNext); the page's recording starts and stops as the simulator's does.
+// refuseNext, or as the test's answerCommands says); the page's recording starts and stops as the
+// simulator's does.
 class FakeSimulatorControls final : public sim::SimulatorControls {
  public:
   using json = nlohmann::json;
@@ -47,6 +49,17 @@ class FakeSimulatorControls final : public sim::SimulatorControls {
   void refuseNext() {
     MutexLock lock(mu_);
     refuseNext_ = true;
+  }
+  // answer is asked about each command kept; an outcome it gives is the command's answer, none
+  // lets the command be done.
+  void answerCommands(std::function<std::optional<sim::CommandOutcome>(const json&)> answer) {
+    MutexLock lock(mu_);
+    answer_ = std::move(answer);
+  }
+  // failPhoneStatus makes phoneJson throw, as a fault inside the simulator would.
+  void failPhoneStatus() {
+    MutexLock lock(mu_);
+    phoneFails_ = true;
   }
   std::vector<json> commands() const {
     MutexLock lock(mu_);
@@ -84,7 +97,11 @@ class FakeSimulatorControls final : public sim::SimulatorControls {
     return observers_.add(std::move(observer));
   }
   void removeSnapshotObserver(std::uint64_t id) override { observers_.remove(id); }
-  json phoneJson() const override { return json{{"inProcess", true}}; }
+  json phoneJson() const override {
+    MutexLock lock(mu_);
+    if (phoneFails_) throw std::runtime_error("the phone's status failed");
+    return json{{"inProcess", true}};
+  }
   sim::Inspector& inspector() override { return inspector_; }
   sim::CommandOutcome startRecording() override {
     MutexLock lock(mu_);
@@ -111,10 +128,13 @@ class FakeSimulatorControls final : public sim::SimulatorControls {
  private:
   sim::CommandOutcome command(json command) {
     MutexLock lock(mu_);
-    commands_.push_back(std::move(command));
+    commands_.push_back(command);
     if (refuseNext_) {
       refuseNext_ = false;
       return sim::CommandOutcome::refused("the button is hidden");
+    }
+    if (answer_) {
+      if (std::optional<sim::CommandOutcome> outcome = answer_(command)) return *outcome;
     }
     return sim::CommandOutcome::done(latest_);
   }
@@ -130,6 +150,8 @@ class FakeSimulatorControls final : public sim::SimulatorControls {
                                       {"textInput", nullptr}};
   bool waitsEnded_ GUARDED_BY(mu_) = false;
   bool refuseNext_ GUARDED_BY(mu_) = false;
+  std::function<std::optional<sim::CommandOutcome>(const json&)> answer_ GUARDED_BY(mu_);
+  bool phoneFails_ GUARDED_BY(mu_) = false;
   std::vector<json> commands_ GUARDED_BY(mu_);
   bool recording_ GUARDED_BY(mu_) = false;
   std::optional<sim::RecordedSession> session_ GUARDED_BY(mu_);

@@ -4,71 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/compat/std_compat.h"
 #include "core/json_text.h"
-#include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario_replay.h"
+#include "tests/support/fake_simulator_controls.h"
 
 namespace kestrava::sim {
 namespace {
 
 using nlohmann::json;
-
-// OneScreenControls answers like a simulator whose watch shows one fixed screen, on the calling
-// thread: tapping a button is refused (it is hidden), the phone runs elsewhere, and asking for the
-// phone's status fails inside the simulator.
-class OneScreenControls final : public SimulatorControls {
- public:
-  CommandOutcome input(const WatchInput& input) override {
-    commands.push_back(toJson(input));
-    if (std::holds_alternative<TapButton>(input)) return CommandOutcome::refused("it is hidden");
-    return CommandOutcome::done(snapshot);
-  }
-  CommandOutcome phoneAction(const PhoneAction& action) override {
-    commands.push_back(toJson(action));
-    return CommandOutcome::unavailable("the phone runs as a separate process");
-  }
-  json snapshotJson() const override { return snapshot; }
-  std::optional<json> waitForSnapshot(const std::function<bool(const json&)>& test,
-                                      std::chrono::milliseconds, std::uint64_t,
-                                      compat::stop_token) override {
-    return test(snapshot) ? std::optional<json>(snapshot) : std::nullopt;
-  }
-  std::uint64_t addSnapshotObserver(std::function<void(const std::string&)>) override { return 1; }
-  void removeSnapshotObserver(std::uint64_t) override {}
-  json phoneJson() const override { throw std::runtime_error("the phone's status failed"); }
-  Inspector& inspector() override { return inspector_; }
-  CommandOutcome startRecording() override {
-    recording_ = true;
-    return CommandOutcome::done(snapshot);
-  }
-  CommandOutcome stopRecording() override {
-    if (!recording_) return CommandOutcome::refused("no recording is running");
-    recording_ = false;
-    session_ = RecordedSession{"kestrava-session-20240315T140500Z.json", "[\n]\n"};
-    return CommandOutcome::done(snapshot);
-  }
-  json recordingJson() const override { return json{{"recording", recording_}}; }
-  std::optional<RecordedSession> recordedSession() const override { return session_; }
-
-  const json snapshot = json{{"sequence", 4}, {"stack", json::array()}, {"alert", nullptr}};
-  std::vector<json> commands;
-
- private:
-  Inspector inspector_;
-  bool recording_ = false;
-  std::optional<RecordedSession> session_;
-};
 
 // Two pages are open; each size shown is kept.
 class TwoPages final : public OpenPages {
@@ -91,7 +41,20 @@ class ApiRouterTest : public testing::Test {
                                      .body = std::move(body)});
   }
 
-  OneScreenControls controls_;
+  // The watch shows one fixed screen: tapping a button is refused (it is hidden), the phone runs
+  // elsewhere, and asking for the phone's status fails inside the simulator.
+  ApiRouterTest() {
+    controls_.answerCommands([](const json& command) -> std::optional<CommandOutcome> {
+      if (command.contains("action")) {
+        return CommandOutcome::unavailable("the phone runs as a separate process");
+      }
+      if (command["type"] == "tapButton") return CommandOutcome::refused("it is hidden");
+      return std::nullopt;
+    });
+    controls_.failPhoneStatus();
+  }
+
+  test_support::FakeSimulatorControls controls_;
   ScenarioReplay replay_{controls_};
   TwoPages pages_;
   ApiRouter router_{controls_, replay_, pages_};
@@ -119,7 +82,7 @@ TEST_P(ApiRouterExchange, AnswersWithTheStatusAndBodyOfTheServer) {
   const bool refusedUnread =
       answer.status == 400 || answer.status == 404 || answer.status == 413 || answer.status == 415;
   if (refusedUnread) {
-    EXPECT_TRUE(controls_.commands.empty()) << c.name << " reached the watch";
+    EXPECT_TRUE(controls_.commands().empty()) << c.name << " reached the watch";
   }
   if (answer.status != 200) {
     EXPECT_TRUE(pages_.shown.empty()) << c.name << " reached the pages";
@@ -137,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Exchange{"Snapshot", "GET", "/api/snapshot", "", "", 200, R"("sequence":4)"},
         Exchange{"Input", "POST", "/api/input", R"({"type": "back"})", "application/json", 200,
-                 R"({"snapshot":{"alert":null)"},
+                 R"({"snapshot":{"active":null,"alert":null)"},
         Exchange{"JsonWithCharset", "POST", "/api/input", R"({"type": "back"})",
                  "application/json; charset=utf-8", 200, R"("snapshot")"},
         Exchange{"BodyAtTheLimit", "POST", "/api/input",
@@ -200,10 +163,10 @@ TEST_F(ApiRouterTest, PassesGoodCommandsOnAndTellsThePagesTheSize) {
   handle("POST", "/api/input", R"({"type": "tapRow", "table": "OrderTable", "row": 2})");
   handle("POST", "/api/phone", R"({"action": "message", "text": "{\"n\": 1.0}"})");
   handle("POST", "/api/sizes", R"({"size": "41mm"})");
-  ASSERT_EQ(controls_.commands.size(), 2u);
-  EXPECT_EQ(controls_.commands[0],
+  ASSERT_EQ(controls_.commands().size(), 2u);
+  EXPECT_EQ(controls_.commands()[0],
             json::parse(R"({"type": "tapRow", "table": "OrderTable", "row": 2})"));
-  EXPECT_EQ(controls_.commands[1]["message"]["n"], json::parse(R"({"$real": 1.0})"));
+  EXPECT_EQ(controls_.commands()[1]["message"]["n"], json::parse(R"({"$real": 1.0})"));
   EXPECT_EQ(pages_.shown,
             std::vector<json>{json::parse(R"({"name": "41mm", "width": 176, "height": 215})")});
 }
@@ -211,9 +174,9 @@ TEST_F(ApiRouterTest, PassesGoodCommandsOnAndTellsThePagesTheSize) {
 TEST_F(ApiRouterTest, OffersTheLastRecordingAsAFileAndNeverCachesAnAnswer) {
   EXPECT_EQ(handle("POST", "/api/recording", R"({"action": "stop"})").status, 409);
   EXPECT_EQ(handle("POST", "/api/recording", R"({"action": "start"})").body,
-            R"({"recording":true})");
+            R"({"available":false,"recording":true})");
   EXPECT_EQ(handle("POST", "/api/recording", R"({"action": "stop"})").body,
-            R"({"recording":false})");
+            R"({"available":true,"recording":false})");
   const ApiResponse file = handle("GET", "/api/recording/file");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.body, "[\n]\n");
@@ -234,7 +197,7 @@ TEST_F(ApiRouterTest, ReplaysAScenarioLoadedAsTheFilesText) {
   EXPECT_EQ(report["ran"], 2);
   EXPECT_EQ(report["passed"], true);
   EXPECT_EQ(report["finished"], true);
-  EXPECT_EQ(controls_.commands.size(), 1u);
+  EXPECT_EQ(controls_.commands().size(), 1u);
   EXPECT_EQ(json::parse(handle("POST", "/api/replay", R"({"action": "stop"})").body)["loaded"],
             false);
 }
