@@ -181,3 +181,17 @@ function refilter() {
   const items = $('lines').children;
   for (let i = 0; i < items.length; i += 1) items[i].hidden = !lineVisible(kept.lines[i]);
 }
+
+// resetInspector forgets another run's lines: the new run numbers its lines from 1 again.
+export function resetInspector() {
+  clearTimeout(linesTimer);
+  linesTimer = null;
+  pendingLines.length = 0;
+  kept.lines = [];
+  kept.lastSeq = 0;
+  kept.findings = 0;
+  $('lines').replaceChildren();
+  const count = $('finding-count');
+  count.dataset.count = '0';
+  count.textContent = 'no findings';
+}
