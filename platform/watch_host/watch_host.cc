@@ -11,6 +11,7 @@
 #include "core/localized_text.h"
 #include "core/log.h"
 #include "core/main_queue.h"
+#include "screens/common/interface/increased_contrast.h"
 
 namespace kestrava {
 namespace {
@@ -101,8 +102,19 @@ void attachLayoutObjects(OutletContainer& container, const std::vector<LayoutObj
   }
 }
 
+// What lies behind an object as it is snapshotted: the fill it is drawn on (the screens'
+// colour, none for the screen's black) and whether the increased-contrast palette is shown.
+struct Backdrop {
+  bool increaseContrast = false;
+  std::optional<Color> fill;
+
+  Color text(Color color) const {
+    return increaseContrast ? increasedContrast(ColorRole::kText, color, fill) : color;
+  }
+};
+
 ObjectSnapshot snapshotObject(const LayoutObject& lo, const OutletContainer& container,
-                              const InterfaceLayout& layout) {
+                              const InterfaceLayout& layout, const Backdrop& backdrop) {
   ObjectSnapshot out;
   out.name = lo.name;
   out.kind = lo.kind;
@@ -115,21 +127,29 @@ ObjectSnapshot snapshotObject(const LayoutObject& lo, const OutletContainer& con
       out.text = label.text();
       out.attributed = label.isAttributed();
       out.runs = label.attributedText();
-      out.textColor = label.textColor();
+      for (TextRun& run : out.runs) {
+        if (run.color) run.color = backdrop.text(*run.color);
+      }
+      out.textColor = backdrop.text(label.textColor());
       out.fontSize = label.fontSize();
       break;
     }
     case InterfaceObjectKind::kButton: {
       const auto& button = static_cast<const WKInterfaceButton&>(*object);
       out.title = button.title();
+      const Backdrop inside{backdrop.increaseContrast, button.backgroundColor()};
       out.backgroundColor = button.backgroundColor();
+      if (out.backgroundColor && backdrop.increaseContrast) {
+        out.backgroundColor = increasedContrast(ColorRole::kFill, *out.backgroundColor);
+      }
+      out.titleColor = inside.text(palette::kWhite);
       out.enabled = button.isEnabled();
       out.alpha = button.alpha();
       out.action = lo.action;
       if (lo.segue) out.segue = lo.segue->destination;
       out.children.reserve(lo.children.size());
       for (const auto& child : lo.children) {
-        out.children.push_back(snapshotObject(child, container, layout));
+        out.children.push_back(snapshotObject(child, container, layout, inside));
       }
       break;
     }
@@ -146,7 +166,7 @@ ObjectSnapshot snapshotObject(const LayoutObject& lo, const OutletContainer& con
         if (rowType) {
           rs.objects.reserve(rowType->objects.size());
           for (const auto& ro : rowType->objects)
-            rs.objects.push_back(snapshotObject(ro, *row, layout));
+            rs.objects.push_back(snapshotObject(ro, *row, layout, backdrop));
         }
         out.rows.push_back(std::move(rs));
       }
@@ -596,9 +616,18 @@ WatchSnapshot WatchHost::snapshot() const {
   return buildSnapshot(sequence_.load());
 }
 
+void WatchHost::setIncreaseContrast(bool on) {
+  checkMainThread("WatchHost::setIncreaseContrast");
+  if (increaseContrast_ == on) return;
+  increaseContrast_ = on;
+  interfaceChanged();  // every screen is drawn again in the palette now shown
+}
+
 WatchSnapshot WatchHost::buildSnapshot(std::uint64_t sequence) const {
   WatchSnapshot out;
   out.sequence = sequence;
+  out.increaseContrast = increaseContrast_;
+  const Backdrop backdrop{increaseContrast_, std::nullopt};
   for (std::size_t i = 0; i < stack_.size(); ++i) {
     const auto& screen = stack_[i];
     ScreenSnapshot s;
@@ -610,7 +639,7 @@ WatchSnapshot WatchHost::buildSnapshot(std::uint64_t sequence) const {
     s.active = screen.active;
     s.objects.reserve(screen.layout->objects.size());
     for (const auto& lo : screen.layout->objects) {
-      s.objects.push_back(snapshotObject(lo, *screen.controller, *layout_));
+      s.objects.push_back(snapshotObject(lo, *screen.controller, *layout_, backdrop));
     }
     if (screen.active) out.activeIndex = i;
     out.stack.push_back(std::move(s));

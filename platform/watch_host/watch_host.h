@@ -80,6 +80,12 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   // goBack closes the top screen, as the back control does.
   Status goBack();
 
+  // The platform's Increase Contrast accessibility setting, off by default: while on, the
+  // snapshots show every colour in its increased-contrast counterpart (increased_contrast.h),
+  // the screens unchanged. Setting it publishes a snapshot when it changes.
+  void setIncreaseContrast(bool on);
+  bool increaseContrast() const { return increaseContrast_; }
+
   // snapshot describes the watch now.
   WatchSnapshot snapshot() const;
   // latestSnapshot is the last published snapshot (empty before the first). Safe from any
@@ -165,6 +171,7 @@ class WatchHost final : public InterfaceHost, public std::enable_shared_from_thi
   bool uncoverPending_ = false;
   std::vector<TextInputCompletion> uncoverCompletions_;
   bool started_ = false;
+  bool increaseContrast_ = false;
 
   std::atomic<bool> publishPending_{false};
   std::atomic<std::uint64_t> sequence_{0};

@@ -51,6 +51,7 @@ json objectJson(const ObjectSnapshot& o) {
     case InterfaceObjectKind::kButton:
       out["title"] = o.title;
       out["backgroundColor"] = optionalColorJson(o.backgroundColor);
+      out["titleColor"] = colorJson(o.titleColor);
       out["enabled"] = o.enabled;
       out["alpha"] = o.alpha;
       out["action"] = nameOrNull(o.action);
@@ -129,8 +130,8 @@ std::vector<std::string> WatchSnapshot::identifiers() const {
 }
 
 bool WatchSnapshot::sameScreens(const WatchSnapshot& other) const {
-  return stack == other.stack && activeIndex == other.activeIndex && alert == other.alert &&
-         textInput == other.textInput;
+  return increaseContrast == other.increaseContrast && stack == other.stack &&
+         activeIndex == other.activeIndex && alert == other.alert && textInput == other.textInput;
 }
 
 json toJson(const WatchSnapshot& snapshot) {
@@ -145,6 +146,7 @@ json toJson(const WatchSnapshot& snapshot) {
                      {"objects", objectsJson(s.objects)}});
   }
   json out{{"sequence", snapshot.sequence},
+           {"increaseContrast", snapshot.increaseContrast},
            {"stack", std::move(stack)},
            {"active", snapshot.activeIndex ? json(*snapshot.activeIndex) : json(nullptr)},
            {"alert", nullptr},

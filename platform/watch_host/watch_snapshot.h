@@ -36,6 +36,7 @@ struct ObjectSnapshot {
   // Button: action names the method a tap runs; segue the screen a tap opens (identifier).
   std::string title;
   std::optional<Color> backgroundColor;
+  Color titleColor = palette::kWhite;
   bool enabled = true;
   double alpha = 1;
   std::string action;
@@ -98,9 +99,11 @@ struct TextInputSnapshot {
 
 // WatchSnapshot: stack[0] is the root screen, stack.back() the top one. activeIndex is the screen
 // in view, or empty while an alert or text input covers the screens (or before start).
-// sequence grows with every published snapshot.
+// sequence grows with every published snapshot. increaseContrast says the colours are the
+// increased-contrast palette's (the platform's accessibility setting).
 struct WatchSnapshot {
   std::uint64_t sequence = 0;
+  bool increaseContrast = false;
   std::vector<ScreenSnapshot> stack;
   std::optional<std::size_t> activeIndex;
   std::optional<AlertSnapshot> alert;

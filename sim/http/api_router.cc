@@ -153,6 +153,21 @@ const ApiRouter::Route ApiRouter::kRoutes[] = {
        if (!action.ok()) return ApiResponse::error(400, action.message());
        return outcomeAnswer(api.controls_.phoneAction(action.value()));
      }},
+    // The watch's settings: the platform's, as the technician sets them on the watch.
+    {"GET", "/api/settings",
+     [](ApiRouter& api, const json&) {
+       return ApiResponse::answer(200, api.controls_.settingsJson());
+     }},
+    {"POST", "/api/settings",
+     [](ApiRouter& api, const json& body) {
+       auto settings = parseWatchSettings(body);
+       if (!settings.ok()) return ApiResponse::error(400, settings.message());
+       const CommandOutcome outcome = api.controls_.applySettings(settings.value());
+       if (!outcome.ok()) return ApiResponse::error(outcome.httpStatus(), outcome.message());
+       json answer = api.controls_.settingsJson();
+       answer["snapshot"] = outcome.snapshot();
+       return ApiResponse::answer(200, answer);
+     }},
     {"GET", "/api/clock",
      [](ApiRouter&, const json&) { return ApiResponse::answer(200, clockJson()); }},
     {"GET", "/api/inspector",

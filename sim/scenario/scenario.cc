@@ -43,6 +43,11 @@ Result<ScenarioStep> parseStep(const json& j, std::size_t index) {
       auto action = parsePhoneAction(value);
       if (!action.ok()) return at(action.message());
       step.what = std::move(action).value();
+    } else if (key == "settings") {
+      ++kinds;
+      auto settings = parseWatchSettings(value);
+      if (!settings.ok()) return at(settings.message());
+      step.what = std::move(settings).value();
     } else if (key == "wait") {
       ++kinds;
       if (!value.is_object()) return at("\"wait\" must be a JSON object (a snapshot pattern)");
@@ -60,7 +65,7 @@ Result<ScenarioStep> parseStep(const json& j, std::size_t index) {
       return at(fmt::format("unknown field \"{}\"", key));
     }
   }
-  if (kinds != 1) return at("needs exactly one of \"input\", \"phone\" or \"wait\"");
+  if (kinds != 1) return at("needs exactly one of \"input\", \"phone\", \"settings\" or \"wait\"");
   if (j.contains("timeoutMs") && !std::holds_alternative<WaitStep>(step.what)) {
     return at("\"timeoutMs\" belongs to a \"wait\" step");
   }
@@ -106,6 +111,8 @@ json toJson(const ScenarioStep& step) {
     out["input"] = toJson(*input);
   } else if (const auto* action = std::get_if<PhoneAction>(&step.what)) {
     out["phone"] = toJson(*action);
+  } else if (const auto* settings = std::get_if<WatchSettings>(&step.what)) {
+    out["settings"] = toJson(*settings);
   } else {
     const auto& wait = std::get<WaitStep>(step.what);
     out["wait"] = wait.pattern;
@@ -172,6 +179,7 @@ std::string describeStep(const ScenarioStep& step) {
   struct Namer {
     std::string operator()(const WatchInput& i) const { return describe(i); }
     std::string operator()(const PhoneAction& a) const { return describe(a); }
+    std::string operator()(const WatchSettings& s) const { return describe(s); }
     std::string operator()(const WaitStep& w) const {
       return "wait for " + dumpJson(w.pattern).substr(0, 200);
     }
@@ -197,9 +205,16 @@ StepOutcome runStep(SimulatorControls& controls, const ScenarioStep& step, std::
     }
     outcome.snapshot = std::move(*found);
   } else {
-    const CommandOutcome done = std::holds_alternative<WatchInput>(step.what)
-                                    ? controls.input(std::get<WatchInput>(step.what))
-                                    : controls.phoneAction(std::get<PhoneAction>(step.what));
+    struct Carry {
+      SimulatorControls& controls;
+      CommandOutcome operator()(const WatchInput& i) const { return controls.input(i); }
+      CommandOutcome operator()(const PhoneAction& a) const { return controls.phoneAction(a); }
+      CommandOutcome operator()(const WatchSettings& s) const { return controls.applySettings(s); }
+      CommandOutcome operator()(const WaitStep&) const {
+        return CommandOutcome::refused("a wait is not a command");
+      }
+    };
+    const CommandOutcome done = std::visit(Carry{controls}, step.what);
     if (!done.ok()) {
       outcome.failure = "refused: " + done.message();
       outcome.snapshot = controls.snapshotJson();
@@ -276,15 +291,12 @@ void ScenarioRecorder::addWait(const json& snapshot) {
   addStep(ScenarioStep{WaitStep{screensOf(snapshot), std::chrono::milliseconds{10000}}, {}});
 }
 
-bool ScenarioRecorder::record(const json& before, std::variant<WatchInput, PhoneAction> command) {
+bool ScenarioRecorder::record(const json& before, ScenarioCommand command) {
   MutexLock lock(mu_);
   addWait(before);
   ScenarioStep step;
-  if (auto* input = std::get_if<WatchInput>(&command)) {
-    step.what = std::move(*input);
-  } else {
-    step.what = std::move(std::get<PhoneAction>(command));
-  }
+  std::visit([&step](auto&& what) { step.what = std::forward<decltype(what)>(what); },
+             std::move(command));
   addStep(step);
   // The screens change after a command, even when they come back to the same picture.
   lastWait_.reset();

@@ -26,13 +26,17 @@ struct WaitStep {
   std::chrono::milliseconds timeout{10000};
 };
 
-// One step of a scenario file, a JSON object with one of "input", "phone" or "wait":
+// A command a scenario carries out and a recording writes down.
+using ScenarioCommand = std::variant<WatchInput, PhoneAction, WatchSettings>;
+
+// One step of a scenario file, a JSON object with one of "input", "phone", "settings" or "wait":
 //   {"input": {"type": "tapButton", "button": "Button1"}}
 //   {"phone": {"action": "push", "kind": "allocation", "serviceOrderNo": "…", "segmentNo": "…"}}
+//   {"settings": {"increaseContrast": true}}
 //   {"wait": {"activeScreen": {"identifier": "Kestrava"}}, "timeoutMs": 5000}
 // and an optional "comment".
 struct ScenarioStep {
-  std::variant<WatchInput, PhoneAction, WaitStep> what;
+  std::variant<WatchInput, PhoneAction, WatchSettings, WaitStep> what;
   std::string comment;
 };
 
@@ -102,8 +106,7 @@ class ScenarioRecorder {
 
   // record adds a wait for before (a snapshot) and then the command; false when the file could
   // not be written (logged).
-  bool record(const nlohmann::json& before, std::variant<WatchInput, PhoneAction> command)
-      EXCLUDES(mu_);
+  bool record(const nlohmann::json& before, ScenarioCommand command) EXCLUDES(mu_);
   // finish adds a wait for the final screens and writes the file.
   bool finish(const nlohmann::json& last) EXCLUDES(mu_);
 

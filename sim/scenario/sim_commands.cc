@@ -252,6 +252,13 @@ Result<WatchInput> parseWatchInput(const json& body) {
   return done<WatchInput>(f, GoBack{});
 }
 
+Result<WatchSettings> parseWatchSettings(const json& body) {
+  Fields f(body, "watch settings");
+  f.only({"increaseContrast"});
+  WatchSettings settings{f.flag("increaseContrast", /*required=*/true)};
+  return done<WatchSettings>(f, settings);
+}
+
 Result<PhoneAction> parsePhoneAction(const json& body) {
   Fields f(body, "phone action");
   const std::string action = f.choice("action",
@@ -484,6 +491,18 @@ std::string describe(const PhoneAction& action) {
     std::string operator()(const PhoneRawMessage&) const { return "phone: raw message"; }
   };
   return std::visit(Namer{}, action);
+}
+
+json toJson(const WatchSettings& settings) {
+  json out = json::object();
+  if (settings.increaseContrast) out["increaseContrast"] = *settings.increaseContrast;
+  return out;
+}
+
+std::string describe(const WatchSettings& settings) {
+  if (!settings.increaseContrast) return "watch settings: none changed";
+  return *settings.increaseContrast ? "watch settings: increase contrast on"
+                                    : "watch settings: increase contrast off";
 }
 
 }  // namespace kestrava::sim

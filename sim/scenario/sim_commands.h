@@ -93,12 +93,23 @@ struct PhoneRawMessage {
 using PhoneAction = std::variant<PhoneLogin, PhoneLogout, PhoneReset, PhoneRestart, PhoneInternet,
                                  PhoneReachable, PhoneConditions, PhonePush, PhoneRawMessage>;
 
+// ---- The watch's settings ----
+
+// The platform's settings of the watch the technician may change (its accessibility settings);
+// a setting left empty keeps its value. Off by default, as on the watch.
+struct WatchSettings {
+  std::optional<bool> increaseContrast;
+};
+
 // The parsers give a command read from JSON, or the reason it was refused (for a 400 answer).
 // parseWatchInput reads {"type": "tapButton", "button": "Button1"} and the other forms of
 // docs/simulator.md. Unknown types, missing or mistyped fields and unknown fields are refused.
 Result<WatchInput> parseWatchInput(const nlohmann::json& body);
 // parsePhoneAction reads {"action": "login"} and the other forms of docs/simulator.md.
 Result<PhoneAction> parsePhoneAction(const nlohmann::json& body);
+
+// parseWatchSettings reads {"increaseContrast": true}: one setting at least, nothing else.
+Result<WatchSettings> parseWatchSettings(const nlohmann::json& body);
 
 // onlyFields refuses anything but a JSON object, and an object holding a field not in allowed,
 // naming it ("unknown field \"to\"").
@@ -107,6 +118,7 @@ Status onlyFields(const nlohmann::json& body, std::initializer_list<std::string_
 // toJson writes a command in the form the parsers read.
 nlohmann::json toJson(const WatchInput& input);
 nlohmann::json toJson(const PhoneAction& action);
+nlohmann::json toJson(const WatchSettings& settings);
 // toJson writes the link's conditions as the "conditions" action gives them, without "action":
 // {"preset": "slow", "delayMs": 1800, "jitterMs": 400, "unansweredPercent": 0,
 //  "outOfRange": false, "seed": 1} ("preset" is "custom" when none matches).
@@ -115,5 +127,6 @@ nlohmann::json toJson(const LinkConditions& conditions);
 // describe names a command for the log ("tap button Button1").
 std::string describe(const WatchInput& input);
 std::string describe(const PhoneAction& action);
+std::string describe(const WatchSettings& settings);
 
 }  // namespace kestrava::sim

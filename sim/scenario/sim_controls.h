@@ -70,6 +70,10 @@ class SimulatorControls {
 
   virtual CommandOutcome input(const WatchInput& input) = 0;
   virtual CommandOutcome phoneAction(const PhoneAction& action) = 0;
+  // applySettings changes the watch's settings (those given; the others are kept): done with the
+  // watch after it. settingsJson is {"increaseContrast": bool}.
+  virtual CommandOutcome applySettings(const WatchSettings& settings) = 0;
+  virtual nlohmann::json settingsJson() const = 0;
 
   // snapshotJson is the latest snapshot in the JSON of docs/snapshot.md (null before start-up).
   virtual nlohmann::json snapshotJson() const = 0;

@@ -269,13 +269,29 @@ CommandOutcome SimulatedWatch::applyPhoneAction(const PhoneAction& action, Watch
   return CommandOutcome::done(nlohmann::json());
 }
 
+CommandOutcome SimulatedWatch::applySettings(const WatchSettings& settings, WatchSnapshot& after) {
+  if (!running()) return CommandOutcome::unavailable("the watch is not running");
+  const json before = recording() ? toJson(watch_.host->snapshot()) : json();
+  if (settings.increaseContrast) {
+    watch_.host->setIncreaseContrast(*settings.increaseContrast);
+    increaseContrast_ = *settings.increaseContrast;
+  }
+  logf("Simulator: {}", describe(settings));
+  record(before, settings);
+  after = watch_.host->snapshot();
+  return CommandOutcome::done(nlohmann::json());
+}
+
+json SimulatedWatch::settingsJson() const {
+  return json{{"increaseContrast", increaseContrast_.load()}};
+}
+
 bool SimulatedWatch::recording() const {
   MutexLock lock(pageRecordingMu_);
   return recorder_ || pageRecorder_;
 }
 
-void SimulatedWatch::record(const json& before,
-                            const std::variant<WatchInput, PhoneAction>& command) {
+void SimulatedWatch::record(const json& before, const ScenarioCommand& command) {
   if (recorder_) recorder_->record(before, command);
   std::shared_ptr<ScenarioRecorder> page;
   {

@@ -3,6 +3,7 @@
 // published snapshots, the recordings and the inspector's wiring.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -75,6 +76,8 @@ class SimulatedWatch {
   // Each fills after with the watch once the command is carried out.
   CommandOutcome applyInput(const WatchInput& input, WatchSnapshot& after);
   CommandOutcome applyPhoneAction(const PhoneAction& action, WatchSnapshot& after);
+  // applySettings sets the platform's settings on the watch host (and records the change).
+  CommandOutcome applySettings(const WatchSettings& settings, WatchSnapshot& after);
   // The page's recording (SimulatorControls' forms, carried out here).
   CommandOutcome startRecording();
   CommandOutcome stopRecording();
@@ -93,6 +96,8 @@ class SimulatedWatch {
   std::uint64_t addSnapshotObserver(std::function<void(const std::string&)> observer);
   void removeSnapshotObserver(std::uint64_t id);
   nlohmann::json phoneJson() const;
+  // settingsJson: {"increaseContrast": bool}, the settings last applied.
+  nlohmann::json settingsJson() const;
   nlohmann::json recordingJson() const EXCLUDES(pageRecordingMu_);
   std::optional<RecordedSession> recordedSession() const EXCLUDES(pageRecordingMu_);
 
@@ -103,12 +108,13 @@ class SimulatedWatch {
   bool running() const { return watch_.host && !stopped_; }
   // recording is true while a recording runs: only then is the watch before a command kept.
   bool recording() const EXCLUDES(pageRecordingMu_);
-  void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command)
+  void record(const nlohmann::json& before, const ScenarioCommand& command)
       EXCLUDES(pageRecordingMu_);
   // endPageRecording ends the page's recording, if one runs, with why it ended (nothing when
   // asked to), and gives its step count.
   std::optional<std::size_t> endPageRecording(std::optional<std::string> why);
 
+  std::atomic<bool> increaseContrast_{false};  // written on the main thread, read on any
   const std::shared_ptr<Inspector> inspector_;
   std::shared_ptr<PhoneSession> innerSession_;
   std::shared_ptr<InspectingSession> session_;

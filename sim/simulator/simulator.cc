@@ -305,6 +305,18 @@ CommandOutcome Simulator::phoneAction(const PhoneAction& action) {
   return outcome.ok() ? CommandOutcome::done(watch_->documentOf(*after)) : outcome;
 }
 
+CommandOutcome Simulator::applySettings(const WatchSettings& settings) {
+  auto after = std::make_shared<WatchSnapshot>();
+  CommandOutcome outcome = onMain(describe(settings), [this, settings, after] {
+    return watch_->applySettings(settings, *after);
+  });
+  return outcome.ok() ? CommandOutcome::done(toJson(*after)) : outcome;
+}
+
+json Simulator::settingsJson() const {
+  return watch_->settingsJson();
+}
+
 CommandOutcome Simulator::checkWatch() {
   return onMain("check the watch", [this] { return watch_->check(); });
 }

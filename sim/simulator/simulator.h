@@ -94,6 +94,8 @@ class Simulator final : public SimulatorControls {
   // SimulatorControls.
   CommandOutcome input(const WatchInput& input) override;
   CommandOutcome phoneAction(const PhoneAction& action) override;
+  CommandOutcome applySettings(const WatchSettings& settings) override;
+  nlohmann::json settingsJson() const override;
   nlohmann::json snapshotJson() const override EXCLUDES(mu_);
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,

@@ -132,6 +132,16 @@ CommandOutcome PageSimulator::phoneAction(const PhoneAction& action) {
   return outcome.ok() ? CommandOutcome::done(watch_->documentOf(after)) : outcome;
 }
 
+CommandOutcome PageSimulator::applySettings(const WatchSettings& settings) {
+  WatchSnapshot after;
+  CommandOutcome outcome = onMain([&] { return watch_->applySettings(settings, after); });
+  return outcome.ok() ? CommandOutcome::done(toJson(after)) : outcome;
+}
+
+nlohmann::json PageSimulator::settingsJson() const {
+  return watch_->settingsJson();
+}
+
 CommandOutcome PageSimulator::startRecording() {
   return onMain([&] { return watch_->startRecording(); });
 }

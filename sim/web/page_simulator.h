@@ -72,6 +72,8 @@ class PageSimulator final : public SimulatorControls {
   // SimulatorControls.
   CommandOutcome input(const WatchInput& input) override;
   CommandOutcome phoneAction(const PhoneAction& action) override;
+  CommandOutcome applySettings(const WatchSettings& settings) override;
+  nlohmann::json settingsJson() const override;
   nlohmann::json snapshotJson() const override { return watch_->snapshotJson(); }
   std::optional<nlohmann::json> waitForSnapshot(
       const std::function<bool(const nlohmann::json&)>& test, std::chrono::milliseconds timeout,

@@ -1,8 +1,8 @@
-// The picture gallery on a small part: the menu in English and in Japanese at the smallest and the
-// largest watch size, with the Japanese clock-out title made one long word in a copy of the
-// resources, which the gallery must name at both sizes while the English menu passes, and the
-// contrast of each menu button reported. Runs scripts/gallery.sh on the simulator
-// tests/browser/run.sh built.
+// The picture gallery on a small part: the menu and the orders list in English and in Japanese at
+// the smallest and the largest watch size, in both palettes, with the Japanese clock-out title
+// made one long word in a copy of the resources, which the gallery must name at both sizes while
+// the English menu passes; the contrast of each text reported, and none below its minimum in the
+// increased palette. Runs scripts/gallery.sh on the simulator tests/browser/run.sh built.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -33,7 +33,7 @@ function gallery(args, env) {
   });
 }
 
-test('the gallery pictures the menu in two languages at two sizes, names the text that does not fit and reports the contrast', ONCE, async () => {
+test('the gallery pictures the menu in two languages at two sizes and in both palettes, names the text that does not fit and reports the contrast', ONCE, async () => {
   const sim = process.env.KESTRAVA_SIM_BINARY;
   assert.ok(sim, 'KESTRAVA_SIM_BINARY names the built simulator (tests/browser/run.sh sets it)');
   const work = await mkdtemp(path.join(tmpdir(), 'kestrava-gallery-test-'));
@@ -48,13 +48,13 @@ test('the gallery pictures the menu in two languages at two sizes, names the tex
 
     const out = path.join(work, 'gallery');
     const run = await gallery(['--sim', sim, '--out', out, '--languages', 'en,ja',
-      '--screens', 'menu-clocked-in', '--sizes', '49mm,40mm', '--fail-on-overflow'],
+      '--screens', 'menu-clocked-in,orders-first-page', '--sizes', '49mm,40mm', '--fail-on-overflow'],
     { KESTRAVA_RESOURCES: resources });
     assert.equal(run.status, 3, `an overflow with --fail-on-overflow: ${run.stdout}${run.stderr}`);
 
     // Each picture is the face at its size: the points at 1.4 pixels, to the pixel.
     for (const language of ['en', 'ja']) {
-      for (const [size, points] of Object.entries(SIZES)) {
+      for (const [size, points] of Object.entries(SIZES).flatMap(([s, p]) => [[s, p], [`${s}-increased`, p]])) {
         const file = `${language}-${size}.png`;
         const pixels = pictureSize(await readFile(path.join(out, 'menu-clocked-in', file)));
         assert.ok(pixels.every((p, i) => Math.abs(p - points[i] * POINT) <= 1), `${file} is ${pixels.join(' × ')} px`);
@@ -62,8 +62,9 @@ test('the gallery pictures the menu in two languages at two sizes, names the tex
     }
     const index = await readFile(path.join(out, 'index.html'), 'utf8');
     assert.match(index, /<th scope="row">menu-clocked-in<\/th>/);
-    assert.match(index, /<th scope="col">40mm<\/th><th scope="col">49mm<\/th><th scope="col">40mm<\/th>/);
-    for (const file of ['en-40mm', 'en-49mm', 'ja-40mm', 'ja-49mm']) {
+    assert.match(index, new RegExp('<th scope="col">40mm</th><th scope="col">49mm</th>' +
+      '<th scope="col">40mm increased</th><th scope="col">49mm increased</th><th scope="col">40mm</th>'));
+    for (const file of ['en-40mm', 'en-49mm', 'ja-40mm', 'ja-49mm', 'en-40mm-increased', 'ja-49mm-increased']) {
       assert.match(index, new RegExp(`<img src="menu-clocked-in/${file}.png"`));
     }
     assert.match(index, /<li>menubutton1 &#34;WWWW/);
@@ -78,12 +79,34 @@ test('the gallery pictures the menu in two languages at two sizes, names the tex
     const [needs40, has40, needs49, has49] = findings[0].match(/\d+(?= px|\))/g).map(Number);
     assert.ok(needs40 > has40 && needs49 > has49 && has40 < has49, findings[0]);
     const report = JSON.parse(await readFile(path.join(out, 'report.json'), 'utf8'));
-    assert.deepEqual(report.map((r) => [r.language, r.size, r.reached, r.overflows.length]),
-      [['en', '40mm', true, 0], ['en', '49mm', true, 0], ['ja', '40mm', true, 1], ['ja', '49mm', true, 1]]);
-    // Every menu button's text is measured, white on its button's colour.
-    for (const entry of report) {
-      assert.deepEqual(entry.contrast.map((c) => [c.name, c.color]), [1, 2, 3, 4].map((n) => [`menubutton${n}`, '#ffffff']));
+    const menus = report.filter((r) => r.screen === 'menu-clocked-in');
+    assert.deepEqual(menus.map((r) => [r.language, r.size, r.palette, r.reached, r.overflows.length]), [
+      ['en', '40mm', 'normal', true, 0], ['en', '49mm', 'normal', true, 0],
+      ['en', '40mm', 'increased', true, 0], ['en', '49mm', 'increased', true, 0],
+      ['ja', '40mm', 'normal', true, 1], ['ja', '49mm', 'normal', true, 1],
+      ['ja', '40mm', 'increased', true, 1], ['ja', '49mm', 'increased', true, 1]]);
+    // Every menu button's text is measured: white on its button's colour in the system's palette,
+    // where the light buttons fall below the minimum; dark on the light buttons when increased.
+    for (const entry of menus) {
+      const colours = entry.contrast.map((c) => [c.name, c.color]);
+      if (entry.palette === 'normal') {
+        assert.deepEqual(colours, [1, 2, 3, 4].map((n) => [`menubutton${n}`, '#ffffff']));
+      } else {
+        assert.deepEqual(colours, [['menubutton1', '#ffffff'], ['menubutton2', '#ffffff'],
+          ['menubutton3', '#000000'], ['menubutton4', '#000000']]);
+      }
     }
+    // In the increased palette no text of either screen, language or size is below its minimum
+    // (the orders list's end times on their rows among them); the system's palette has some.
+    const orders = report.filter((r) => r.screen === 'orders-first-page');
+    assert.equal(orders.length, 8);
+    const below = (palette) => report.filter((r) => r.palette === palette)
+      .flatMap((r) => { assert.ok(r.reached, `${r.screen} ${r.language} ${r.size}: ${r.why}`); return r.contrast; })
+      .filter((c) => c.passes !== true);
+    assert.ok(below('normal').length > 0, 'the system palette has texts below their minimum');
+    assert.deepEqual(below('increased').map((c) => `${c.name} ${c.color} on ${c.background} ${c.ratio}`), []);
+    assert.ok(orders.every((r) => r.contrast.some((c) => /run 2$/.test(c.name))), 'the end times are measured');
+    assert.match(run.stdout, /texts below their contrast minimum: [1-9]\d* in the normal palette, 0 in the increased palette/);
   } finally {
     await rm(work, { recursive: true, force: true });
   }

@@ -109,3 +109,31 @@ test('an unknown size in the address shows 44 mm and says so, and the remembered
   assert.equal((await face()).size, '40mm');
   assert.equal(await sizeNote(), null);
 });
+
+test('the Increase Contrast switch beside the size picker sets the watch\'s setting for every page and is remembered', async () => {
+  await open('');
+  const contrastSwitch = page.getByRole('switch', { name: 'Increase Contrast' });
+  assert.equal(await contrastSwitch.isChecked(), false, 'off by default, as on the watch');
+  await contrastSwitch.check();
+  await page.waitForSelector('#watch-screen[data-contrast="increased"]', WAIT);
+  assert.deepEqual((await apiCall(page, 'GET', '/api/settings')).json, { increaseContrast: true });
+  assert.equal((await apiCall(page, 'GET', '/api/snapshot')).json.increaseContrast, true);
+  await screenshot('increase-contrast');
+
+  // Set through the API, the switch follows the watch; a reload asks the watch for the choice
+  // made with the switch.
+  const sent = await apiCall(page, 'POST', '/api/settings', { increaseContrast: false });
+  assert.equal(sent.status, 200, JSON.stringify(sent.json));
+  await page.waitForSelector('#watch-screen[data-contrast="normal"]', WAIT);
+  assert.equal(await contrastSwitch.isChecked(), false);
+  await open('');
+  await page.waitForSelector('#watch-screen[data-contrast="increased"]', WAIT);
+  assert.equal(await contrastSwitch.isChecked(), true);
+
+  const refused = await apiCall(page, 'POST', '/api/settings', { increaseContrast: 'yes' });
+  assert.equal(refused.status, 400);
+  assert.equal(refused.json.error, 'watch settings: "increaseContrast" must be true or false');
+  await contrastSwitch.uncheck();
+  await page.waitForSelector('#watch-screen[data-contrast="normal"]', WAIT);
+  assert.deepEqual((await apiCall(page, 'GET', '/api/settings')).json, { increaseContrast: false });
+});

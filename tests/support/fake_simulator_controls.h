@@ -72,6 +72,17 @@ class FakeSimulatorControls final : public sim::SimulatorControls {
   sim::CommandOutcome phoneAction(const sim::PhoneAction& action) override {
     return command(sim::toJson(action));
   }
+  // Settings are kept as given, once the command is done.
+  sim::CommandOutcome applySettings(const sim::WatchSettings& settings) override {
+    sim::CommandOutcome outcome = command(json{{"settings", sim::toJson(settings)}});
+    MutexLock lock(mu_);
+    if (outcome.ok() && settings.increaseContrast) increaseContrast_ = *settings.increaseContrast;
+    return outcome;
+  }
+  json settingsJson() const override {
+    MutexLock lock(mu_);
+    return json{{"increaseContrast", increaseContrast_}};
+  }
   json snapshotJson() const override {
     MutexLock lock(mu_);
     return latest_;
@@ -154,6 +165,7 @@ class FakeSimulatorControls final : public sim::SimulatorControls {
   bool phoneFails_ GUARDED_BY(mu_) = false;
   std::vector<json> commands_ GUARDED_BY(mu_);
   bool recording_ GUARDED_BY(mu_) = false;
+  bool increaseContrast_ GUARDED_BY(mu_) = false;
   std::optional<sim::RecordedSession> session_ GUARDED_BY(mu_);
 };
 

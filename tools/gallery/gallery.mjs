@@ -27,6 +27,8 @@ const USAGE = `Usage: scripts/gallery.sh [--dev | --sim FILE] [options]
   --languages a,b        the languages (default: every resources/<lang>.lproj)
   --screens a,b          only these screens (default: all; --list names them)
   --sizes 40mm,49mm      only these watch sizes (default: every size the simulator offers)
+  --contrast normal,increased
+                         the palettes: the system's, the watch's Increase Contrast (default both)
   --data FILE            the phone's data set (default: the simulator's demo data)
   --fail-on-overflow     exit with status 3 when a text does not fit
   --list                 print the screen names and exit
@@ -35,6 +37,20 @@ Exit status: 0 done, 1 a screen could not be reached (named on standard error), 
 listed as "not offered" and is not a failure.`;
 
 class UsageError extends Error {}
+
+// The palettes: the system's own, and the one the watch shows with Increase Contrast on.
+const CONTRASTS = ['normal', 'increased'];
+
+// views are the columns of each language: every size in each palette, named by the size (and
+// "increased" for the second palette), the name the pictures' files take too.
+function viewsOf(sizes, contrasts) {
+  return contrasts.flatMap((contrast) => sizes.map((size) => ({
+    name: contrast === 'normal' ? size.name : `${size.name} increased`,
+    file: contrast === 'normal' ? size.name : `${size.name}-increased`,
+    size: size.name,
+    contrast,
+  })));
+}
 
 function parseOptions(argv) {
   let parsed;
@@ -47,6 +63,7 @@ function parseOptions(argv) {
         languages: { type: 'string' },
         screens: { type: 'string' },
         sizes: { type: 'string' },
+        contrast: { type: 'string', default: CONTRASTS.join(',') },
         data: { type: 'string' },
         'fail-on-overflow': { type: 'boolean', default: false },
         list: { type: 'boolean', default: false },
@@ -68,6 +85,14 @@ function parseOptions(argv) {
     options.sizeList = list(options.sizes);
     if (!options.sizeList.length) throw new UsageError('--sizes: name at least one');
   }
+  options.contrastList = list(options.contrast);
+  if (!options.contrastList.length) throw new UsageError('--contrast: name at least one');
+  for (const contrast of options.contrastList) {
+    if (!CONTRASTS.includes(contrast)) {
+      throw new UsageError(`--contrast: no palette "${contrast}" (${CONTRASTS.join(', ')})`);
+    }
+  }
+  options.contrastList = CONTRASTS.filter((c) => options.contrastList.includes(c));
   if (options.languages !== undefined) {
     options.languageList = list(options.languages);
     if (!options.languageList.length) throw new UsageError('--languages: name at least one');
@@ -167,12 +192,13 @@ async function picture(page, options, screen, name) {
 }
 
 async function runLanguage(options, language, sizes, browser, results) {
+  const views = viewsOf(sizes, options.contrastList);
   const work = await mkdtemp(path.join(tmpdir(), 'kestrava-gallery-'));
   const wanted = new Set(options.screenList);
-  // record keeps the first result of a screen at a size; without a size, at every size.
-  const record = (screen, size, result) => {
+  // record keeps the first result of a screen in a view; without a view, in every view.
+  const record = (screen, view, result) => {
     if (!wanted.has(screen)) return;
-    for (const name of size ? [size] : sizes.map((s) => s.name)) {
+    for (const name of view ? [view] : views.map((v) => v.name)) {
       const key = resultKey(screen, language, name);
       if (!results.has(key)) results.set(key, result);
     }
@@ -195,14 +221,17 @@ async function runLanguage(options, language, sizes, browser, results) {
       records,
       unreachable: (screen, why) => record(screen, null, { reached: false, offered: false, why }),
     };
-    // shot pictures the screen in view at every size asked for, each size sent to the page
-    // through the API; only the face changes with the size, so the watch stays where it is.
+    // shot pictures the screen in view in every palette and at every size asked for: the
+    // palette set on the watch (POST /api/settings, its Increase Contrast) and the size sent to
+    // the page through the API; only the colours and the face change, the watch stays where it is.
     const shot = async (screen) => {
       if (!wanted.has(screen)) return;
-      for (const size of sizes) {
-        await watch.call('/api/sizes', { size: size.name });
-        await page.waitForSelector(`#watch-screen[data-size="${size.name}"]`, { timeout: WAIT_MS });
-        record(screen, size.name, await picture(page, options, screen, `${language}-${size.name}`));
+      for (const view of views) {
+        await watch.call('/api/settings', { increaseContrast: view.contrast === 'increased' });
+        await page.waitForSelector(`#watch-screen[data-contrast="${view.contrast}"]`, { timeout: WAIT_MS });
+        await watch.call('/api/sizes', { size: view.size });
+        await page.waitForSelector(`#watch-screen[data-size="${view.size}"]`, { timeout: WAIT_MS });
+        record(screen, view.name, await picture(page, options, screen, `${language}-${view.file}`));
       }
     };
     for (const walk of WALKS) {
@@ -286,7 +315,8 @@ async function main() {
     await close();
   }
 
-  const { overflows, unreached } = await writeReport(options.out, options.screenList, languages, sizes, results);
+  const views = viewsOf(sizes, options.contrastList);
+  const { overflows, unreached } = await writeReport(options.out, options.screenList, languages, views, results);
   if (unreached) return 1;
   if (overflows && options['fail-on-overflow']) return 3;
   return 0;

@@ -93,7 +93,8 @@ ul { font-size: 0.8rem; padding-left: 1.1rem; margin: 0.4rem 0 0; overflow-wrap:
 </head>
 <body>
 <h1>Kestrava Watch screens</h1>
-<p>One row a screen, one column a language and watch size; a screen taller than the watch face is
+<p>One row a screen, one column a language and watch size in a palette (the system's, and
+"increased": the watch's Increase Contrast setting); a screen taller than the watch face is
 shown a second time scrolled to its end. Under the pictures: the texts that do not fit their
 control, the texts whose contrast is below the minimum (4.5:1, or 3:1 for text of 18 points, or
 14 points bold; WCAG 2, from the colours the page draws), and the contrast of every text.</p>
@@ -119,18 +120,21 @@ function groupBy(items) {
 // writeReport writes index.html and report.json into out and says on the console what was not
 // pictured, each text that does not fit and how many texts are below their contrast minimum; it
 // gives the counts of texts that do not fit and of pictures not reached.
+// The sizes are the views of each language: a watch size in a palette ({name, size, contrast}).
 export async function writeReport(out, screens, languages, sizes, results) {
   await writeFile(path.join(out, 'index.html'), indexHtml(screens, languages, sizes, results));
   const report = [];
   let overflows = 0;
-  let lowContrast = 0;
+  const lowContrast = new Map(sizes.map((view) => [view.contrast, 0]));
   let unreached = 0;
   for (const screen of screens) {
     for (const language of languages) {
-      const atSizes = sizes.map(({ name }) => ({
-        size: name, result: results.get(resultKey(screen, language, name)) || { reached: false, why: 'not walked' },
+      const atSizes = sizes.map(({ name, contrast }) => ({
+        size: name, contrast, result: results.get(resultKey(screen, language, name)) || { reached: false, why: 'not walked' },
       }));
-      for (const { size, result } of atSizes) report.push({ screen, language, size, ...result });
+      atSizes.forEach(({ result }, index) => {
+        report.push({ screen, language, size: sizes[index].size, palette: sizes[index].contrast, ...result });
+      });
       // One line a screen not pictured, naming the sizes unless it is all of them.
       const missing = new Map();
       for (const { size, result } of atSizes.filter((a) => !a.result.reached)) {
@@ -144,8 +148,10 @@ export async function writeReport(out, screens, languages, sizes, results) {
         else console.error(`${language} ${screen}${where}: ${why}`);
       }
       const pictured = atSizes.filter((a) => a.result.reached);
-      // One line a text that does not fit, with the sizes where it does not.
-      const notFitting = groupBy(pictured.flatMap(({ size, result }) => result.overflows.map((finding) => ({
+      // One line a text that does not fit, with the sizes where it does not (in one palette: the
+      // colours change no text's place).
+      const notFitting = groupBy(pictured.filter((a) => a.contrast === sizes[0].contrast)
+        .flatMap(({ size, result }) => result.overflows.map((finding) => ({
         key: JSON.stringify([finding.name, finding.text, finding.problem, finding.axis]), size, finding,
       }))));
       for (const group of notFitting) {
@@ -154,21 +160,24 @@ export async function writeReport(out, screens, languages, sizes, results) {
       }
       // The texts below their contrast minimum are many and alike (a row's colours on every row):
       // one line a screen counts them, index.html and report.json list them.
-      const texts = groupBy(pictured.flatMap(({ size, result }) => result.contrast
-        .map((entry) => ({ key: describeContrast(entry), size, entry }))));
-      const below = texts.filter((group) => group[0].entry.passes === false).length;
-      const unmeasured = texts.filter((group) => group[0].entry.passes === null).length;
-      lowContrast += below;
-      if (below || unmeasured) {
-        console.log(`${language} ${screen}: ${below} of ${texts.length} texts below their contrast minimum` +
-          `${unmeasured ? `, ${unmeasured} not measured` : ''} (index.html lists them)`);
+      for (const contrast of lowContrast.keys()) {
+        const texts = groupBy(pictured.filter((a) => a.contrast === contrast).flatMap(({ size, result }) => result.contrast
+          .map((entry) => ({ key: describeContrast(entry), size, entry }))));
+        const below = texts.filter((group) => group[0].entry.passes === false).length;
+        const unmeasured = texts.filter((group) => group[0].entry.passes === null).length;
+        lowContrast.set(contrast, lowContrast.get(contrast) + below);
+        if (below || unmeasured) {
+          console.log(`${language} ${screen}: ${below} of ${texts.length} texts below their contrast minimum` +
+            ` in the ${contrast} palette${unmeasured ? `, ${unmeasured} not measured` : ''} (index.html lists them)`);
+        }
       }
     }
   }
   await writeFile(path.join(out, 'report.json'), `${JSON.stringify(report, null, 2)}\n`);
   const pictures = report.filter((r) => r.reached).length;
+  const belowByPalette = [...lowContrast].map(([contrast, count]) => `${count} in the ${contrast} palette`);
   console.log(`gallery: ${pictures} pictures, ${overflows} texts that do not fit, ` +
-    `${lowContrast} texts below their contrast minimum, ${unreached} not reached; ` +
+    `texts below their contrast minimum: ${belowByPalette.join(', ')}; ${unreached} not reached; ` +
     `${path.join(out, 'index.html')}`);
   return { overflows, unreached };
 }

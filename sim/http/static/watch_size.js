@@ -1,6 +1,8 @@
 // The watch face's size: one of the sizes the simulator lists, from the address, the browser's
-// memory or the picker, and the size the API sends to every open page.
+// memory or the picker, and the size the API sends to every open page; beside it the switch of
+// the watch's Increase Contrast setting, remembered the same way.
 import { $, el, setText } from './dom.js';
+import { onSnapshotDrawn } from './watch_view.js';
 
 // The face is drawn at one of the watch sizes the simulator lists (GET /api/sizes), in points;
 // fonts stay in points, so a smaller face reflows its texts as the watch does. The size shown is
@@ -67,8 +69,65 @@ function setUpSizes(answer) {
   }
 }
 
-// initWatchSize reads the sizes (GET /api/sizes) and wires the picker.
+// The watch's Increase Contrast setting (POST /api/settings): the switch shows the watch's
+// setting as its snapshots say; a choice made here is remembered and, on the next load, asked of
+// the watch again (a new simulator starts with it off).
+const CONTRAST_KEY = 'kestrava.increaseContrast';
+
+function rememberedContrast() {
+  try {
+    const value = localStorage.getItem(CONTRAST_KEY);
+    return value === null ? null : value === 'on';
+  } catch (e) {
+    return null;
+  }
+}
+
+function setContrast(api, on) {
+  try {
+    localStorage.setItem(CONTRAST_KEY, on ? 'on' : 'off');
+  } catch (e) {
+    // shown on this page only
+  }
+  return api.post('/api/settings', { increaseContrast: on }).catch((e) => {
+    setText($('size-note'), `Increase Contrast could not be set: ${e.message}`);
+    $('size-note').hidden = false;
+  });
+}
+
+function initContrastSwitch(api) {
+  const box = el('input');
+  box.type = 'checkbox';
+  box.id = 'increase-contrast';
+  box.setAttribute('role', 'switch');
+  const label = el('label', 'contrast-switch');
+  label.htmlFor = box.id;
+  setText(label, 'Increase Contrast');
+  $('watch-size').insertAdjacentElement('afterend', box);
+  box.insertAdjacentElement('afterend', label);
+  box.addEventListener('change', () => setContrast(api, box.checked));
+  onSnapshotDrawn((snapshot) => {
+    if (snapshot && typeof snapshot.increaseContrast === 'boolean') {
+      box.checked = snapshot.increaseContrast;
+      // The palette drawn, for whoever waits on it (the gallery).
+      $('watch-screen').dataset.contrast = snapshot.increaseContrast ? 'increased' : 'normal';
+    }
+  });
+  const remembered = rememberedContrast();
+  api.get('/api/settings').then((settings) => {
+    box.checked = Boolean(settings.increaseContrast);
+    if (remembered !== null && remembered !== box.checked) {
+      box.checked = remembered;
+      setContrast(api, remembered);
+    }
+  }).catch(() => {
+    // the switch stays as the snapshots show it
+  });
+}
+
+// initWatchSize reads the sizes (GET /api/sizes) and wires the picker and the contrast switch.
 export function initWatchSize(api) {
+  initContrastSwitch(api);
   watchSizes.ready = api.get('/api/sizes').then(setUpSizes).catch((e) => {
     setText($('size-note'), `The watch sizes could not be read: ${e.message}`);
     $('size-note').hidden = false;

@@ -82,6 +82,7 @@ function updateButton(node, object) {
   if (object.title) {
     if (!title) title = node.insertBefore(el('span', 'button-title'), node.firstChild);
     setText(title, object.title);
+    title.style.color = object.titleColor ? rgb(object.titleColor) : '';
   } else if (title) {
     title.remove();
   }

@@ -16,6 +16,7 @@
 #include "core/testing/capturing_log_sink.h"
 #include "core/testing/manual_main_queue.h"
 #include "core/watch_environment.h"
+#include "screens/common/interface/increased_contrast.h"
 
 namespace kestrava {
 namespace {
@@ -509,6 +510,60 @@ TEST_F(WatchHostTest, SnapshotCarriesLayoutDefaultsRowsMapsAlertsAndBusyState) {
   EXPECT_EQ(json["stack"][0]["objects"][2]["rows"][0]["objects"][0]["objects"][0]["text"], "first");
   EXPECT_EQ(json["stack"][1]["objects"][1]["pins"][0]["color"], "red");
   EXPECT_EQ(json["stack"][1]["objects"][1]["region"]["span"]["latitudeDelta"], 0.1);
+}
+
+TEST_F(WatchHostTest, IncreaseContrastShowsTheSecondPaletteAndLeavesTheScreensAlone) {
+  std::vector<WatchSnapshot> heard;
+  auto id = host_->addSnapshotObserver([&](const WatchSnapshot& s) { heard.push_back(s); });
+  start();
+  auto& a = screen(0);
+  a.go->setBackgroundColor(palette::kLightGreen);
+  a.text->setTextColor(palette::kEndTimeRed);
+  a.list->setNumberOfRows(1, "Row");
+  auto row = a.list->rowControllerAtIndex<AssignedOrderRowController>(0);
+  ASSERT_TRUE(row);
+  row->ActionBackground->setBackgroundColor(palette::kRed);
+  row->DataLabel->setAttributedText(
+      {{"8:00", 12, palette::kWhite}, {"9:00", 12, palette::kEndTimeRed}});
+  queue_->runUntilIdle();
+  const WatchSnapshot normal = host_->snapshot();
+  EXPECT_FALSE(normal.increaseContrast);
+  EXPECT_EQ(normal.stack[0].object("go")->titleColor, palette::kWhite);
+
+  host_->setIncreaseContrast(true);
+  queue_->runUntilIdle();
+  ASSERT_FALSE(heard.empty());
+  const WatchSnapshot& shown = heard.back();
+  EXPECT_TRUE(shown.increaseContrast);
+  const auto& home = shown.stack[0];
+  // A light fill keeps its colour and its title takes the ink that reads on it.
+  EXPECT_EQ(home.object("go")->backgroundColor, palette::kLightGreen);
+  EXPECT_EQ(home.object("go")->titleColor,
+            increasedContrast(ColorRole::kText, palette::kWhite, palette::kLightGreen));
+  EXPECT_NE(home.object("go")->titleColor, palette::kWhite);
+  // A label on the screen's black, and a row's runs on the row's fill as the screens set it.
+  EXPECT_EQ(home.object("text")->textColor,
+            increasedContrast(ColorRole::kText, palette::kEndTimeRed));
+  const auto& cells = home.object("list")->rows[0];
+  EXPECT_EQ(cells.object("ActionBackground")->backgroundColor,
+            increasedContrast(ColorRole::kFill, palette::kRed));
+  const auto& runs = cells.object("DataLabel")->runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].color, increasedContrast(ColorRole::kText, palette::kWhite, palette::kRed));
+  EXPECT_EQ(runs[1].color,
+            increasedContrast(ColorRole::kText, palette::kEndTimeRed, palette::kRed));
+  EXPECT_NE(runs[1].color, palette::kEndTimeRed);
+  EXPECT_EQ(runs[1].text, "9:00");
+  const auto json = toJson(shown);
+  EXPECT_EQ(json["increaseContrast"], true);
+  EXPECT_EQ(json["stack"][0]["objects"][0]["titleColor"],
+            nlohmann::json::parse(R"({"red": 0, "green": 0, "blue": 0})"));
+  // The screens' own colours are untouched, and turning it off shows them again.
+  EXPECT_EQ(row->ActionBackground->backgroundColor(), palette::kRed);
+  host_->setIncreaseContrast(false);
+  queue_->runUntilIdle();
+  EXPECT_TRUE(heard.back().sameScreens(normal));
+  host_->removeSnapshotObserver(id);
 }
 
 TEST_F(WatchHostTest, ObserversHearOneSnapshotPerBatchOfChanges) {

@@ -48,7 +48,7 @@ class ApiRouterTest : public testing::Test {
       if (command.contains("action")) {
         return CommandOutcome::unavailable("the phone runs as a separate process");
       }
-      if (command["type"] == "tapButton") return CommandOutcome::refused("it is hidden");
+      if (command.value("type", "") == "tapButton") return CommandOutcome::refused("it is hidden");
       return std::nullopt;
     });
     controls_.failPhoneStatus();
@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"ShowSize", "POST", "/api/sizes", R"({"size": "41mm"})", "application/json", 200,
                  R"({"pages":2,"size":"41mm"})"},
         Exchange{"Lint", "GET", "/api/lint", "", "", 200, R"({"count":0,"findings":[]})"},
+        Exchange{"Settings", "GET", "/api/settings", "", "", 200, R"({"increaseContrast":false})"},
+        Exchange{"IncreaseContrast", "POST", "/api/settings", R"({"increaseContrast": true})",
+                 "application/json", 200, R"({"increaseContrast":true,"snapshot":{)"},
         Exchange{"NoInspectorLines", "GET", "/api/inspector", "", "", 200, R"({"lines":[]})"},
 
         Exchange{"FormBody", "POST", "/api/input", "type=back", "application/x-www-form-urlencoded",
@@ -144,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                  400, R"(\"type\" must be one of)"},
         Exchange{"UnknownSize", "POST", "/api/sizes", R"({"size": "50mm"})", "application/json",
                  400, R"(no watch size \"50mm\": the sizes are 40mm, 41mm, 44mm, 45mm, 49mm)"},
+        Exchange{"UnknownSetting", "POST", "/api/settings", R"({"darkMode": true})",
+                 "application/json", 400, R"(watch settings: unknown field \"darkMode\")"},
+        Exchange{"SettingNotAFlag", "POST", "/api/settings", R"({"increaseContrast": "on"})",
+                 "application/json", 400, R"(\"increaseContrast\" must be true or false)"},
+        Exchange{"NoSetting", "POST", "/api/settings", "{}", "application/json", 400,
+                 R"(\"increaseContrast\" is missing)"},
         Exchange{"RecordingAction", "POST", "/api/recording", R"({"action": "pause"})",
                  "application/json", 400, R"(\"action\" must be \"start\" or \"stop\")"},
         Exchange{"ReplayLoadAndAct", "POST", "/api/replay", R"({"scenario": [], "action": "run"})",

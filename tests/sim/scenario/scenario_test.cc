@@ -41,7 +41,9 @@ TEST(Scenario, WrittenStepsReadBackTheSame) {
                "serviceOrderNo": "SO1", "segmentNo": "2"}},
     {"phone": {"action": "push", "delivery": "action", "identifier": "view",
                "payload": {"ACT": 0, "PD": {"SO": "SO1"}}}},
-    {"phone": {"action": "message", "message": {"isMealStarted": true, "n": {"$real": 1.0}}}}
+    {"phone": {"action": "message", "message": {"isMealStarted": true, "n": {"$real": 1.0}}}},
+    {"settings": {"increaseContrast": true}},
+    {"settings": {"increaseContrast": false}}
   ])");
   auto steps = parseScenario(document);
   ASSERT_TRUE(steps.ok()) << steps.message();
@@ -132,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"ConditionsUnknownField",
                     R"([{"phone": {"action": "conditions", "latency": 5}}])",
                     "unknown field \"latency\""},
+        BadScenario{"NoSetting", R"([{"settings": {}}])",
+                    "step 1: watch settings: \"increaseContrast\" is missing"},
+        BadScenario{"UnknownSetting", R"([{"settings": {"increaseContrast": true, "zoom": 2}}])",
+                    "unknown field \"zoom\""},
         BadScenario{"TimeoutOnInput", R"([{"input": {"type": "back"}, "timeoutMs": 5}])",
                     "belongs to a \"wait\""},
         BadScenario{"NegativeTimeout", R"([{"wait": {}, "timeoutMs": -5}])", "timeoutMs"},

@@ -609,9 +609,12 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
     waitFor(*simulator, R"({"alert": {"buttons": ["View", "Dismiss"]}})");
     ASSERT_TRUE(simulator->input(TapAlertButton{0}).ok());
     waitFor(*simulator, R"({"identifiers": ["Home", "AssignedOrderDetails"]})");
+    // A setting of the watch is recorded too, so the replay shows the same palette.
+    ASSERT_TRUE(simulator->applySettings(WatchSettings{true}).ok());
+    EXPECT_EQ(simulator->settingsJson(), json::parse(R"({"increaseContrast": true})"));
     ASSERT_TRUE(simulator->input(GoBack{}).ok());
-    finalScreens =
-        waitFor(*simulator, R"({"identifiers": ["Home"], "activeScreen": {"busy": false}})");
+    finalScreens = waitFor(*simulator, R"({"identifiers": ["Home"], "increaseContrast": true,
+        "activeScreen": {"busy": false}})");
     simulator->shutDown();
   }
   auto steps = loadScenario(recording);
@@ -627,7 +630,12 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
       }
     }
   }
-  EXPECT_EQ(commands, 7);
+  EXPECT_EQ(commands, 8);
+  EXPECT_EQ(std::count_if(steps->begin(), steps->end(),
+                          [](const ScenarioStep& step) {
+                            return std::holds_alternative<WatchSettings>(step.what);
+                          }),
+            1);
   ASSERT_TRUE(std::holds_alternative<WaitStep>(steps->back().what));
 
   auto replay = startSimulator({});
