@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The benchmark report: runs the release benchmarks, the simulator's HTTP timing, its memory
-session and the page's tap-to-paint timing in chromium, and prints each row of ROWS with its
+session and the page's tap-to-paint timing in chromium (the server's page and the file page, the
+watch inside it), and prints each row of ROWS with its
 minimum and median over the repetitions and whether the median meets the goal. scripts/bench.sh
 builds what it runs.
 
@@ -10,6 +11,7 @@ missing) reads "not measured".
 
 import argparse
 import datetime
+import gzip
 import http.client
 import json
 import os
@@ -35,7 +37,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 #   http:     from sim_http_latency: key num over key den, per repetition
 #   memory:   from the memory session: the simulator's peak over the baseline process's
 #   growth:   from the memory session: the peak of its last window less its first after warm-up
-#   tap:      from tap_to_paint.mjs: key of tap, in milliseconds (one run)
+#   tap:      from tap_to_paint.mjs: key of tap, in milliseconds (one run); "source" "file_taps"
+#             for the file page's run (build/web/kestrava-watch.html, opened from file://)
+#   size:     the file page's size gzip-compressed, in MB
 # "beside" is a value shown next to the row, with its label; "min_samples" is how many samples a
 # p99 needs before the row is judged.
 ROWS = [
@@ -89,10 +93,35 @@ ROWS = [
      "kind": "tap", "tap": "orders", "key": "dom_p99_ms", "goal": ("<=", 16.7),
      "min_samples": 200,
      "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p99_ms"}},
+    {"what": "File page: back from the orders list to the menu, click to DOM (p50)",
+     "kind": "tap", "source": "file_taps", "tap": "back", "key": "dom_p50_ms", "goal": ("<=", 1.0),
+     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "back",
+                "key": "frame_p50_ms"}},
+    {"what": "File page: back from the orders list to the menu, click to DOM (p99)",
+     "kind": "tap", "source": "file_taps", "tap": "back", "key": "dom_p99_ms", "goal": ("<=", 4.0),
+     "min_samples": 200,
+     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "back",
+                "key": "frame_p99_ms"}},
+    {"what": "File page: the orders list with the in-page phone's page, click to DOM (p50)",
+     "kind": "tap", "source": "file_taps", "tap": "orders", "key": "dom_p50_ms",
+     "goal": ("<=", 2.0),
+     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "orders",
+                "key": "frame_p50_ms"}},
+    {"what": "File page: the orders list with the in-page phone's page, click to DOM (p99)",
+     "kind": "tap", "source": "file_taps", "tap": "orders", "key": "dom_p99_ms",
+     "goal": ("<=", 8.3), "min_samples": 200,
+     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "orders",
+                "key": "frame_p99_ms"}},
+    {"what": "File page: opened from file:// to the first watch drawn (median of the loads)",
+     "kind": "tap", "source": "file_taps", "tap": "open", "key": "first_draw_p50_ms",
+     "goal": ("<=", 500.0),
+     "beside": {"label": "slowest", "kind": "tap", "source": "file_taps", "tap": "open",
+                "key": "first_draw_max_ms"}},
+    {"what": "File page: its size, gzip-compressed", "kind": "size", "goal": ("<=", 2.5)},
 ]
 
 UNITS = {"ratio": "x", "counters": "x", "floor": "x", "http": "x", "memory": "x",
-         "rate": " MB/s", "growth": " MiB", "tap": " ms"}
+         "rate": " MB/s", "growth": " MiB", "tap": " ms", "size": " MB"}
 
 BINARIES = {
     "screens": "bench/screens/screens_bench",
@@ -103,6 +132,7 @@ HTTP_LATENCY = "bench/sim/sim_http_latency"
 MEMORY_BASELINE = "bench/sim/sim_memory_baseline"
 MEMORY_ROUND = os.path.join(ROOT, "docs", "scenarios", "memory_round.json")
 TAP_TO_PAINT = os.path.join(ROOT, "bench", "sim", "tap_to_paint.mjs")
+FILE_PAGE = "kestrava-watch.html"  # in the web build (scripts/build-web.sh)
 # The browser tests' Playwright: tests/browser/run.sh (or scripts/bench.sh) installs it there.
 PLAYWRIGHT = os.path.join(ROOT, "tests", "browser", "node_modules", "playwright-core")
 
@@ -369,6 +399,32 @@ def run_taps(build, args):
     return result
 
 
+def run_file_taps(web_build, args):
+    """The file page's taps and opens in chromium, and its gzip size; None where not measured."""
+    page = os.path.abspath(os.path.join(web_build, FILE_PAGE))
+    if not os.path.exists(page):
+        log(f"file page: not measured, no {os.path.relpath(page, ROOT)} (scripts/build-web.sh)")
+        return None, None
+    with open(page, "rb") as f:
+        size = len(gzip.compress(f.read(), compresslevel=9)) / 1e6
+    node = shutil.which("node")
+    chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
+    if not node or not os.path.exists(chromium) or not os.path.isdir(PLAYWRIGHT):
+        log("file page: taps not measured, missing node, chromium or playwright-core")
+        return None, size
+    log(f"==== file page: {args.opens} opens, {args.taps} taps each in chromium")
+    out = subprocess.run([node, TAP_TO_PAINT, "--url", f"file://{page}", "--taps", str(args.taps),
+                          "--opens", str(args.opens)],
+                         capture_output=True, text=True, env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
+    if out.returncode != 0:
+        log(out.stderr)
+        return None, size
+    result = json.loads(out.stdout.strip().splitlines()[-1])
+    result["browser"] = subprocess.run([chromium, "--version"], capture_output=True,
+                                       text=True).stdout.strip()
+    return result, size
+
+
 # ---- The report ----
 
 def values(measure, results):
@@ -383,10 +439,13 @@ def values(measure, results):
             return None
         found = ([m["peak_kib"] / m["baseline_kib"]] if kind == "memory"
                  else [(m["last_kib"] - m["first_kib"]) / 1024])
+    elif kind == "size":
+        found = [results["file_size"]] if results["file_size"] is not None else []
     elif kind == "tap":
-        t = results["taps"]
+        t = results[measure.get("source", "taps")]
         found = ([t[measure["tap"]][measure["key"]]]
-                 if t and t[measure["tap"]].get(measure["key"]) is not None else [])
+                 if t and t.get(measure["tap"]) and t[measure["tap"]].get(measure["key"]) is not None
+                 else [])
     else:
         runs = results["bench"].get(measure["binary"], {})
         if kind == "ratio":
@@ -411,8 +470,9 @@ def samples_behind(row, results):
     """How many samples each p99 of the row was taken over (the fewest), or None."""
     if row["kind"] == "http" and results["http"]:
         return min(r.get("samples", 0) for r in results["http"])
-    if row["kind"] == "tap" and results["taps"]:
-        return results["taps"]["taps"]
+    source = results.get(row.get("source", "taps"))
+    if row["kind"] == "tap" and source:
+        return source["taps"]
     return None
 
 
@@ -423,7 +483,9 @@ def format_value(kind, value):
     if unit == " MiB":
         return f"{value:+.1f}{unit}"
     if unit == " ms":
-        return f"{value:.1f}{unit}"
+        return f"{value:.1f}{unit}" if value >= 1 else f"{value:.2f}{unit}"
+    if unit == " MB":
+        return f"{value:.2f}{unit}"
     return f"{value:.2f}{unit}"
 
 
@@ -477,6 +539,13 @@ def print_report(results, args):
               f"(headless), one measurement; click to the end of the input's POST answer, p50: "
               f"back {t['back']['answer_p50_ms']:.1f} ms, "
               f"orders {t['orders']['answer_p50_ms']:.1f} ms.")
+    f = results["file_taps"]
+    if f:
+        answers = ", ".join(f"{kind} {f[kind]['answer_p50_ms']:.2f} ms" for kind in ("back", "orders")
+                            if f[kind].get("answer_p50_ms") is not None)
+        print(f"File page: {f['open']['loads']} opens from file:// and {f['taps']} taps of each kind "
+              f"in {f['browser']} (headless), one measurement; click to the end of the watch's "
+              f"kestrava.api answer, p50: {answers or 'not seen'}.")
     print()
     width = max(len(r["what"]) for r in ROWS)
     print(f"{'What':<{width}}  {'min':>10}  {'median':>10}  {'goal':>12}  result")
@@ -517,19 +586,25 @@ def main():
                         help="length of the simulator's memory session (600 for the full soak)")
     parser.add_argument("--taps", type=int, default=200,
                         help="taps of each kind on the page (a p99 is judged on 200)")
+    parser.add_argument("--web-build", default="build/web",
+                        help="the web build folder, holding the file page")
+    parser.add_argument("--opens", type=int, default=10,
+                        help="times the file page is opened for its start")
     args = parser.parse_args()
     if args.repetitions < 2:
         parser.error("--repetitions must be at least 2 for a min and a median")
     if args.memory_seconds < 10:
         parser.error("--memory-seconds must be at least 10 for a warm-up and two windows")
 
-    results = {"bench": {}, "http": [], "memory": None, "taps": None}
+    results = {"bench": {}, "http": [], "memory": None, "taps": None, "file_taps": None,
+               "file_size": None}
     for binary in BINARIES:
         results["bench"][binary] = run_benchmarks(args.build, binary,
                                                   benchmark_names(ROWS, binary), args)
     results["http"] = run_http_latency(args.build, args)
     results["memory"] = run_memory(args.build, args)
     results["taps"] = run_taps(args.build, args)
+    results["file_taps"], results["file_size"] = run_file_taps(args.web_build, args)
     print_report(results, args)
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark report: builds the release preset's benchmarks, the simulator and the programs
 # that time and weigh it, installs chromium and the browser tests' Playwright for the page's
-# tap-to-paint rows, then prints each measured row (min and median over repetitions) and whether
-# it meets its goal. Options go to bench/report.py, for example
+# tap-to-paint rows, builds the file page (scripts/build-web.sh) for its rows, then prints each
+# measured row (min and median over repetitions) and whether it meets its goal. Options go to bench/report.py, for example
 #   scripts/bench.sh --repetitions 10 --memory-seconds 600   (the full ten-minute memory soak)
 # The report goes to standard output, the benchmarks' own output to standard error.
 set -euo pipefail
@@ -19,4 +19,10 @@ if cmake --build --preset release --target help | grep -q '^platform_phone_link_
   targets+=(platform_phone_link_bench)
 fi
 cmake --build --preset release -j "$(nproc)" --target "${targets[@]}" >&2
+# The file page's rows: the web build's page, when emscripten is there (its rows read "not
+# measured" otherwise).
+if command -v em++ >/dev/null; then
+  echo "==== web: the file page" >&2
+  scripts/build-web.sh >&2 || echo "bench: the file page was not built" >&2
+fi
 exec python3 bench/report.py --build build/release "$@"

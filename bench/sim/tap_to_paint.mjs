@@ -3,12 +3,17 @@
 // Each cycle taps Orders on the menu, waits for the list with its rows (the in-process phone
 // answering the page request), then taps the back control and waits for the menu. For each tap it
 // times, from the click event, the moment the page's DOM shows the new screen (a MutationObserver
-// on the watch) and the next animation frame after it. Prints one JSON object:
+// on the watch) and the next animation frame after it. With --opens N it first loads the page N
+// times and times each from the start of its navigation to the first watch drawn. Prints one
+// JSON object:
 //   {"taps": 200, "orders": {"dom_p50_ms": ..., "dom_p99_ms": ..., "frame_p50_ms": ...,
-//    "frame_p99_ms": ..., "answer_p50_ms": ...}, "back": {...}}
-// where answer is the click to the end of the POST /api/input answer, for where the time goes.
+//    "frame_p99_ms": ..., "answer_p50_ms": ...}, "back": {...},
+//    "open": {"loads": 10, "first_draw_p50_ms": ..., "first_draw_max_ms": ...}}
+// where answer is the click to the end of the POST /api/input answer (on the file page, of the
+// watch's kestrava.api call), for where the time goes.
 //
 //   node bench/sim/tap_to_paint.mjs --url http://127.0.0.1:8080/ --taps 200
+//   node bench/sim/tap_to_paint.mjs --url file://$PWD/build/web/kestrava-watch.html --opens 10
 // playwright-core comes from tests/browser (npm ci there); KESTRAVA_CHROMIUM names the browser.
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -21,13 +26,15 @@ const { values: options } = parseArgs({
     warmup: { type: 'string', default: '5' },
     // A person does not tap faster; the page's phone panel refreshes 300 ms after a snapshot.
     'gap-ms': { type: 'string', default: '400' },
+    opens: { type: 'string', default: '0' },
   },
 });
+const opens = Number(options.opens);
 const taps = Number(options.taps);
 const warmup = Number(options.warmup);
 const gapMs = Number(options['gap-ms']);
-if (!options.url || !(taps >= 1) || !(warmup >= 0) || !(gapMs >= 0)) {
-  console.error('usage: tap_to_paint.mjs --url URL [--taps N] [--warmup N] [--gap-ms MS]');
+if (!options.url || !(taps >= 1) || !(warmup >= 0) || !(gapMs >= 0) || !(opens >= 0)) {
+  console.error('usage: tap_to_paint.mjs --url URL [--taps N] [--warmup N] [--gap-ms MS] [--opens N]');
   process.exit(2);
 }
 
@@ -44,6 +51,7 @@ function installProbe() {
     menu: () => document.getElementById('watch-screen').dataset.active === 'Kestrava' &&
       document.querySelector('#screen-body [data-object="menubutton3"]') !== null,
   };
+  window.__apiCalls = [];
   window.__tapProbe = {
     arm(kind) {
       const test = shown[kind];
@@ -75,12 +83,13 @@ function installProbe() {
       const { click, ...times } = await this.pending;
       times.answer = null;
       for (let tries = 0; tries < 200 && times.answer === null; tries += 1) {
-        const post = performance.getEntriesByType('resource')
+        const post = [...performance.getEntriesByType('resource'), ...window.__apiCalls]
           .find((e) => e.name.endsWith('/api/input') && e.startTime >= click);
         if (post) times.answer = post.responseEnd - click;
         else await new Promise((resolve) => { setTimeout(resolve, 10); });
       }
       performance.clearResourceTimings();
+      window.__apiCalls = [];
       return times;
     },
   };
@@ -109,11 +118,60 @@ function summary(samples) {
   };
 }
 
+// Put on every page before its own scripts: the first time the watch is drawn (its face given a
+// snapshot's sequence), from the start of the page's navigation; and, on the file page, the watch's
+// kestrava.api calls timed (the watch defines it frozen: the page is handed a copy whose api
+// notes each answer's end in window.__apiCalls, as fetch's resource timing does on the server).
+function watchFirstDrawn() {
+  let watch;
+  Object.defineProperty(window, 'kestrava', {
+    configurable: true,
+    get: () => watch,
+    set(defined) {
+      watch = {
+        ...defined,
+        api(method, path, bodyText) {
+          const startTime = performance.now();
+          return defined.api(method, path, bodyText).then((answer) => {
+            if (window.__apiCalls) {
+              window.__apiCalls.push({ name: path, startTime, responseEnd: performance.now() });
+            }
+            return answer;
+          });
+        },
+      };
+    },
+  });
+  window.__firstDrawn = new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      const screen = document.getElementById('watch-screen');
+      if (!screen || screen.dataset.sequence === undefined) return;
+      observer.disconnect();
+      resolve(performance.now());
+    });
+    observer.observe(document, { subtree: true, childList: true, attributes: true });
+  });
+}
+
+// openTimes loads the page n times, each a fresh start, and gives its times to the first watch.
+async function openTimes(page, n) {
+  const times = [];
+  for (let i = 0; i < n; i += 1) {
+    await page.goto(options.url);
+    times.push(await page.evaluate(() => window.__firstDrawn));
+  }
+  const round = (v) => Math.round(v * 1000) / 1000;
+  return { loads: n, first_draw_p50_ms: round(percentile(times, 0.5)),
+    first_draw_max_ms: round(Math.max(...times)) };
+}
+
 const { browser, close } = await openChromium();
 let status = 0;
 try {
   const page = browser.pages()[0] || (await browser.newPage());
   page.on('pageerror', (error) => { throw error; });
+  await page.addInitScript(watchFirstDrawn);
+  const open = opens > 0 ? await openTimes(page, opens) : undefined;
   await page.goto(options.url);
   await page.waitForSelector('#connection[data-state="live"]', WAIT);
   await page.waitForSelector('#watch-screen[data-active="Kestrava"]', WAIT);
@@ -129,7 +187,7 @@ try {
       times.back.push(back);
     }
   }
-  console.log(JSON.stringify({ taps, orders: summary(times.orders), back: summary(times.back) }));
+  console.log(JSON.stringify({ taps, orders: summary(times.orders), back: summary(times.back), open }));
 } catch (error) {
   console.error(`tap_to_paint: ${error.message}`);
   status = 1;

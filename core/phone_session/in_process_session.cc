@@ -29,8 +29,14 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
  public:
   using Outcome = std::variant<PlistDictionaryPtr, PhoneError>;
 
-  explicit InProcessLink(std::chrono::milliseconds replyTimeout)
-      : replyTimeout_(replyTimeout), delivery_("phone session delivery"), phone_("phone") {}
+  InProcessLink(std::chrono::milliseconds replyTimeout, InProcessRunners runners)
+      : replyTimeout_(replyTimeout),
+        ownDelivery_(runners.delivery
+                         ? nullptr
+                         : std::make_shared<SerialTaskRunner>("phone session delivery")),
+        ownPhone_(runners.phone ? nullptr : std::make_shared<SerialTaskRunner>("phone")),
+        delivery_(runners.delivery ? std::move(runners.delivery) : ownDelivery_),
+        phone_(runners.phone ? std::move(runners.phone) : ownPhone_) {}
 
   ~InProcessLink() { close(); }
 
@@ -96,14 +102,14 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
       failAtOnce(std::move(errorHandler), notReachable());
       return;
     }
-    delivery_.postAfter(replyTimeout_, [weak = weak_from_this(), id] {
+    delivery_->postAfter(replyTimeout_, [weak = weak_from_this(), id] {
       if (auto self = weak.lock()) {
         self->complete(id,
                        PhoneError{PhoneError::kCodeReplyTimedOut, "Message reply took too long."});
       }
     });
     if (handler) {
-      phone_.post([handler, message, r = *responder] { (*handler)(message, r); });
+      phone_->post([handler, message, r = *responder] { (*handler)(message, r); });
     }
   }
 
@@ -113,13 +119,17 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
                        activated_ ? 2 : 0, activated_ && phoneReachable_ ? "YES" : "NO");
   }
 
+  // flush waits only for runners of the link's own: given ones are their owner's to turn.
   void flush() {
-    if (delivery_.runsTasksOnCurrentThread() || phone_.runsTasksOnCurrentThread()) return;
+    if (!ownDelivery_ || !ownPhone_) return;
+    if (delivery_->runsTasksOnCurrentThread() || phone_->runsTasksOnCurrentThread()) return;
     for (;;) {
-      const auto before = delivery_.completedCount() + phone_.completedCount();
-      const auto afterPhone = phone_.waitUntilIdle();
-      const auto afterDelivery = delivery_.waitUntilIdle();
-      if (afterPhone + afterDelivery == before && phone_.idle() && delivery_.idle()) return;
+      const auto before = ownDelivery_->completedCount() + ownPhone_->completedCount();
+      const auto afterPhone = ownPhone_->waitUntilIdle();
+      const auto afterDelivery = ownDelivery_->waitUntilIdle();
+      if (afterPhone + afterDelivery == before && ownPhone_->idle() && ownDelivery_->idle()) {
+        return;
+      }
     }
   }
 
@@ -134,7 +144,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
       held_.clear();
     }
     const PhoneError closedError{PhoneError::kCodeDeliveryFailed, "The session was closed."};
-    if (delivery_.runsTasksOnCurrentThread()) {
+    if (delivery_->runsTasksOnCurrentThread()) {
       // Closed from one of its own handlers: the thread cannot wait for itself.
       for (auto& entry : inFlight) {
         auto& error = entry.second.error;
@@ -143,12 +153,14 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
     } else {
       for (auto& entry : inFlight) {
         if (!entry.second.error) continue;
-        delivery_.post(
+        delivery_->post(
             [error = std::move(entry.second.error), closedError] { error(closedError); });
       }
     }
-    phone_.stop();
-    delivery_.stop();
+    // Given runners are their owner's: what this link posted to them finds it gone and does
+    // nothing.
+    if (ownPhone_) ownPhone_->stop();
+    if (ownDelivery_) ownDelivery_->stop();
     MutexLock lock(mu_);
     session_ = nullptr;
   }
@@ -204,7 +216,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
       for (const auto& entry : pending_) inFlight.push_back(entry.first);
     }
     for (const auto id : inFlight) {
-      delivery_.post([weak = weak_from_this(), id] {
+      delivery_->post([weak = weak_from_this(), id] {
         if (auto self = weak.lock()) self->complete(id, notReachable());
       });
     }
@@ -249,7 +261,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
 
   void failAtOnce(ErrorHandler errorHandler, PhoneError error) {
     if (!errorHandler) return;
-    delivery_.post([errorHandler = std::move(errorHandler), error = std::move(error)] {
+    delivery_->post([errorHandler = std::move(errorHandler), error = std::move(error)] {
       errorHandler(error);
     });
   }
@@ -266,7 +278,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   }
 
   void postOutcome(std::uint64_t id, Outcome outcome) {
-    delivery_.post([weak = weak_from_this(), id, outcome = std::move(outcome)]() mutable {
+    delivery_->post([weak = weak_from_this(), id, outcome = std::move(outcome)]() mutable {
       if (auto self = weak.lock()) self->complete(id, std::move(outcome));
     });
   }
@@ -291,7 +303,7 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
 
   template <typename Call>
   void deliver(Call call) {
-    delivery_.post([weak = weak_from_this(), call = std::move(call)] {
+    delivery_->post([weak = weak_from_this(), call = std::move(call)] {
       auto self = weak.lock();
       if (!self) return;
       std::shared_ptr<PhoneSessionDelegate> delegate;
@@ -326,9 +338,12 @@ class InProcessLink : public std::enable_shared_from_this<InProcessLink> {
   PlistDictionaryPtr heldContext_ GUARDED_BY(mu_);
   std::size_t watchReplies_ GUARDED_BY(mu_) = 0;
 
-  // Last, so that they stop before the state above goes away.
-  SerialTaskRunner delivery_;
-  SerialTaskRunner phone_;
+  // Last, so that they stop before the state above goes away. The own runners are null when the
+  // session was given runners.
+  const std::shared_ptr<SerialTaskRunner> ownDelivery_;
+  const std::shared_ptr<SerialTaskRunner> ownPhone_;
+  const std::shared_ptr<TaskRunner> delivery_;
+  const std::shared_ptr<TaskRunner> phone_;
 };
 
 }  // namespace detail
@@ -386,8 +401,8 @@ std::size_t InProcessPhone::watchReplyCount() const {
 
 // ---- InProcessSession ----
 
-InProcessSession::InProcessSession(std::chrono::milliseconds replyTimeout)
-    : link_(std::make_shared<detail::InProcessLink>(replyTimeout)),
+InProcessSession::InProcessSession(std::chrono::milliseconds replyTimeout, InProcessRunners runners)
+    : link_(std::make_shared<detail::InProcessLink>(replyTimeout, std::move(runners))),
       phone_(std::make_shared<InProcessPhone>(link_)) {
   link_->attach(this);
 }

@@ -9,6 +9,7 @@
 
 #include "core/phone_session/phone_peer.h"
 #include "core/phone_session/phone_session.h"
+#include "core/task_runner.h"
 
 namespace kestrava {
 
@@ -52,6 +53,13 @@ class InProcessPhone final : public PhonePeer {
   std::shared_ptr<detail::InProcessLink> link_;
 };
 
+// InProcessRunners are the link's two runners: the watch's delivery and the phone's. One left
+// empty is made as a SerialTaskRunner on a thread of its own; a page gives runners on its one loop.
+struct InProcessRunners {
+  std::shared_ptr<TaskRunner> delivery;
+  std::shared_ptr<TaskRunner> phone;
+};
+
 // InProcessSession is the watch's end. It keeps every guarantee of PhoneSession: sends return at
 // once; one of the two handlers runs, once, on the delivery thread; the delegate and the
 // handlers run there one at a time; a send while unreachable fails at once; a request without an
@@ -61,7 +69,8 @@ class InProcessSession final : public PhoneSession {
  public:
   static constexpr std::chrono::milliseconds kDefaultReplyTimeout{10000};
 
-  explicit InProcessSession(std::chrono::milliseconds replyTimeout = kDefaultReplyTimeout);
+  explicit InProcessSession(std::chrono::milliseconds replyTimeout = kDefaultReplyTimeout,
+                            InProcessRunners runners = {});
   ~InProcessSession() override;
 
   // phone is this session's phone end.
@@ -69,7 +78,8 @@ class InProcessSession final : public PhoneSession {
 
   // flush returns once nothing is queued or running on the delivery thread or the phone's
   // thread, including what they queued for each other. Delayed time-outs not yet due do not
-  // count. REQUIRES: not called on either of those threads (it then returns at once).
+  // count. REQUIRES: not called on either of those threads (it then returns at once). With
+  // runners given at construction it returns at once: their owner turns them.
   void flush();
 
   void setDelegate(std::weak_ptr<PhoneSessionDelegate> delegate) override;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/settings_store.h"
+#include "platform/settings/platform_settings.h"  // on Linux, stores in settingsDataFolder()
 
 namespace kestrava {
 
@@ -50,9 +51,5 @@ class SqliteSettingsStores final : public SettingsStores {
   const SqliteSettingsOptions options_;
   const std::shared_ptr<SettingsStore> standard_;
 };
-
-// platformSettingsStores is the application's stores in settingsDataFolder(), one for the process
-// (so its standard settings are one store); start-up gives them to those that keep settings.
-std::shared_ptr<SettingsStores> platformSettingsStores();
 
 }  // namespace kestrava

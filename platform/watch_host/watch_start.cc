@@ -4,7 +4,7 @@
 #include "core/extension.h"
 #include "core/log.h"
 #include "platform/bundle/folder_bundle.h"
-#include "platform/settings/sqlite_settings_store.h"
+#include "platform/settings/platform_settings.h"
 #include "text/system_locale.h"
 
 namespace kestrava {

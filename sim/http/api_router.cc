@@ -127,6 +127,8 @@ struct ApiRouter::Route {
   std::string_view path;
   // body is the request's body read as JSON for a POST, null otherwise.
   ApiResponse (*answer)(ApiRouter& api, const json& body);
+  // A route whose answer may come later answers through answered instead (answer is null).
+  void (*answerLater)(ApiRouter& api, const json& body, Answered& answered) = nullptr;
 };
 
 const ApiRouter::Route ApiRouter::kRoutes[] = {
@@ -216,34 +218,40 @@ const ApiRouter::Route ApiRouter::kRoutes[] = {
     // time; each holds its request for at most its waits' time-outs.
     {"GET", "/api/replay",
      [](ApiRouter& api, const json&) { return ApiResponse::answer(200, api.replay_.stateJson()); }},
-    {"POST", "/api/replay",
-     [](ApiRouter& api, const json& body) {
+    {"POST", "/api/replay", nullptr,
+     [](ApiRouter& api, const json& body, Answered& answered) {
        if (Status fields = onlyFields(body, {"scenario", "text", "action"}); !fields.ok()) {
-         return ApiResponse::error(400, fields.message());
+         return answered(ApiResponse::error(400, fields.message()));
        }
        if (body.size() != 1) {
-         return ApiResponse::error(400, "give one of \"scenario\", \"text\" or \"action\"");
+         return answered(
+             ApiResponse::error(400, "give one of \"scenario\", \"text\" or \"action\""));
        }
        if (!body.contains("action")) {
          auto steps = scenarioOf(body);
-         if (!steps.ok()) return ApiResponse::error(400, steps.message());
+         if (!steps.ok()) return answered(ApiResponse::error(400, steps.message()));
          api.replay_.load(std::move(steps).value());
-         return ApiResponse::answer(200, api.replay_.stateJson());
+         return answered(ApiResponse::answer(200, api.replay_.stateJson()));
        }
        const json& action = body["action"];
-       Result<json> done = Result<json>::error("");
-       if (action == "step") {
-         done = api.replay_.step();
-       } else if (action == "run") {
-         done = api.replay_.run();
-       } else if (action == "stop") {
+       if (action == "stop") {
          api.replay_.stop();
-         done = api.replay_.stateJson();
-       } else {
-         return ApiResponse::error(400, "\"action\" must be \"step\", \"run\" or \"stop\"");
+         return answered(ApiResponse::answer(200, api.replay_.stateJson()));
        }
-       if (!done.ok()) return ApiResponse::error(409, done.message());
-       return ApiResponse::answer(200, done.value());
+       if (action != "step" && action != "run") {
+         return answered(
+             ApiResponse::error(400, "\"action\" must be \"step\", \"run\" or \"stop\""));
+       }
+       // The step's end answers: at once on the server, when its wait ends in the page.
+       auto finished = [answered = std::move(answered)](Result<json> done) {
+         if (!done.ok()) return answered(ApiResponse::error(409, done.message()));
+         answered(ApiResponse::answer(200, done.value()));
+       };
+       if (action == "step") {
+         api.replay_.stepThen(std::move(finished));
+       } else {
+         api.replay_.runThen(std::move(finished));
+       }
      }},
 };
 
@@ -272,24 +280,49 @@ std::optional<ApiResponse> ApiRouter::refuseBeforeBody(const ApiRequest& head,
 }
 
 ApiResponse ApiRouter::handle(const ApiRequest& request) {
-  if (auto refused = refuseBeforeBody(request, request.body.size())) return std::move(*refused);
+  std::optional<ApiResponse> response;
+  handleThen(request, [&response](ApiResponse given) { response = std::move(given); });
+  if (!response) {
+    logf("Simulator: the request {} {} was not answered at once", request.method, request.path);
+    return ApiResponse::error(500, "the simulator failed to handle the request; see its log");
+  }
+  return std::move(*response);
+}
+
+void ApiRouter::handleThen(const ApiRequest& request, Answered answered) {
+  if (auto refused = refuseBeforeBody(request, request.body.size())) {
+    return answered(std::move(*refused));
+  }
   for (const Route& route : kRoutes) {
     if (route.method != request.method || route.path != request.path) continue;
+    // The answer is given once: a failure after a later route took answered goes to the log.
+    auto once = std::make_shared<Answered>(std::move(answered));
     try {
       json body;
       if (request.method == "POST") {
         auto read = parseJsonText(request.body);
-        if (!read.ok()) return ApiResponse::error(400, "the body is " + read.message());
+        if (!read.ok()) return (*once)(ApiResponse::error(400, "the body is " + read.message()));
         body = std::move(read).value();
       }
-      return route.answer(*this, body);
+      if (route.answerLater) {
+        Answered later = [once](ApiResponse response) {
+          if (auto give = std::exchange(*once, nullptr)) give(std::move(response));
+        };
+        route.answerLater(*this, body, later);
+        return;
+      }
+      ApiResponse response = route.answer(*this, body);
+      if (auto give = std::exchange(*once, nullptr)) give(std::move(response));
     } catch (...) {
       logf("Simulator: the request {} {} failed inside the simulator", request.method,
            request.path);
-      return ApiResponse::error(500, "the simulator failed to handle the request; see its log");
+      if (auto give = std::exchange(*once, nullptr)) {
+        give(ApiResponse::error(500, "the simulator failed to handle the request; see its log"));
+      }
     }
+    return;
   }
-  return noSuchEndpoint(request.method, request.path);
+  answered(noSuchEndpoint(request.method, request.path));
 }
 
 }  // namespace kestrava::sim

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,8 +83,13 @@ class ApiRouter {
 
   ApiRouter(SimulatorControls& controls, ReplayControls& replay, OpenPages& pages);
 
-  // handle answers request; nothing it is given makes it throw.
+  // handle answers request; nothing it is given makes it throw. The replay's step and run are
+  // answered once they end, so handle needs replay controls whose stepThen and runThen finish
+  // at once (the server's); handleThen answers through answered, once, when the answer is
+  // ready: at once for every route but those two, later for them with the page's replay.
   ApiResponse handle(const ApiRequest& request);
+  using Answered = std::function<void(ApiResponse response)>;
+  void handleThen(const ApiRequest& request, Answered answered);
 
   // refuseBeforeBody is what handle answers a request whose method, path, content type and body
   // length (as announced, before the body is read) already refuse, or nothing: a transport that
@@ -96,7 +102,8 @@ class ApiRouter {
   static ApiResponse noSuchEndpoint(std::string_view method, std::string_view path);
 
  private:
-  // The routes, each a method, a path and what answers it (given the body read as JSON).
+  // The routes, each a method, a path and what answers it (given the body read as JSON), at
+  // once or, for the replay, through answered.
   struct Route;
   static const Route kRoutes[];
 

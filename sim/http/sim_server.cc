@@ -76,6 +76,7 @@ constexpr PageFile kPageFiles[] = {
     {"/page.js", "page.js", kScript},
     {"/transport.js", "transport.js", kScript},
     {"/server_transport.js", "server_transport.js", kScript},
+    {"/page_transport.js", "page_transport.js", kScript},
     {"/api.js", "api.js", kScript},
     {"/capabilities.js", "capabilities.js", kScript},
     {"/dom.js", "dom.js", kScript},

@@ -2,6 +2,8 @@
 // time or to its end, stop it, and say where it stands.
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +14,8 @@
 namespace kestrava::sim {
 
 // ScenarioReplay is the simulator's; step and run wait for the watch's snapshots (for at most
-// each wait's time-out), and load and stop wait for a step running meanwhile to end, so a caller
-// on a single thread needs a form that does not hold it meanwhile.
+// each wait's time-out), and load and stop wait for a step running meanwhile to end. The page's
+// (PageReplay) holds no thread: its steps end later, through stepThen and runThen.
 class ReplayControls {
  public:
   virtual ~ReplayControls() = default;
@@ -26,6 +28,12 @@ class ReplayControls {
   // run runs the steps left until one fails or the last has run: the last one's report, with
   // "ran".
   virtual Result<nlohmann::json> run() = 0;
+  // stepThen and runThen are step and run for a caller that cannot wait: finished gets what
+  // they give once the step (or the run) ends; at once here, later in a replay whose waits end
+  // when snapshots arrive (the page's, which has one thread).
+  using Finished = std::function<void(Result<nlohmann::json> report)>;
+  virtual void stepThen(Finished finished) { finished(step()); }
+  virtual void runThen(Finished finished) { finished(run()); }
   // stop unloads the replay, ending a step running meanwhile.
   virtual void stop() = 0;
   // stateJson: {"loaded", "steps", "position", "running", "failed", "last"}.

@@ -1,12 +1,12 @@
 // Simulator: the watch extension launched on the headless watch host with the real main-thread
 // loop, its phone (the stand-in in this process, or kestrava-phone over the phone link), the
-// inspector, and the controls the HTTP API and scenarios drive.
+// inspector, and the controls the HTTP API and scenarios drive, from threads other than the main
+// loop's. What runs on the main loop is SimulatedWatch's; this is its threaded shell.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,7 +17,6 @@
 #include "core/compat/std_compat.h"
 #include "core/http/http_client.h"
 #include "core/mutex.h"
-#include "core/observer_list.h"
 #include "core/phone_session/phone_session.h"
 #include "core/status.h"
 #include "core/thread_annotations.h"
@@ -27,6 +26,7 @@
 #include "sim/protocol/inspector.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/sim_controls.h"
+#include "sim/simulator/simulated_watch.h"
 #include "sim/simulator/withdrawable_handoff.h"
 #include "sim/stand_ins/geocoder_stand_in.h"
 #include "sim/stand_ins/phone_stand_in.h"
@@ -104,12 +104,12 @@ class Simulator final : public SimulatorControls {
   Inspector& inspector() override { return *inspector_; }
   CommandOutcome startRecording() override;
   CommandOutcome stopRecording() override;
-  nlohmann::json recordingJson() const override EXCLUDES(pageRecordingMu_);
-  std::optional<RecordedSession> recordedSession() const override EXCLUDES(pageRecordingMu_);
+  nlohmann::json recordingJson() const override;
+  std::optional<RecordedSession> recordedSession() const override;
 
   // The stand-in, when the phone runs in this process (tests); null otherwise.
-  PhoneStandIn* standIn() const { return standIn_.get(); }
-  const std::shared_ptr<ScenarioRecorder>& recorder() const { return recorder_; }
+  PhoneStandIn* standIn() const { return watch_->standIn(); }
+  const std::shared_ptr<ScenarioRecorder>& recorder() const { return watch_->recorder(); }
   // The geocoding stand-in, when the watch uses it; null otherwise.
   GeocoderStandIn* geocoder() const { return geocoder_.get(); }
 
@@ -126,24 +126,10 @@ class Simulator final : public SimulatorControls {
   Status setUp();
   // setUpGeocoding makes the watch's HTTP client and gives the geocoding address it is to use.
   Result<std::string> setUpGeocoding();
-  void inspectLinkConditions();
   void launch() EXCLUDES(mu_);
-  void tearDownOnMain() EXCLUDES(mu_);
-  void publish(const WatchSnapshot& snapshot) EXCLUDES(mu_);
   CommandOutcome onMain(const std::string& what, std::function<CommandOutcome()> work);
-  // Each fills after with the watch once the command is carried out (main thread).
-  CommandOutcome applyInput(const WatchInput& input, WatchSnapshot& after);
-  CommandOutcome applyPhoneAction(const PhoneAction& action, WatchSnapshot& after);
-  void deliverPush(const PhonePush& push, const PlistDictionaryPtr& payload);
-  // recording is true while a recording runs: only then is the watch before a command kept.
-  bool recording() const EXCLUDES(pageRecordingMu_);
-  void record(const nlohmann::json& before, const std::variant<WatchInput, PhoneAction>& command)
-      EXCLUDES(pageRecordingMu_);
-  // endPageRecording ends the page's recording, if one runs, with why it ended (nothing when
-  // asked to), and gives its step count. Main thread.
-  std::optional<std::size_t> endPageRecording(std::optional<std::string> why);
 
-  SimulatorOptions options_;  // its session moves to innerSession_ at set-up
+  SimulatorOptions options_;  // its session moves to the watch at set-up
   const std::shared_ptr<Inspector> inspector_;
   // The log sink, installed first so that the set-up's own lines reach the inspector, and given
   // back last.
@@ -152,37 +138,16 @@ class Simulator final : public SimulatorControls {
   // made.
   std::optional<WatchEnvironment> watchEnvironment_;
   std::shared_ptr<MainLoop> loop_;
-  std::shared_ptr<PhoneSession> innerSession_;
-  std::shared_ptr<InspectingSession> session_;  // the inspecting wrapper, the default session
-  std::unique_ptr<PhoneStandIn> standIn_;
-  std::shared_ptr<ScenarioRecorder> recorder_;
+  // What runs on the main loop: the watch, its phone, its snapshots and recordings.
+  std::unique_ptr<SimulatedWatch> watch_;
   std::unique_ptr<GeocoderStandIn> geocoder_;
   std::shared_ptr<HttpClient> httpClient_;
 
-  // Main thread only.
-  RunningWatch watch_;
-  std::uint64_t hostObserver_ = 0;
-  bool stopped_ = false;
-  // The page's recording: set and read on the main thread, so that it starts and stops between
-  // commands; pageRecordingMu_ guards it for the status readers.
-  mutable Mutex pageRecordingMu_;
-  std::shared_ptr<ScenarioRecorder> pageRecorder_ GUARDED_BY(pageRecordingMu_);
-  std::string pageRecordingName_ GUARDED_BY(pageRecordingMu_);
-  std::optional<RecordedSession> lastPageRecording_ GUARDED_BY(pageRecordingMu_);
-  std::optional<std::string> pageRecordingStopped_ GUARDED_BY(pageRecordingMu_);
-  std::size_t lastPageRecordingSteps_ GUARDED_BY(pageRecordingMu_) = 0;
-
   mutable Mutex mu_;
   CondVar changed_;
-  nlohmann::json latest_ GUARDED_BY(mu_);  // the latest snapshot as JSON
-  // The latest snapshots as compact text, oldest first, within a count and a byte budget: what
-  // waits look back over.
-  struct KeptSnapshot {
-    std::uint64_t sequence = 0;
-    std::string text;
-  };
-  std::deque<KeptSnapshot> recent_ GUARDED_BY(mu_);
-  std::size_t recentBytes_ GUARDED_BY(mu_) = 0;
+  // published_ counts the snapshots published, so that a wait cannot miss one between a look
+  // and its sleep.
+  std::uint64_t published_ GUARDED_BY(mu_) = 0;
   bool launched_ GUARDED_BY(mu_) = false;
   Status launchError_ GUARDED_BY(mu_);
   bool shutDownRequested_ GUARDED_BY(mu_) = false;
@@ -190,7 +155,6 @@ class Simulator final : public SimulatorControls {
   // touches this simulator.
   const std::shared_ptr<WithdrawableHandoff<>> tearDown_ =
       std::make_shared<WithdrawableHandoff<>>();
-  ObserverList<const std::string&> observers_;
   std::atomic<bool> loopStarted_{false};
 };
 

@@ -8,7 +8,7 @@
 #include "core/protocol_names.h"
 #include "core/thread_annotations.h"
 #include "platform/bundle/folder_bundle.h"
-#include "platform/settings/sqlite_settings_store.h"
+#include "platform/settings/platform_settings.h"
 #include "text/extension_helper.h"
 
 namespace kestrava::sim {

@@ -4,7 +4,10 @@
 // leaves the watch there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, onlyOn, url, WAIT } from './watch_page.mjs';
+
+// The cache and the streams it must not hold are the server's: each file page runs its own watch.
+const SERVER_ONLY = onlyOn('server', 'event streams held by cached pages are the server\'s; a file page runs its own watch');
 
 const SIZES = ['40mm', '41mm', '44mm', '45mm', '49mm'];
 
@@ -24,16 +27,13 @@ async function cacheCount(key) {
 }
 
 async function post(path, body) {
-  const response = await fetch(new URL(path, url), {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  });
-  const answer = await response.json();
-  assert.equal(response.status, 200, `${path} took ${JSON.stringify(body)}: ${JSON.stringify(answer)}`);
-  return answer;
+  const { status, json } = await apiCall(page, 'POST', path, body);
+  assert.equal(status, 200, `${path} took ${JSON.stringify(body)}: ${JSON.stringify(json)}`);
+  return json;
 }
 
 async function latestSnapshot() {
-  return (await fetch(new URL('/api/snapshot', url))).json();
+  return (await apiCall(page, 'GET', '/api/snapshot')).json;
 }
 
 // openStreams waits until the simulator counts want open event streams (POST /api/sizes answers
@@ -56,6 +56,7 @@ async function load(address, size) {
 }
 
 before(async () => {
+  if (SERVER_ONLY.skip) return;
   ({ page, close: closePage } = await launchPage({ backForwardCache: true }));
   await page.addInitScript(countCachedPages);
   await load('/', '44mm');
@@ -70,7 +71,7 @@ after(async () => {
   if (closePage) await closePage();
 });
 
-test('an address changed ten times in one tab loads every time and leaves one stream open', async () => {
+test('an address changed ten times in one tab loads every time and leaves one stream open', SERVER_ONLY, async () => {
   const cachedBefore = await cacheCount('cached');
   for (let change = 0; change < 10; change += 1) {
     const size = SIZES[change % SIZES.length];
@@ -82,7 +83,7 @@ test('an address changed ten times in one tab loads every time and leaves one st
   assert.equal(await openStreams(1, '49mm'), 1, 'the simulator counts the one live page');
 });
 
-test('a page taken back out of the cache shows the watch as it is now', async () => {
+test('a page taken back out of the cache shows the watch as it is now', SERVER_ONLY, async () => {
   await load('/?size=41mm', '41mm');
   await load('/?size=45mm', '45mm');
   // The watch changes while the page at 41 mm is in the cache.

@@ -10,6 +10,10 @@ import { cp, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { onlyOn } from './watch_page.mjs';
+
+// It does not open the page under test: it runs once, on the server's target.
+const ONCE = onlyOn('server', 'does not open the page under test: run once, on the server target');
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const LONG_WORD = 'W'.repeat(60);
@@ -29,7 +33,7 @@ function gallery(args, env) {
   });
 }
 
-test('the gallery pictures the menu in two languages at two sizes, names the text that does not fit and reports the contrast', async () => {
+test('the gallery pictures the menu in two languages at two sizes, names the text that does not fit and reports the contrast', ONCE, async () => {
   const sim = process.env.KESTRAVA_SIM_BINARY;
   assert.ok(sim, 'KESTRAVA_SIM_BINARY names the built simulator (tests/browser/run.sh sets it)');
   const work = await mkdtemp(path.join(tmpdir(), 'kestrava-gallery-test-'));
@@ -85,7 +89,7 @@ test('the gallery pictures the menu in two languages at two sizes, names the tex
   }
 });
 
-test('the gallery refuses a screen it does not know, before starting anything', async () => {
+test('the gallery refuses a screen it does not know, before starting anything', ONCE, async () => {
   const run = await gallery(['--sim', '/nonexistent/kestrava-sim', '--screens', 'menu-clocked-in,no-such-screen']);
   assert.equal(run.status, 2);
   assert.match(run.stderr, /--screens: no screen "no-such-screen"/);

@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
 
 const GREEN = 'rgb(109, 147, 70)';
 const RED = 'rgb(237, 27, 36)';
@@ -19,14 +19,8 @@ let closePage;
 const { screenshot, shown } = pageHelpers(() => page, 'link-');
 
 async function api(path, body) {
-  return page.evaluate(async ([p, b]) => {
-    const response = await fetch(p, b === undefined ? {} : {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(b),
-    });
-    return { status: response.status, body: await response.json() };
-  }, [path, body]);
+  const { status, json } = await apiCall(page, body === undefined ? 'GET' : 'POST', path, body);
+  return { status, body: json };
 }
 
 // pickConditions picks a preset in the phone panel and waits for the panel to show it in force.

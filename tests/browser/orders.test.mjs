@@ -4,7 +4,7 @@
 // the watch on the menu and the phone's running segment and clock as it found them.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
 
 const GREEN = 'rgb(109, 147, 70)';
 const RED = 'rgb(237, 27, 36)';
@@ -87,19 +87,12 @@ async function waitForRowColor(segment, color) {
 }
 
 async function requests(predicate) {
-  const lines = await page.evaluate(async () => (await (await fetch('/api/inspector')).json()).lines);
+  const { lines } = (await apiCall(page, 'GET', '/api/inspector')).json;
   return lines.filter((l) => l.kind === 'message' && l.type === 'request' && predicate(l.body));
 }
 
 async function phone(action) {
-  const status = await page.evaluate(async (body) => {
-    const response = await fetch('/api/phone', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body),
-    });
-    return response.status;
-  }, action);
+  const { status } = await apiCall(page, 'POST', '/api/phone', action);
   assert.equal(status, 200, `the phone took ${JSON.stringify(action)}`);
 }
 
@@ -222,22 +215,23 @@ test('a scrolled list keeps its scroll position while the next page is drawn in 
   await openList();
   await waitForPagingButton('PreviousButton', { color: SAND, enabled: false });
   const body = '.screen-body';
+  // Chromium's scroll anchoring would move the position by the difference in height of the rows
+  // above the one in view, which depends on the data; the page itself must not move it.
   const scrolled = await page.$eval(body, (b) => {
+    b.style.overflowAnchor = 'none';
     b.scrollTop = b.scrollHeight / 3;
     return b.scrollTop;
   });
   assert.ok(scrolled > 0, 'the list scrolls');
   // Next tapped through the API (a click would scroll to the button): the busy mark and then the
   // next page arrive as snapshots while the list stays the screen in view.
-  const status = await page.evaluate(async () => (await fetch('/api/input', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ type: 'tapButton', button: 'NextButton' }),
-  })).status);
+  const { status } = await apiCall(page, 'POST', '/api/input',
+    { type: 'tapButton', button: 'NextButton' });
   assert.equal(status, 200);
   await waitForPagingButton('PreviousButton', { color: RED, enabled: true });
   await waitForRows(20);
   assert.equal(await page.$eval(body, (b) => b.scrollTop), scrolled, 'the scroll position was kept');
+  await page.$eval(body, (b) => { b.style.overflowAnchor = ''; });
   await screenshot('list-page-2-scrolled');
 
   await page.click('[data-object="PreviousButton"]');

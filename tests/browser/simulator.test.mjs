@@ -3,7 +3,7 @@
 // screenshot of each step. Run by tests/browser/run.sh, which starts the simulator.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, pageHelpers, target, url, WAIT } from './watch_page.mjs';
 
 let page;
 let closePage;
@@ -25,11 +25,14 @@ test('the page goes through start-up to the menu', async () => {
   assert.equal(await page.textContent('#stack'), 'Home › Kestrava');
   await screenshot('menu-after-start-up');
 
-  // Under the menu the home screen lists the started task; its markup shows as text.
+  // Under the menu the home screen lists the started task; its markup shows as text (the markup
+  // is in run.sh's copy of the demo data, which only the simulator reads: the file page's watch
+  // holds the demo data as built).
   await page.click('#back');
   await shown('Home');
   const row = await page.textContent('[data-object="orderTable"] [data-row="0"]');
-  assert.match(row, /<script>window.__kestravaInjected = 1<\/script>Engine will not start/);
+  assert.match(row, target === 'server'
+    ? /<script>window.__kestravaInjected = 1<\/script>Engine will not start/ : /Engine will not start/);
   assert.equal(await page.evaluate(() => window.__kestravaInjected), undefined);
   await screenshot('home-with-started-task');
 
@@ -88,31 +91,19 @@ test('the raw-message box refuses JSON that is not a dictionary', async () => {
   await page.click('#raw-form button[type="submit"]');
   await page.waitForSelector('#phone-error:has-text("must be a dictionary")', WAIT);
   // The server refuses it too, whatever the page lets through.
-  const answer = await page.evaluate(async () => {
-    const response = await fetch('/api/phone', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ action: 'message', text: '"RestartWatch"' }),
-    });
-    return { status: response.status, body: await response.json() };
-  });
+  const answer = await apiCall(page, 'POST', '/api/phone',
+    { action: 'message', text: '"RestartWatch"' });
   assert.equal(answer.status, 400);
-  assert.match(answer.body.error, /must be a dictionary/);
+  assert.match(answer.json.error, /must be a dictionary/);
   assert.equal(await page.getAttribute('#watch-screen', 'data-sequence'), before);
   await screenshot('raw-message-refused');
 });
 
 test('a long message body shows truncated in the inspector, with its size', async () => {
   const note = 'n'.repeat(40000);
-  const answer = await page.evaluate(async (text) => {
-    const response = await fetch('/api/phone', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ action: 'message', message: { LongNote: text } }),
-    });
-    return response.status;
-  }, note);
-  assert.equal(answer, 200);
+  const { status } = await apiCall(page, 'POST', '/api/phone',
+    { action: 'message', message: { LongNote: note } });
+  assert.equal(status, 200);
   // {"LongNote":"nnn…"}: the text is 40,015 bytes whole.
   const line = await page.waitForSelector('#lines pre.body:has-text("truncated: 40015 bytes in all")',
     { ...WAIT, state: 'attached' });
@@ -137,6 +128,6 @@ test('the inspector shows what the protocol check finds, on its line and counted
   await screenshot('inspector-findings-only');
   await page.uncheck('#only-findings');
 
-  const lint = await page.evaluate(async () => (await fetch('/api/lint')).json());
+  const { json: lint } = await apiCall(page, 'GET', '/api/lint');
   assert.ok(lint.findings.some((f) => f.path === '/Method' && f.kind === 'unknown-value'));
 });

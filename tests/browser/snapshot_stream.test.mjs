@@ -3,7 +3,11 @@
 // watch as the simulator's. Starts from the menu as after start-up and leaves the watch there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, onlyOn, url, WAIT } from './watch_page.mjs';
+
+// Patches and two pages on one watch are the server's: the file page's watch sends whole
+// snapshots, to its own page only.
+const SERVER_ONLY = onlyOn('server', 'patches and pages sharing one watch are the server stream\'s');
 
 let first;
 let late;
@@ -44,11 +48,7 @@ async function openPage() {
 }
 
 async function api(page, path, body) {
-  const status = await page.evaluate(async ([p, b]) => (await fetch(p, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(b),
-  })).status, [path, body]);
+  const { status } = await apiCall(page, 'POST', path, body);
   assert.equal(status, 200, `${path} took ${JSON.stringify(body)}`);
 }
 
@@ -75,13 +75,13 @@ function drawnWatch(page) {
 // snapshot, and compares what they draw.
 async function sameWatch(pages) {
   for (let tries = 1; ; tries += 1) {
-    const latest = await (await fetch(new URL('/api/snapshot', url))).json();
+    const latest = (await apiCall(pages[0], 'GET', '/api/snapshot')).json;
     for (const page of pages) {
       await page.waitForFunction((sequence) => Number(document.getElementById('watch-screen')
         .dataset.sequence) >= sequence, latest.sequence, WAIT);
     }
     const drawn = await Promise.all(pages.map(drawnWatch));
-    const now = await (await fetch(new URL('/api/snapshot', url))).json();
+    const now = (await apiCall(pages[0], 'GET', '/api/snapshot')).json;
     if (drawn.every((watch) => watch.attributes.includes(`data-sequence=${now.sequence}`))) {
       for (const other of drawn.slice(1)) assert.deepEqual(other, drawn[0]);
       return now;
@@ -91,6 +91,7 @@ async function sameWatch(pages) {
 }
 
 before(async () => {
+  if (SERVER_ONLY.skip) return;
   first = await openPage();
   // The menu as after start-up: a reset, then the configuration handshake again.
   await api(first.page, '/api/phone', { action: 'reset' });
@@ -104,7 +105,7 @@ after(async () => {
   if (first) await first.close();
 });
 
-test('a page that follows every change and a page opened late draw the same watch', async () => {
+test('a page that follows every change and a page opened late draw the same watch', SERVER_ONLY, async () => {
   const { page } = first;
   await page.click('[data-object="menubutton3"]');
   await page.waitForSelector('#watch-screen[data-active="AssignedOrders"]', WAIT);
@@ -123,7 +124,7 @@ test('a page that follows every change and a page opened late draw the same watc
   assert.equal(latest.stack[latest.active].identifier, 'Kestrava');
 });
 
-test('a page that missed an update asks for the whole watch and draws the same watch', async () => {
+test('a page that missed an update asks for the whole watch and draws the same watch', SERVER_ONLY, async () => {
   const { page } = first;
   // Driven from the other page, so that the first hears of the changes only through its stream:
   // the list paged back and forth, each page first marked busy (a small change, sent as a patch).

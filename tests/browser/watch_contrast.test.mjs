@@ -6,16 +6,18 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openChromium } from './watch_page.mjs';
+import { onlyOn, openChromium } from './watch_page.mjs';
 import { contrastRatio, describeContrast, isLargeText, judgeContrast, measureTexts } from '../../tools/gallery/watch_contrast.mjs';
 
+// It does not open the page under test: it runs once, on the server's target.
+const ONCE = onlyOn('server', 'does not open the page under test: run once, on the server target');
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 const WHITE = [255, 255, 255];
 const BLACK = [0, 0, 0];
 const GREY_77 = [0x77, 0x77, 0x77];
 
-test('the contrast ratio of pairs whose ratio is known', () => {
+test('the contrast ratio of pairs whose ratio is known', ONCE, () => {
   const pairs = [
     { what: 'white on black', a: WHITE, b: BLACK, ratio: 21 },
     { what: 'black on white', a: BLACK, b: WHITE, ratio: 21 },
@@ -30,7 +32,7 @@ test('the contrast ratio of pairs whose ratio is known', () => {
   }
 });
 
-test('large text needs 3:1, other text 4.5:1, and a ratio is never rounded up past its minimum', () => {
+test('large text needs 3:1, other text 4.5:1, and a ratio is never rounded up past its minimum', ONCE, () => {
   const sizes = [
     { points: 18, bold: false, large: true },
     { points: 17.9, bold: false, large: false },
@@ -53,6 +55,7 @@ let browser;
 let closeBrowser;
 
 before(async () => {
+  if (ONCE.skip) return;
   ({ browser, close: closeBrowser } = await openChromium());
 });
 
@@ -60,7 +63,7 @@ after(async () => {
   if (closeBrowser) await closeBrowser();
 });
 
-test('each text of a screen is measured in the colours the page draws', async () => {
+test('each text of a screen is measured in the colours the page draws', ONCE, async () => {
   const style = await readFile(path.join(root, 'sim/http/static/style.css'), 'utf8');
   const page = await browser.newPage();
   await page.setContent(`<!DOCTYPE html><html><head><style>${style}</style></head><body>

@@ -5,9 +5,11 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openChromium } from './watch_page.mjs';
+import { onlyOn, openChromium } from './watch_page.mjs';
 import { describeOverflow, describeOverflowAtSizes, findOverflows } from '../../tools/gallery/watch_overflow.mjs';
 
+// It does not open the page under test: it runs once, on the server's target.
+const ONCE = onlyOn('server', 'does not open the page under test: run once, on the server target');
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WORD = 'W'.repeat(30);
 
@@ -17,6 +19,7 @@ let page;
 let style;
 
 before(async () => {
+  if (ONCE.skip) return;
   ({ browser, close: closeBrowser } = await openChromium());
   page = await browser.newPage();
   style = await readFile(path.join(root, 'sim/http/static/style.css'), 'utf8');
@@ -103,7 +106,7 @@ const CASES = [
   },
 ];
 
-test('the texts that do not fit are found, and only those', async () => {
+test('the texts that do not fit are found, and only those', ONCE, async () => {
   for (const { what, page: content, found } of CASES) {
     await page.setContent(face(content));
     const findings = await page.evaluate(findOverflows);
@@ -113,7 +116,7 @@ test('the texts that do not fit are found, and only those', async () => {
   }
 });
 
-test('a finding is worded with its name, the start of its text and the widths, at each size', () => {
+test('a finding is worded with its name, the start of its text and the widths, at each size', ONCE, () => {
   assert.equal(
     describeOverflow({
       name: 'menubutton3', text: `Commandes\nassignées ${WORD}`, problem: 'clipped', needs: 212, has: 180,

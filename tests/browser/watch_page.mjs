@@ -1,13 +1,56 @@
-// What every browser test file needs: Debian's chromium launched on the running simulator's page,
-// numbered screenshots, and waits for the screen in view and for an alert.
+// What every browser test file needs: Debian's chromium launched on the page under test, the API
+// of the watch it shows, numbered screenshots, and waits for the screen in view and for an alert.
+//
+// The suite runs on two targets (tests/browser/run.sh): 'server', the page the running simulator
+// serves, and 'file', the one HTML file with the watch inside. A test that makes sense on one only
+// passes onlyOn(target, why) as its options and is skipped, saying why, on the other.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-export const url = process.env.KESTRAVA_SIM_URL;
+export const target = process.env.KESTRAVA_TARGET || 'server';
+// The page under test: the simulator's address, or the file page's (file://...).
+export const url = target === 'file' ? process.env.KESTRAVA_PAGE_URL : process.env.KESTRAVA_SIM_URL;
 export const WAIT = { timeout: 15000 };
+
+// onlyOn gives a test's options: skipped, with why, on the target that is not name.
+export function onlyOn(name, why) {
+  return target === name ? {} : { skip: why };
+}
+
+// pageAddress is the page under test with the query given added ('?size=45mm'), keeping the
+// page's own (the file page's stand-in for the watch names its simulator there).
+export function pageAddress(query = '') {
+  const address = new URL(url);
+  for (const [key, value] of new URLSearchParams(query)) address.searchParams.set(key, value);
+  return address.href;
+}
+
+// apiCall makes one request of the watch's API, on the server through HTTP, in the file page
+// through its kestrava.api, so that one test drives both: body is a value, JSON text, or
+// undefined for a GET; gives {status, json}. page is the page whose watch is asked (the file
+// page's watch lives in it).
+export async function apiCall(page, method, path, body) {
+  const bodyText = body === undefined || typeof body === 'string' ? body : JSON.stringify(body);
+  if (target === 'file') {
+    return page.evaluate(async ([m, p, b]) => {
+      const { status, json } = await window.kestrava.api(m, p, b === null ? undefined : b);
+      return { status, json };
+    }, [method, path, bodyText === undefined ? null : bodyText]);
+  }
+  const response = await fetch(new URL(path, url), bodyText === undefined ? { method } : {
+    method, headers: { 'Content-Type': 'application/json' }, body: bodyText,
+  });
+  let json = null;
+  try {
+    json = await response.json();
+  } catch (e) {
+    json = null;
+  }
+  return { status: response.status, json };
+}
 
 // openChromium starts a headless chromium with a fresh profile and gives its browser context and
 // a close function that also removes the profile. Playwright turns chromium's back/forward cache
@@ -18,7 +61,9 @@ export async function openChromium({ backForwardCache = false } = {}) {
     executablePath: process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
+      '--disable-component-update', '--disable-sync', '--no-first-run',
+      // The file page's stand-in for the compiled watch calls a simulator from file://.
+      ...(process.env.KESTRAVA_FILE_STAND_IN === '1' ? ['--disable-web-security'] : [])],
     ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
     viewport: { width: 1400, height: 900 },
   });
@@ -32,7 +77,7 @@ export async function openChromium({ backForwardCache = false } = {}) {
 // launchPage opens chromium for a test of the running simulator (options as openChromium's) and
 // gives its page and a close function; an error thrown by the page fails the test that is running.
 export async function launchPage(options) {
-  assert.ok(url, 'KESTRAVA_SIM_URL names the running simulator (tests/browser/run.sh sets it)');
+  assert.ok(url, 'KESTRAVA_SIM_URL (or KESTRAVA_PAGE_URL) names the page (tests/browser/run.sh sets it)');
   const { browser, close } = await openChromium(options);
   const page = browser.pages()[0] || (await browser.newPage());
   page.on('pageerror', (error) => {

@@ -3,7 +3,7 @@
 // tests/browser/run.sh, which starts the simulator.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
+import { apiCall, launchPage, pageAddress, pageHelpers, WAIT } from './watch_page.mjs';
 
 const POINT = 1.4; // CSS pixels per watch point on the page
 // The sizes a technician may wear, the face in points.
@@ -27,10 +27,10 @@ after(async () => {
   if (closePage) await closePage();
 });
 
-// open loads the page at address and waits until it is live and has drawn the face at some size
-// (whatever screen the tests before left the watch on).
-async function open(address) {
-  await page.goto(new URL(address, url).href);
+// open loads the page with query ('?size=41mm') and waits until it is live and has drawn the face
+// at some size (whatever screen the tests before left the watch on).
+async function open(query) {
+  await page.goto(pageAddress(query));
   await page.waitForSelector('#connection[data-state="live"]', WAIT);
   await page.waitForSelector('#watch-screen[data-size]', WAIT);
 }
@@ -46,20 +46,19 @@ async function sizeNote() {
   return page.$eval('#size-note', (node) => (node.hidden ? null : node.textContent));
 }
 
-function postSize(body) {
-  return fetch(new URL('/api/sizes', url), {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  }).then(async (response) => ({ status: response.status, body: await response.json() }));
+async function postSize(body) {
+  const { status, json } = await apiCall(page, 'POST', '/api/sizes', body);
+  return { status, body: json };
 }
 
 test('the simulator offers every size, 44 mm first of all, and the address picks one', async () => {
-  const offered = await (await fetch(new URL('/api/sizes', url))).json();
+  await open('');
+  const offered = (await apiCall(page, 'GET', '/api/sizes')).json;
   assert.deepEqual(offered, { sizes: SIZES, default: '44mm' });
 
-  await open('/');
   assert.equal((await face()).size, '44mm', 'a browser that chose nothing sees 44 mm');
   for (const size of SIZES) {
-    await open(`/?size=${size.name}`);
+    await open(`?size=${size.name}`);
     const drawn = await face();
     assert.equal(drawn.size, size.name);
     // Layout rounds to 1/64 px.
@@ -76,16 +75,16 @@ test('the simulator offers every size, 44 mm first of all, and the address picks
 });
 
 test('a size chosen in the picker is remembered by the browser', async () => {
-  await open('/?size=41mm');
+  await open('?size=41mm');
   await page.selectOption('#watch-size', '45mm');
   assert.equal((await face()).size, '45mm');
-  assert.match(page.url(), /\?size=45mm$/, 'a reload shows the size chosen last');
-  await open('/');
+  assert.match(page.url(), /[?&]size=45mm$/, 'a reload shows the size chosen last');
+  await open('');
   assert.equal((await face()).size, '45mm');
 });
 
 test('the API shows every open page at a size and refuses one that is not offered', async () => {
-  await open('/');
+  await open('');
   const sent = await postSize({ size: '40mm' });
   assert.equal(sent.status, 200, JSON.stringify(sent.body));
   assert.equal(sent.body.size, '40mm');
@@ -96,17 +95,17 @@ test('the API shows every open page at a size and refuses one that is not offere
   const refused = await postSize({ size: '50mm' });
   assert.equal(refused.status, 400);
   assert.equal(refused.body.error, 'no watch size "50mm": the sizes are 40mm, 41mm, 44mm, 45mm, 49mm');
-  await open('/');
+  await open('');
   assert.equal((await face()).size, '40mm', 'the size from the API is remembered, the refused one is not');
 });
 
 test('an unknown size in the address shows 44 mm and says so, and the remembered size stays', async () => {
-  await open('/?size=50mm');
+  await open('?size=50mm');
   assert.equal((await face()).size, '44mm');
   assert.equal(await sizeNote(),
     'No watch size "50mm": showing 44mm. The sizes: 40mm, 41mm, 44mm, 45mm, 49mm.');
   await screenshot('unknown-size-noted');
-  await open('/');
+  await open('');
   assert.equal((await face()).size, '40mm');
   assert.equal(await sizeNote(), null);
 });
