@@ -33,6 +33,16 @@ const char* describe(HttpFailure failure) {
   return "unknown failure";
 }
 
+std::string withoutQuery(std::string text, const std::string& address) {
+  const auto mark = address.find('?');
+  if (mark == std::string::npos) return text;
+  const std::string query = address.substr(mark);
+  for (auto at = text.find(query); at != std::string::npos; at = text.find(query, at)) {
+    text.replace(at, query.size(), "?…");
+  }
+  return text;
+}
+
 HttpResult HttpResult::failure(HttpFailure kind, std::string message, int statusCode) {
   if (kind == HttpFailure::kNone) kind = HttpFailure::kTransport;
   return HttpResult(kind, Status::error(std::move(message)), statusCode);

@@ -47,6 +47,13 @@ enum class HttpFailure {
 
 const char* describe(HttpFailure failure);
 
+// withoutQuery removes every copy of address's query ("?..." onward) from text, for a client
+// whose transport may quote the whole address in an error: what is left names the url alone.
+//
+//   withoutQuery("GET https://x/y?key=k failed", "https://x/y?key=k")  // "GET https://x/y?…
+//   failed"
+std::string withoutQuery(std::string text, const std::string& address);
+
 // HttpResult is a response or what failed. A failure's message names the request by its url
 // alone: the query (which may hold a key) never appears in it.
 class [[nodiscard]] HttpResult {

@@ -47,18 +47,6 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-// withoutQuery removes every copy of the request's encoded query from text, in case curl
-// quoted the address in an error.
-std::string withoutQuery(std::string text, const std::string& address) {
-  const auto mark = address.find('?');
-  if (mark == std::string::npos) return text;
-  const std::string query = address.substr(mark);
-  for (auto at = text.find(query); at != std::string::npos; at = text.find(query, at)) {
-    text.replace(at, query.size(), "?…");
-  }
-  return text;
-}
-
 // Engine is the state the worker thread shares with the client. Completions go to the client's
 // runner, never run on the worker, so the worker never waits on a completion.
 class Engine {

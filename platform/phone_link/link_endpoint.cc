@@ -75,6 +75,7 @@ LinkStats LinkEndpoint::stats() const {
   s.connected = connected_;
   s.greeted = greeted_;
   s.connections = connectionSerial_;
+  s.attempts = attempts_;
   // Other threads write to the greeted connection directly: its own counts are the current ones.
   s.framesSent = writer_ ? writer_->framesWritten() : framesSent_;
   s.framesReceived = framesReceived_;

@@ -120,6 +120,7 @@ class LinkEndpoint : public std::enable_shared_from_this<LinkEndpoint> {
   bool greeted_ GUARDED_BY(mu_) = false;
   bool stopping_ GUARDED_BY(mu_) = false;
   std::uint64_t connectionSerial_ GUARDED_BY(mu_) = 0;
+  std::uint64_t attempts_ GUARDED_BY(mu_) = 0;  // see LinkStats::attempts
   std::thread ioThread_ GUARDED_BY(mu_);
 
  private:

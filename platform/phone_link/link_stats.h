@@ -13,8 +13,10 @@ struct LinkStats {
   // accepting: this end lets a connection be made (the phone end refuses every connection while
   // set unreachable; the watch end always tries).
   bool accepting = true;
-  // connections counts the greetings so far.
+  // connections counts the greetings so far; attempts, the connections the watch end has tried
+  // to make (0 at the phone end, which only accepts).
   std::uint64_t connections = 0;
+  std::uint64_t attempts = 0;
   // Frames wholly written and wholly read on the current connection, hellos included.
   std::uint64_t framesSent = 0;
   std::uint64_t framesReceived = 0;

@@ -219,7 +219,11 @@ struct SocketPhoneSession::Impl final : LinkEndpoint {
   }
 
   // connect makes one attempt; false when it failed (logged once per run of failures).
-  bool connect() {
+  bool connect() EXCLUDES(mu_) {
+    {
+      MutexLock lock(mu_);
+      ++attempts_;
+    }
     auto noteFailure = [this](const std::string& why) {
       if (!failureLogged_) logf("Phone link: cannot reach the phone at {}: {}", socketPath_, why);
       failureLogged_ = true;

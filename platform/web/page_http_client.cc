@@ -13,18 +13,6 @@
 namespace kestrava {
 namespace {
 
-// withoutQuery removes every copy of the address's query from text, in case the page quoted
-// the address in an error.
-std::string withoutQuery(std::string text, const std::string& address) {
-  const auto mark = address.find('?');
-  if (mark == std::string::npos) return text;
-  const std::string query = address.substr(mark);
-  for (auto at = text.find(query); at != std::string::npos; at = text.find(query, at)) {
-    text.replace(at, query.size(), "?…");
-  }
-  return text;
-}
-
 HttpResult cancelled(const HttpRequest& request) {
   return HttpResult::failure(
       HttpFailure::kCancelled,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/http/geocoding_address.h"
 #include "core/json_text.h"
 #include "core/log.h"
 #include "sim/protocol/inspector.h"
@@ -213,6 +214,41 @@ const ApiRouter::Route ApiRouter::kRoutes[] = {
        file.headers.emplace_back("Content-Disposition",
                                  fmt::format("attachment; filename=\"{}\"", session->fileName));
        return file;
+     }},
+    // The geocoding service: the stand-in, or a real one with the user's key (never shown).
+    {"GET", "/api/geocoder",
+     [](ApiRouter& api, const json&) {
+       return ApiResponse::answer(200, api.controls_.geocoderJson());
+     }},
+    {"POST", "/api/geocoder",
+     [](ApiRouter& api, const json& body) {
+       if (Status fields = onlyFields(body, {"address", "key", "standIn"}); !fields.ok()) {
+         return ApiResponse::error(400, fields.message());
+       }
+       std::string address;
+       std::string key;
+       if (body.contains("standIn")) {
+         if (body.size() != 1 || body["standIn"] != true) {
+           return ApiResponse::error(
+               400, "give {\"standIn\": true}, or \"address\" and \"key\" of a service");
+         }
+       } else {
+         const json& given = body.value("address", json());
+         const json& givenKey = body.value("key", json());
+         if (!given.is_string() || !givenKey.is_string() ||
+             givenKey.get_ref<const std::string&>().empty()) {
+           return ApiResponse::error(
+               400, "give {\"standIn\": true}, or \"address\" and \"key\" of a service");
+         }
+         address = given.get<std::string>();
+         key = givenKey.get<std::string>();
+         if (Status checked = checkGeocodingBaseAddress(address); !checked.ok()) {
+           return ApiResponse::error(400, checked.message());
+         }
+       }
+       const CommandOutcome outcome = api.controls_.useGeocoder(address, key);
+       if (!outcome.ok()) return ApiResponse::error(outcome.httpStatus(), outcome.message());
+       return ApiResponse::answer(200, api.controls_.geocoderJson());
      }},
     // A scenario loaded from the page and replayed step by step. Only one step or run goes at a
     // time; each holds its request for at most its waits' time-outs.

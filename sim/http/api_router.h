@@ -63,6 +63,11 @@ class OpenPages {
 //   GET  /api/recording   the page's recording: running or not, its steps
 //   POST /api/recording   {"action": "start"} or {"action": "stop"}
 //   GET  /api/recording/file  the last stopped recording, as a scenario file to download
+//   GET  /api/geocoder    the geocoding service in use: the stand-in or a real one (its key never
+//                         shown)
+//   POST /api/geocoder    {"address": "https://.../maps/api/", "key": "..."} or {"standIn": true}
+//                         (400 for an address the watch cannot use; 503 where the service is
+//                         fixed at start)
 //   GET  /api/replay      the loaded scenario's steps, position and last outcome
 //   POST /api/replay      load a scenario ({"scenario": [...]} or {"text": "..."}), or
 //                         {"action": "step"}, {"action": "run"}, {"action": "stop"}

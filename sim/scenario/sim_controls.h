@@ -106,6 +106,20 @@ class SimulatorControls {
   virtual nlohmann::json recordingJson() const = 0;
   // recordedSession is the last stopped recording, none before one stopped.
   virtual std::optional<RecordedSession> recordedSession() const = 0;
+
+  // The geocoding service the watch's worksite map asks. useGeocoder switches to the service at
+  // address (its base, up to "maps/api/", already checked) with key in place of the data set's,
+  // or back to the stand-in when address is empty; the key is never shown or logged. A simulator
+  // that takes its service once, at start (the program's --geocoder), is unavailable (503).
+  virtual CommandOutcome useGeocoder(const std::string& address, const std::string& key) {
+    (void)address;
+    (void)key;
+    return CommandOutcome::unavailable(
+        "the simulator program takes its geocoding service at start (--geocoder URL)");
+  }
+  // geocoderJson: {"standIn": bool, "address": "...", "key": bool (a key of the user's is in
+  // use; never the key itself)}.
+  virtual nlohmann::json geocoderJson() const;
 };
 
 }  // namespace kestrava::sim

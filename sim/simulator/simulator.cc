@@ -257,6 +257,12 @@ json Simulator::phoneJson() const {
   return watch_->phoneJson();
 }
 
+json Simulator::geocoderJson() const {
+  json answer = SimulatorControls::geocoderJson();
+  answer["standIn"] = geocoder_ != nullptr;
+  return answer;
+}
+
 json Simulator::recordingJson() const {
   return watch_->recordingJson();
 }

@@ -106,6 +106,7 @@ class Simulator final : public SimulatorControls {
   CommandOutcome stopRecording() override;
   nlohmann::json recordingJson() const override;
   std::optional<RecordedSession> recordedSession() const override;
+  nlohmann::json geocoderJson() const override;
 
   // The stand-in, when the phone runs in this process (tests); null otherwise.
   PhoneStandIn* standIn() const { return watch_->standIn(); }

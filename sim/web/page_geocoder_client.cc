@@ -68,6 +68,11 @@ PageGeocoderClient::~PageGeocoderClient() {
 
 void PageGeocoderClient::get(HttpRequest request, Completion completion) {
   const std::string_view url = request.url;
+  if (service_ && url.starts_with(service_->address)) {
+    for (auto& [name, value] : request.query) {
+      if (name == "key") value = service_->key;
+    }
+  }
   if (!url.starts_with(kStandInAddress)) {
     if (next_) {
       next_->get(std::move(request), std::move(completion));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,21 @@ class PageGeocoderClient final : public HttpClient {
 
   void get(HttpRequest request, Completion completion) override;
 
+  // A real service: requests under its address go to the next client with key as their "key"
+  // (the watch sends the data set's). Page thread only, as the watch's requests are made there.
+  struct Service {
+    std::string address;
+    std::string key;
+  };
+  void useService(std::optional<Service> service) { service_ = std::move(service); }
+  bool usesOwnKey() const { return service_.has_value(); }
+
  private:
   struct State;
   std::shared_ptr<State> state_;
   std::shared_ptr<TaskRunner> completions_;
   std::shared_ptr<HttpClient> next_;
+  std::optional<Service> service_;
 };
 
 }  // namespace kestrava::sim

@@ -40,17 +40,15 @@ Status PageSimulator::setUp() {
       std::make_shared<PageTaskRunner>("main thread", loop_, PageTaskRunner::kAnswersForPageCode);
   // The watch's HTTP client answers the stand-in's address here, in the page; the page's fetch
   // takes any other.
-  std::string address = options_.geocoderAddress;
-  if (address.empty()) {
-    auto places = loadGeocoderPlaces(dataPath);
-    if (!places.ok()) return places.status().withContext("refusing the worksites of the data set");
-    httpClient_ = std::make_shared<PageGeocoderClient>(
-        std::move(places).value(), data.value().googleApiKey,
-        std::make_shared<PageTaskRunner>("geocoder stand-in", loop_), options_.pageHttpClient);
-    address = PageGeocoderClient::kStandInAddress;
-  } else {
-    httpClient_ = options_.pageHttpClient;
-  }
+  auto places = loadGeocoderPlaces(dataPath);
+  if (!places.ok()) return places.status().withContext("refusing the worksites of the data set");
+  auto client = std::make_shared<PageGeocoderClient>(
+      std::move(places).value(), data.value().googleApiKey,
+      std::make_shared<PageTaskRunner>("geocoder stand-in", loop_), options_.pageHttpClient);
+  geocoderClient_ = client.get();
+  httpClient_ = std::move(client);
+  std::string address = options_.geocoderAddress.empty() ? PageGeocoderClient::kStandInAddress
+                                                         : options_.geocoderAddress;
   if (Status checked = checkGeocodingBaseAddress(address); !checked.ok()) return checked;
 
   auto session = std::make_shared<InProcessSession>(
@@ -89,6 +87,30 @@ PageSimulator::~PageSimulator() {
   watchEnvironment_.reset();
   main_.reset();
   logEnvironment_.reset();
+}
+
+CommandOutcome PageSimulator::useGeocoder(const std::string& address, const std::string& key) {
+  if (address.empty()) {
+    geocoderClient_->useService(std::nullopt);
+    if (Status set = setGeocodingBaseAddress(PageGeocoderClient::kStandInAddress); !set.ok()) {
+      return CommandOutcome::refused(set.message());
+    }
+    logLine("Simulator: geocoding through the page's stand-in");
+    return CommandOutcome::done(nullptr);
+  }
+  if (Status set = setGeocodingBaseAddress(address); !set.ok()) {
+    return CommandOutcome::refused(set.message());
+  }
+  geocoderClient_->useService(PageGeocoderClient::Service{address, key});
+  logf("Simulator: geocoding through {} with the key given (not shown)", address);
+  return CommandOutcome::done(nullptr);
+}
+
+json PageSimulator::geocoderJson() const {
+  const std::string address = geocodingBaseAddress();
+  return json{{"standIn", address == PageGeocoderClient::kStandInAddress},
+              {"address", address},
+              {"key", geocoderClient_->usesOwnKey()}};
 }
 
 CommandOutcome PageSimulator::onMain(const std::function<CommandOutcome()>& work) {

@@ -25,6 +25,7 @@
 #include "sim/scenario/sim_controls.h"
 #include "sim/simulator/simulated_watch.h"
 #include "sim/stand_ins/watch_texts.h"
+#include "sim/web/page_geocoder_client.h"
 
 namespace kestrava::sim {
 
@@ -87,6 +88,10 @@ class PageSimulator final : public SimulatorControls {
   std::optional<RecordedSession> recordedSession() const override {
     return watch_->recordedSession();
   }
+  // The stand-in answered in the page, or a real service through the page's fetch with the
+  // user's key in place of the data set's.
+  CommandOutcome useGeocoder(const std::string& address, const std::string& key) override;
+  nlohmann::json geocoderJson() const override;
 
   // whenSnapshot calls found, from a main-queue task, with the first snapshot after the one
   // numbered since (or the latest) that satisfies test, or with nothing once timeout has passed.
@@ -123,6 +128,7 @@ class PageSimulator final : public SimulatorControls {
   std::optional<WatchEnvironment> watchEnvironment_;
   std::shared_ptr<PageTaskRunner> main_;
   std::shared_ptr<HttpClient> httpClient_;
+  PageGeocoderClient* geocoderClient_ = nullptr;  // httpClient_ itself, when it is the page's
   std::unique_ptr<SimulatedWatch> watch_;
   std::uint64_t waitObserver_ = 0;
 

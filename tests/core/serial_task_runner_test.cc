@@ -17,6 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test_support::hasAll;
+using test_support::releaseMark;
 using test_support::Trace;
 
 TEST(SerialTaskRunner, RunsTasksInOrderOnItsOwnThread) {
@@ -66,14 +68,15 @@ TEST(SerialTaskRunner, CanBeDestroyedByOneOfItsOwnTasks) {
   std::promise<void> release;
   thread->post([gate = release.get_future().share()] { gate.wait(); });
   thread->post([&, owner = thread]() mutable {
-    owner->post([&] { trace.add(2); });  // dropped: its owner is gone
+    owner->post([&, mark = releaseMark(trace, 3)] { trace.add(2); });  // dropped: owner is gone
     owner.reset();
     trace.add(1);
   });
   thread.reset();  // the task now holds the last reference
   release.set_value();
-  ASSERT_TRUE(trace.eventuallyHolds(1));
-  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
+  // The dropped task's release is the sentinel: had it run, 2 would come before its 3.
+  ASSERT_TRUE(trace.eventually([](const std::vector<int>& all) { return hasAll(all, {1, 3}); }));
+  EXPECT_FALSE(hasAll(trace.items(), {2})) << "a dropped task ran";
 }
 
 TEST(SerialTaskRunner, ThrowingTaskIsLoggedAndTheNextOneRuns) {

@@ -9,6 +9,7 @@
 //     void serve(int status, std::string body); // the next request gets this answer
 //     void stall();                             // the next request is answered too late
 //     void hold();                              // requests get no answer while the client lives
+//     std::size_t held();                       // requests the service holds unanswered
 //     void refuse();                            // nothing listens at url() any more
 //     std::vector<std::pair<std::string, std::string>> lastQuery();  // as the service read it
 //   };
@@ -90,13 +91,12 @@ class HttpClientContract : public ::testing::Test {
       return probe_.waitFor(n);
     }
   }
-  // settle gives a wrong second completion, or one that should not come yet, time to show.
-  void settle() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  // waitUntilHeld waits until the service holds n requests: each is in flight.
+  bool waitUntilHeld(std::size_t n) {
     if constexpr (CompletesOnTheTestsThread<Harness>) {
-      (void)harness_.runUntil([&] { return std::chrono::steady_clock::now() >= until; });
+      return harness_.runUntil([&] { return harness_.held() >= n; });
     } else {
-      std::this_thread::sleep_until(until);
+      return eventually([&] { return harness_.held() >= n; });
     }
   }
 
@@ -183,14 +183,21 @@ TYPED_TEST_P(HttpClientContract, FailuresSayWhatFailedAndNeverShowTheQuery) {
 TYPED_TEST_P(HttpClientContract, ShuttingDownCancelsEveryRequestInFlightOnce) {
   this->harness_.hold();
   for (int i = 0; i < 3; ++i) this->probe_.send(this->harness_.client(), this->geocode());
-  this->settle();
-  EXPECT_TRUE(this->probe_.calls().empty());
+  ASSERT_TRUE(this->waitUntilHeld(3)) << "the requests never reached the service";
+  // An answered request sent after them is the sentinel: a completion the client ran on its own
+  // for a held request would come before the sentinel's.
+  this->harness_.serve(200, "sentinel");
+  this->probe_.send(this->harness_.client(), this->geocode());
+  ASSERT_TRUE(this->waitFor(1));
+  auto calls = this->probe_.calls();
+  ASSERT_EQ(calls.size(), 1u) << "a held request completed before the client went";
+  EXPECT_EQ(calls[0].result.response().body, "sentinel");
   this->harness_.destroyClient();
   // Every completion has run by the time the client is gone.
-  const auto calls = this->probe_.calls();
-  ASSERT_EQ(calls.size(), 3u);
-  for (const auto& call : calls) {
-    EXPECT_EQ(call.result.failure(), HttpFailure::kCancelled) << call.result.message();
+  calls = this->probe_.calls();
+  ASSERT_EQ(calls.size(), 4u);
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].result.failure(), HttpFailure::kCancelled) << calls[i].result.message();
   }
 }
 

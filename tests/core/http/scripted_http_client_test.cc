@@ -22,6 +22,7 @@ struct ScriptedHarness {
                                         "GET " + url("/maps/api/geocode/json") + ": timed out"));
   }
   void hold() {}
+  std::size_t held() { return client_->heldCount(); }
   void refuse() {
     client_->script(HttpResult::failure(
         HttpFailure::kTransport, "GET " + url("/maps/api/geocode/json") + ": connection refused"));

@@ -2,12 +2,11 @@
 // query values as the service receives them, and one worker for any number of requests.
 #include "platform/http/curl_http_client.h"
 
-#include <dirent.h>
-
 #include <memory>
 
 #include "tests/core/http/http_client_contract.h"
 #include "tests/platform/http/loopback_service.h"
+#include "tests/support/thread_count.h"
 
 namespace kestrava::test_support {
 namespace {
@@ -22,6 +21,7 @@ struct CurlHarness {
   void serve(int status, std::string body) { service_.serve(status, std::move(body)); }
   void stall() { service_.setMode(LoopbackService::Mode::kStall); }
   void hold() { service_.setMode(LoopbackService::Mode::kHold); }
+  std::size_t held() { return service_.held(); }
   void refuse() { service_.stop(); }
   std::vector<std::pair<std::string, std::string>> lastQuery() { return service_.lastQuery(); }
 
@@ -62,15 +62,6 @@ TEST(CurlHttpClient, EncodesEveryByteButTheUnreservedOnes) {
     EXPECT_EQ(service.targets().back(),
               "/maps/api/geocode/json?address=" + cases[i].sent + "&key=k");
   }
-}
-
-std::size_t threadCount() {
-  std::size_t n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
 }
 
 TEST(CurlHttpClient, ManyRequestsAtOnceStartNoThreadEach) {

@@ -5,13 +5,15 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 
 namespace kestrava::test_support {
 
@@ -21,14 +23,16 @@ class LoopbackService {
 
   LoopbackService() {
     server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      std::unique_lock lock(mu_);
+      MutexLock lock(mu_);
       targets_.push_back(request.target);
       const Mode mode = mode_;
       if (mode != Mode::kServe) {
         // Stalled: longer than the client waits. Held: until the service ends.
         const auto limit =
             mode == Mode::kStall ? std::chrono::seconds(3) : std::chrono::seconds(30);
-        released_.wait_for(lock, limit, [&] { return ending_; });
+        ++held_;
+        released_.waitFor(mu_, limit, [&]() REQUIRES(mu_) { return ending_; });
+        --held_;
         return;
       }
       response.status = status_;
@@ -40,12 +44,12 @@ class LoopbackService {
 
   ~LoopbackService() { stop(); }
 
-  void stop() {
+  void stop() EXCLUDES(mu_) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       ending_ = true;
     }
-    released_.notify_all();
+    released_.notifyAll();
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
@@ -54,21 +58,26 @@ class LoopbackService {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
   }
 
-  void serve(int status, std::string body) {
-    std::lock_guard lock(mu_);
+  void serve(int status, std::string body) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     mode_ = Mode::kServe;
     status_ = status;
     body_ = std::move(body);
   }
-  void setMode(Mode mode) {
-    std::lock_guard lock(mu_);
+  void setMode(Mode mode) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     mode_ = mode;
   }
 
   // targets are the request lines' targets (path and query) in arrival order, as sent.
-  std::vector<std::string> targets() const {
-    std::lock_guard lock(mu_);
+  std::vector<std::string> targets() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return targets_;
+  }
+  // held counts the requests stalled or held unanswered now.
+  std::size_t held() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    return held_;
   }
 
   // lastQuery is the last target's query read the way a service reads it: split at "&" and "=",
@@ -99,13 +108,14 @@ class LoopbackService {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
-  mutable std::mutex mu_;
-  std::condition_variable released_;
-  Mode mode_ = Mode::kServe;
-  int status_ = 200;
-  std::string body_;
-  bool ending_ = false;
-  std::vector<std::string> targets_;
+  mutable Mutex mu_;
+  CondVar released_;  // the service ends: held requests go
+  Mode mode_ GUARDED_BY(mu_) = Mode::kServe;
+  int status_ GUARDED_BY(mu_) = 200;
+  std::string body_ GUARDED_BY(mu_);
+  bool ending_ GUARDED_BY(mu_) = false;
+  std::size_t held_ GUARDED_BY(mu_) = 0;
+  std::vector<std::string> targets_ GUARDED_BY(mu_);
 };
 
 }  // namespace kestrava::test_support

@@ -14,11 +14,16 @@
 #include "core/main_queue.h"
 #include "core/testing/capturing_log_sink.h"
 #include "core/watch_environment.h"
+#include "tests/support/thread_count.h"
 #include "tests/support/trace.h"
 
 namespace kestrava {
 namespace {
 
+using test_support::eventually;
+using test_support::hasAll;
+using test_support::releaseMark;
+using test_support::threadCount;
 using test_support::Trace;
 
 // waitForLoop returns once every task posted before it has run.
@@ -132,23 +137,23 @@ TEST(MainLoop, ThrowingTaskIsLoggedAndTheLoopGoesOn) {
 TEST(MainLoop, CanBeDestroyedByOneOfItsOwnTasks) {
   auto loop = std::make_shared<MainLoop>();
   Trace trace;
-  std::promise<void> handedOver, released;
+  std::promise<void> handedOver;
   auto lastReference = handedOver.get_future();
-  auto done = released.get_future();
   loop->start();
+  const std::size_t withTheLoop = threadCount();
   loop->post([&, owner = loop]() mutable {
     lastReference.wait();  // until the test has let go, so owner is the last reference
-    owner->post([&] { trace.add(2); });  // dropped: its owner is gone
+    owner->post([&, mark = releaseMark(trace, 3)] { trace.add(2); });  // dropped: owner is gone
     owner.reset();
     trace.add(1);
-    released.set_value();
   });
   loop.reset();
   handedOver.set_value();
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  // Give the detached loop thread time to finish what follows the task.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(trace.items(), (std::vector<int>{1}));
+  // The dropped task's release is the sentinel: had it run, 2 would come before its 3.
+  ASSERT_TRUE(trace.eventually([](const std::vector<int>& all) { return hasAll(all, {1, 3}); }));
+  EXPECT_FALSE(hasAll(trace.items(), {2})) << "a dropped task ran";
+  // The test lasts until the loop's thread has ended, so that a sanitizer sees all it touched.
+  EXPECT_TRUE(eventually([&] { return threadCount() < withTheLoop; }));
 }
 
 }  // namespace

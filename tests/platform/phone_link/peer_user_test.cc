@@ -61,8 +61,10 @@ TEST(PeerUser, AWatchRefusesAPhoneOfAnotherUser) {
   SocketPhoneSession session(options);
   session.activateSession();
   EXPECT_TRUE(eventually([&] { return log.sink().contains("is refused"); }));
-  std::this_thread::sleep_for(50ms);
+  // The watch's next attempt comes after it has done with the phone it refused.
+  EXPECT_TRUE(eventually([&] { return session.stats().attempts >= 2; }));
   EXPECT_FALSE(session.isReachable());
+  EXPECT_FALSE(phone.value()->isWatchConnected());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Helpers for tests that run both ends of the phone link in one process: a private temporary
-// folder for the socket, waits for a condition and until both ends have nothing left in flight, and
-// the harness that runs the phone session contract over the socket.
+// folder for the socket, a wait until both ends have nothing left in flight, and the harness that
+// runs the phone session contract over the socket.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/phone_link/socket_phone_peer.h"
 #include "platform/phone_link/socket_phone_session.h"
@@ -41,16 +39,7 @@ class TempFolder {
   std::string path_;
 };
 
-// eventually polls condition until it holds (true) or timeout passes (false).
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using kestrava::test_support::eventually;
 
 // fastOptions: a session for tests, quick to reconnect.
 inline SocketSessionOptions fastOptions(const std::string& socketPath,

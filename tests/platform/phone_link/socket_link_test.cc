@@ -3,12 +3,16 @@
 // and the socket's folder have tests of their own.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <future>
 #include <map>
-#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/readings.h"
 #include "core/testing/capturing_log_sink.h"
 #include "platform/phone_link/socket_phone_peer.h"
@@ -350,14 +354,15 @@ TEST(SocketPhoneSession, EndedFromItsOwnReplyHandlerItStillFailsTheOtherRequests
 
   auto watch = std::make_shared<Watch>();
   const auto held = watch->send(*session, PlistDictionary::make({{"hold", 1}}));
-  std::mutex mu;
+  // Only the reply handler touches last once it is sent; ended tells the test it is gone.
+  Collector<bool> ended;
   std::shared_ptr<SocketPhoneSession> last = std::move(session);
   SocketPhoneSession* raw = last.get();
   raw->sendMessage(
       PlistDictionary::make({{"answer", 1}}),
       [&](PlistDictionaryPtr) {
-        std::lock_guard lock(mu);
         last.reset();  // the session ends on its own delivery thread
+        ended.add(true);
       },
       [](const PhoneError&) {});
 
@@ -365,10 +370,7 @@ TEST(SocketPhoneSession, EndedFromItsOwnReplyHandlerItStillFailsTheOtherRequests
   ASSERT_TRUE(outcome && outcome->error);
   EXPECT_EQ(outcome->error->code, PhoneError::kCodeNotReachable);
   // The session's end is the sentinel: once it is gone, no answer can follow.
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(mu);
-    return !last;
-  }));
+  ASSERT_TRUE(ended.eventuallyHolds(1));
   EXPECT_EQ(watch->answersFor(held).size(), 1u);
 }
 
@@ -414,15 +416,15 @@ TEST(SocketPhoneSession, ADelegateThatLetsTheSessionGoMidCallStillHasIt) {
     void sessionDidReceiveMessageReplyHandler(PhoneSession& session, PlistDictionaryPtr,
                                               ReplyHandler) override {
       {
-        std::lock_guard lock(mu);
+        MutexLock lock(mu);
         last.reset();
       }
       reachableAfter = session.isReachable() ? 1 : 0;  // the session is still there
       done.set_value();
     }
     void sessionDidReceiveApplicationContext(PhoneSession&, PlistDictionaryPtr) override {}
-    std::mutex mu;
-    std::shared_ptr<SocketPhoneSession> last;
+    Mutex mu;
+    std::shared_ptr<SocketPhoneSession> last GUARDED_BY(mu);
     std::atomic<int> reachableAfter{-1};
     std::promise<void> done;
   };
@@ -434,7 +436,7 @@ TEST(SocketPhoneSession, ADelegateThatLetsTheSessionGoMidCallStillHasIt) {
     session->setDelegate(delegate);
     session->activateSession();
     ASSERT_TRUE(eventually([&] { return session->isReachable(); }));
-    std::lock_guard lock(delegate->mu);
+    MutexLock lock(delegate->mu);
     delegate->last = std::move(session);
   }
   // The phone counts the watch as there once it has read the watch's hello.
@@ -442,7 +444,7 @@ TEST(SocketPhoneSession, ADelegateThatLetsTheSessionGoMidCallStillHasIt) {
   phone.value()->sendMessageToWatch(PlistDictionary::make({{"Method", "resetwatch"}}));
   ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(delegate->reachableAfter.load(), 1);
-  std::lock_guard lock(delegate->mu);
+  MutexLock lock(delegate->mu);
   EXPECT_FALSE(delegate->last);
 }
 
@@ -506,15 +508,11 @@ TEST_P(HeldRequests, WaitForTheHandlerThenAreAnsweredInOrder) {
   // The hello and both requests read: they wait for the handler.
   ASSERT_TRUE(eventually([&] { return phone.value()->stats().framesReceived >= 3; }));
 
-  std::mutex mu;
-  std::map<std::string, std::thread::id> threadOf;
+  Collector<std::pair<std::string, std::thread::id>> handled;
   std::promise<void> firstTaken;
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
     const std::string id = *request->get("Request").string();
-    {
-      std::lock_guard lock(mu);
-      threadOf[id] = std::this_thread::get_id();
-    }
+    handled.add({id, std::this_thread::get_id()});
     if (id == "1") {
       firstTaken.set_value();
       // Request 3 is read while the held ones are still being answered.
@@ -536,7 +534,8 @@ TEST_P(HeldRequests, WaitForTheHandlerThenAreAnsweredInOrder) {
   ASSERT_TRUE(eventually([&] { return phone.value()->stats().idle; }));
   send(4);
   expectReplies({4});
-  std::lock_guard lock(mu);
+  std::map<std::string, std::thread::id> threadOf;
+  for (const auto& [id, thread] : handled.items()) threadOf[id] = thread;
   EXPECT_EQ(threadOf["2"], threadOf["1"]);
   EXPECT_EQ(threadOf["3"], threadOf["1"]);
   EXPECT_EQ(threadOf["4"] != threadOf["1"], answerOnIoThread);
@@ -631,25 +630,19 @@ TEST(SocketPhonePeer, AWatchThatFloodedAndLeftLeavesNoWorkForTheNext) {
   ScopedLogCapture log;
   TempFolder folder;
   // What the phone's handlers use is made before the phone, so that it outlives every call.
-  std::mutex mu;
-  std::condition_variable changed;
-  bool released = false;
-  std::vector<std::string> handled;
-  int watchesLeft = 0;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  Collector<std::string> handled;
+  std::atomic<int> watchesLeft{0};
   SocketPeerOptions options{folder.socketPath(), 5s, {}};
   options.answerOnIoThread = true;
   auto phone = SocketPhonePeer::listen(options);
   ASSERT_TRUE(phone.ok()) << phone.message();
-  phone.value()->setWatchLeftHandler([&] {
-    std::lock_guard lock(mu);
-    ++watchesLeft;
-  });
+  phone.value()->setWatchLeftHandler([&] { ++watchesLeft; });
   // The first request holds the I/O thread until released, as a slow answer would.
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
-    std::unique_lock lock(mu);
-    handled.push_back(describe(PlistValue(request)));
-    changed.notify_all();
-    changed.wait(lock, [&] { return released; });
+    handled.add(describe(PlistValue(request)));
+    released.wait();
     responder.reply(PlistDictionary::make());
   });
 
@@ -665,10 +658,7 @@ TEST(SocketPhonePeer, AWatchThatFloodedAndLeftLeavesNoWorkForTheNext) {
     return frame.ok() ? frame.value() : Bytes{};
   };
   ASSERT_TRUE(flooding.sendWithoutWaiting(request(1, "flooding")));
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !handled.empty(); }));
-  }
+  ASSERT_TRUE(handled.eventuallyHolds(1));
   std::int64_t sent = 1;
   while (flooding.sendWithoutWaiting(request(sent + 1, "flooding"))) ++sent;
   ASSERT_GT(sent, 20) << "the socket should hold many requests before it is full";
@@ -678,19 +668,15 @@ TEST(SocketPhonePeer, AWatchThatFloodedAndLeftLeavesNoWorkForTheNext) {
   ASSERT_TRUE(next.connectTo(folder.socketPath()));
   next.sendEnvelope(HelloEnvelope{"watch", 1});
   next.sendEnvelope(MessageEnvelope{1, true, PlistDictionary::make({{"next", 1}})});
-  {
-    std::lock_guard lock(mu);
-    released = true;
-    changed.notify_all();
-  }
+  release.set_value();
   ASSERT_TRUE(next.readEnvelope());  // the phone's hello
   auto reply = next.readEnvelope();
   ASSERT_TRUE(reply && std::holds_alternative<ReplyEnvelope>(*reply));
   EXPECT_EQ(std::get<ReplyEnvelope>(*reply).id, 1);
-  std::lock_guard lock(mu);
-  ASSERT_EQ(handled.size(), 2u) << "the flooding watch's requests were still handled after it left";
-  EXPECT_NE(handled.back().find("next"), std::string::npos) << handled.back();
-  EXPECT_EQ(watchesLeft, 1);
+  const auto all = handled.items();
+  ASSERT_EQ(all.size(), 2u) << "the flooding watch's requests were still handled after it left";
+  EXPECT_NE(all.back().find("next"), std::string::npos) << all.back();
+  EXPECT_EQ(watchesLeft.load(), 1);
   EXPECT_TRUE(log.sink().contains("dropped")) << "the requests left unanswered are logged";
 }
 
@@ -851,7 +837,10 @@ TEST(SocketPhoneLink, AnUnreachablePhoneRefusesTheWatchUntilReachableAgain) {
   ASSERT_TRUE(eventually([&] { return link.session->isReachable(); }));
   link.phone->setReachable(false);
   ASSERT_TRUE(eventually([&] { return !link.session->isReachable(); }));
-  std::this_thread::sleep_for(100ms);  // several reconnect attempts
+  // Several attempts later: each comes after the phone has turned the one before away.
+  const auto before = link.session->stats().attempts;
+  ASSERT_TRUE(eventually([&] { return link.session->stats().attempts >= before + 3; }))
+      << "the watch stopped trying";
   EXPECT_FALSE(link.session->isReachable());
   EXPECT_FALSE(link.phone->isWatchConnected());
   link.phone->setReachable(true);

@@ -49,6 +49,9 @@ EM_JS(void, serviceServe, (int status, const char* body), {
   service.body = UTF8ToString(body);
 });
 
+// serviceHeld counts the requests the service holds unanswered.
+EM_JS(int, serviceHeld, (), { return globalThis.kestravaService.held.length; });
+
 EM_JS(void, serviceSetMode, (const char* mode), {
   globalThis.kestravaService.mode = UTF8ToString(mode);
 });
@@ -97,6 +100,7 @@ struct BrowserHarness {
   void serve(int status, std::string body) { serviceServe(status, body.c_str()); }
   void stall() { serviceSetMode("stall"); }
   void hold() { serviceSetMode("hold"); }
+  std::size_t held() { return static_cast<std::size_t>(serviceHeld()); }
   void refuse() {
     serviceStop();
     stopped_ = true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,7 @@ class FakeService final : public PageFetch {
         delay = request.timeout;
         break;
       case Mode::kHold:
+        held_.insert(id);
         return id;
       case Mode::kRefuse:
         // A page that quotes the whole address, query and all.
@@ -100,6 +102,11 @@ class FakeService final : public PageFetch {
     return query;
   }
   std::size_t waiting() const { return done_.size(); }
+  std::size_t held() const {
+    std::size_t n = 0;
+    for (const std::uint64_t id : held_) n += done_.count(id);
+    return n;
+  }
 
  private:
   FakePageEventLoop& loop_;
@@ -109,6 +116,7 @@ class FakeService final : public PageFetch {
   std::uint64_t nextId_ = 1;
   std::vector<std::string> addresses_;
   std::map<std::uint64_t, Done> done_;
+  std::set<std::uint64_t> held_;
 };
 
 struct PageHarness {
@@ -123,6 +131,7 @@ struct PageHarness {
   void serve(int status, std::string body) { service_->serve(status, std::move(body)); }
   void stall() { service_->setMode(FakeService::Mode::kStall); }
   void hold() { service_->setMode(FakeService::Mode::kHold); }
+  std::size_t held() { return service_->held(); }
   void refuse() { service_->setMode(FakeService::Mode::kRefuse); }
   std::vector<std::pair<std::string, std::string>> lastQuery() { return service_->lastQuery(); }
   bool runUntil(const std::function<bool()>& done) {

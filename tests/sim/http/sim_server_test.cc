@@ -699,14 +699,14 @@ TEST_F(SimServerFewStreams, FreesTheStreamsOfClosedPages) {
   // Nothing is sent to the closed pages meanwhile; the guard is well under the 10 s keep-alive
   // comment, the first write that could find them gone.
   std::string statusLine;
-  const auto guard = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < guard) {
-    RawConnection page(server_->port());
-    page.send(events);
-    statusLine = page.statusLine();
-    if (statusLine == "HTTP/1.1 200 OK") break;
-    std::this_thread::sleep_for(100ms);
-  }
+  test_support::eventually(
+      [&] {
+        RawConnection page(server_->port());
+        page.send(events);
+        statusLine = page.statusLine();
+        return statusLine == "HTTP/1.1 200 OK";
+      },
+      5s, 100ms);
   EXPECT_EQ(statusLine, "HTTP/1.1 200 OK") << "a new page was refused its stream after the "
                                               "pages holding every stream closed";
 }
@@ -732,10 +732,7 @@ TEST_F(SimServerFewStreams, APageThatGoesWhileEventsFlowFreesItsStreamAndIsNotCo
     }
   });
   leaving.reset();  // the page goes in the middle of the flow
-  const auto guard = std::chrono::steady_clock::now() + 2s;
-  while (server_->openEventStreams() > 1 && std::chrono::steady_clock::now() < guard) {
-    std::this_thread::sleep_for(5ms);
-  }
+  test_support::eventually([&] { return server_->openEventStreams() <= 1; }, 2s, 5ms);
   EXPECT_EQ(server_->openEventStreams(), 1u) << "the stream of the page that went is still held";
   auto sizes = post("/api/sizes", R"({"size": "41mm"})");
   flowing = false;

@@ -8,13 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/mutex.h"
+#include "core/thread_annotations.h"
 #include "sim/http/event_hub.h"
 #include "sim/http/published_snapshot.h"
 #include "sim/http/sim_server.h"
@@ -224,29 +225,26 @@ class StreamPage {
   }
 
   // waitFor waits until the page holds the watch numbered sequence.
-  bool waitFor(std::uint64_t sequence) {
-    return test_support::eventually(
-        [&] {
-          std::lock_guard lock(mu_);
-          return sequenceOf(watch_) == sequence;
-        },
-        10s, 2ms);
+  bool waitFor(std::uint64_t sequence) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    return taken_.waitFor(mu_, test_support::kPatience,
+                          [&]() REQUIRES(mu_) { return sequenceOf(watch_) == sequence; });
   }
-  json watch() const {
-    std::lock_guard lock(mu_);
+  json watch() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return watch_;
   }
-  std::vector<std::string> events() const {
-    std::lock_guard lock(mu_);
+  std::vector<std::string> events() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return events_;
   }
-  std::vector<std::string> faults() const {
-    std::lock_guard lock(mu_);
+  std::vector<std::string> faults() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return faults_;
   }
 
  private:
-  void take(const std::string& block) {
+  void take(const std::string& block) EXCLUDES(mu_) {
     std::string name;
     std::string data;
     std::size_t at = 0;
@@ -259,7 +257,8 @@ class StreamPage {
       at = end + 1;
     }
     if (name != "snapshot" && name != "patch") return;
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
+    taken_.notifyAll();
     events_.push_back(name);
     const json value = json::parse(data);
     if (name == "snapshot") {
@@ -275,10 +274,11 @@ class StreamPage {
 
   std::thread reader_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;
-  json watch_;
-  std::vector<std::string> events_;
-  std::vector<std::string> faults_;
+  mutable Mutex mu_;
+  CondVar taken_;  // an event was taken
+  json watch_ GUARDED_BY(mu_);
+  std::vector<std::string> events_ GUARDED_BY(mu_);
+  std::vector<std::string> faults_ GUARDED_BY(mu_);
 };
 
 TEST(SnapshotStream, PagesFromTheStartAndLateJoinersEndWithTheSameWatch) {

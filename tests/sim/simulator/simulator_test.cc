@@ -88,6 +88,23 @@ std::vector<std::string> identifiers(const json& snapshot) {
   return matchView(snapshot)["identifiers"].get<std::vector<std::string>>();
 }
 
+// waitForLog waits until the inspector holds a log line with text in it.
+bool waitForLog(Inspector& inspector, const std::string& text) {
+  return test_support::eventually(
+      [&] {
+        for (const auto& line : inspector.lines()) {
+          if (line.value("kind", "") == "log" &&
+              line.value("text", "").find(text) != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      20s, 20ms);
+}
+bool waitForLog(Simulator& simulator, const std::string& text) {
+  return waitForLog(simulator.inspector(), text);
+}
+
 // A main loop stuck past the shut-down's wait: the tear-down it never took is withdrawn, and does
 // not run later on a simulator that is gone.
 TEST(Simulator, ATearDownTheLoopNeverTookIsWithdrawn) {
@@ -103,8 +120,11 @@ TEST(Simulator, ATearDownTheLoopNeverTookIsWithdrawn) {
     gate.wait();
   });
   blocked.get_future().wait();
+  // The withdrawal is the sentinel: only then is the loop let go, to find the tear-down gone. The
+  // simulator, inspector and all, lives until the loop has ended.
+  Inspector& inspector = simulator->inspector();
   std::thread releaser([&] {
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(waitForLog(inspector, "did not take the tear-down")) << "nothing was withdrawn";
     release.set_value();
   });
   simulator.reset();  // withdraws the tear-down after 100 ms, then waits for the loop to end
@@ -674,19 +694,6 @@ int mapPins(const json& snapshot) {
     if (object.value("name", "") == "mapview") return static_cast<int>(object["pins"].size());
   }
   return -1;
-}
-
-bool waitForLog(Simulator& simulator, const std::string& text) {
-  return test_support::eventually(
-      [&] {
-        for (const auto& line : simulator.inspector().lines()) {
-          if (line.value("kind", "") == "log" &&
-              line.value("text", "").find(text) != std::string::npos)
-            return true;
-        }
-        return false;
-      },
-      20s, 20ms);
 }
 
 // The demo worksites are found by the loopback geocoder, each visit adds a pin, and the demo key

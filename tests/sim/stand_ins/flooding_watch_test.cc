@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <thread>
 
 #include "core/log.h"
 #include "core/testing/capturing_log_sink.h"
@@ -15,6 +13,7 @@
 #include "sim/stand_ins/phone_stand_in.h"
 #include "tests/platform/phone_link/raw_peer.h"
 #include "tests/platform/phone_link/socket_link_fixture.h"
+#include "tests/support/collector.h"
 
 namespace kestrava::sim {
 namespace {
@@ -24,14 +23,7 @@ using phone_link::ErrorEnvelope;
 using phone_link::HelloEnvelope;
 using phone_link::MessageEnvelope;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test_support::eventually;
 
 TEST(FloodingWatch, UnderAMinutesDelayHoldsNoMoreThanTheBoundAndLetsGoWhenItLeaves) {
   ScopedLogCapture log;

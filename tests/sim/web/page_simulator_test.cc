@@ -227,6 +227,24 @@ TEST_F(PageSimulatorTest, ASubscriberHearsTheStreamsEvents) {
   EXPECT_EQ(heard.size(), before);
 }
 
+TEST_F(PageSimulatorTest, TheGeocoderIsTheStandInOrAServiceWhoseKeyIsNeverShown) {
+  EXPECT_EQ(call("GET", "/api/geocoder")->body["standIn"], true);
+  EXPECT_EQ(call("POST", "/api/geocoder", R"({"address": "ftp://maps.example.com/", "key": "k"})")
+                ->status,
+            400);
+  EXPECT_EQ(
+      call("POST", "/api/geocoder", R"({"address": "https://maps.example.com/maps/api/"})")->status,
+      400);
+  const Answer used =
+      *call("POST", "/api/geocoder",
+            R"({"address": "https://maps.example.com/maps/api/", "key": "secret-key-7"})");
+  EXPECT_EQ(used.status, 200);
+  EXPECT_EQ(used.body, json::parse(R"({"standIn": false, "address":
+                                       "https://maps.example.com/maps/api/", "key": true})"));
+  EXPECT_EQ(call("GET", "/api/inspector")->body.dump().find("secret-key-7"), std::string::npos);
+  EXPECT_EQ(call("POST", "/api/geocoder", R"({"standIn": true})")->body["standIn"], true);
+}
+
 TEST_F(PageSimulatorTest, CommandsFromATaskOfAnotherRunnerAreUnavailable) {
   PageTaskRunner delivery("delivery", loop_);
   std::optional<CommandOutcome> outcome;
@@ -266,6 +284,26 @@ TEST(PageGeocoderClient, AnswersTheStandInsAddressAndPassesOthersOn) {
   EXPECT_EQ(json::parse(results[1].response().body)["status"], "REQUEST_DENIED");
   EXPECT_EQ(results[2].failure(), HttpFailure::kTransport);
   EXPECT_EQ(results[2].message().find("anywhere"), std::string::npos) << "no query in messages";
+}
+
+// A real service gets the user's key in place of the data set's, through the page's own client.
+TEST(PageGeocoderClient, AServiceGetsTheUsersKeyThroughTheNextClient) {
+  class Recording final : public HttpClient {
+   public:
+    void get(HttpRequest request, Completion) override { requests.push_back(std::move(request)); }
+    std::vector<HttpRequest> requests;
+  };
+  FakePageEventLoop loop;
+  auto next = std::make_shared<Recording>();
+  PageGeocoderClient client({}, "data-set-key", std::make_shared<PageTaskRunner>("geocoder", loop),
+                            next);
+  client.useService(PageGeocoderClient::Service{"https://maps.example.com/maps/api/", "users"});
+  client.get(HttpRequest("https://maps.example.com/maps/api/geocode/json",
+                         {{"address", "1 Main St"}, {"key", "data-set-key"}}),
+             [](HttpResult) {});
+  ASSERT_EQ(next->requests.size(), 1u);
+  EXPECT_EQ(next->requests[0].query, (std::vector<std::pair<std::string, std::string>>{
+                                         {"address", "1 Main St"}, {"key", "users"}}));
 }
 
 }  // namespace
