@@ -39,8 +39,11 @@ const atNewest = () => page.evaluate(() => {
 });
 
 test('the inspector follows the newest line until the reader scrolls up', async () => {
+  // The started task's request is answered with an empty reply (the task comes in a message).
+  await page.waitForSelector('#lines li[data-type="reply"] .brief:text-is("nothing in it")',
+    { state: 'attached', ...WAIT });
   const replies = await page.$$eval('#lines li[data-type="reply"] .brief', (b) => b.map((x) => x.textContent));
-  assert.ok(replies.length > 0 && !replies.includes('{}'), `reply lines: ${replies}`);
+  assert.ok(!replies.includes('{}'), `reply lines: ${replies}`);
 
   await sendWrapping(30, 'first');
   await page.waitForFunction(() => {

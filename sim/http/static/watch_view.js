@@ -333,8 +333,10 @@ function renderDictation(textInput) {
     // Closed by another page (or the watch) while words typed here were not sent: said, with
     // the words, so that they are not lost.
     const typed = $('dictation-text').value;
+    // Kept (apart from the input's errors, which the next tap clears) until the next dictation.
     if (!form.hidden && !view.dictationAnswered && typed.trim() !== '') {
-      $('input-error').textContent = `The dictation was answered elsewhere (another window or tab), so the words typed here were not sent: "${typed}"`;
+      $('dictation-note').textContent = `The dictation was answered elsewhere (another window or tab), so the words typed here were not sent: "${typed}"`;
+      $('dictation-note').hidden = false;
     }
     closeModal(form);
     return;
@@ -342,6 +344,7 @@ function renderDictation(textInput) {
   if (form.hidden) {
     $('dictation-text').value = '';
     $('dictation-error').textContent = '';
+    $('dictation-note').hidden = true;
     view.dictationAnswered = false;
   }
   openModal(form, $('dictation-text'));
