@@ -108,16 +108,18 @@ suite() {
     KESTRAVA_SIM_BINARY="$root/build/$preset/sim/kestrava-sim" "$@" \
     node --test --test-concurrency=1 "$here"/*.test.mjs && return
   status=$?
-  echo "browser tests: the ${target} page failed; the simulator's log follows" >&2
-  tail -n 50 "$work/sim.err" >&2 || true
+  echo "browser tests: the ${target} page failed" >&2
+  if [[ -n $url ]]; then
+    echo "browser tests: the simulator's log follows" >&2
+    tail -n 50 "$work/sim.err" >&2 || true
+  fi
 }
 
 start_simulator server
 suite server "$url"
 stop_simulator
-# The file target's page holds its own watch; the simulator is there for the gallery and the
-# stand-in.
-start_simulator file
+# The file page holds its own watch: no simulator.
+url=
 if [[ -f $file_page ]]; then
   if [[ -n $(find "$root/sim/http/static" -newer "$file_page" -type f | head -n 1) ]]; then
     echo "browser tests: $file_page is older than the page's sources (scripts/build-web.sh)" >&2
@@ -128,6 +130,7 @@ else
   # forwards to the running simulator, so that the page's own side is still tested from file://.
   echo "browser tests: no file page at $file_page (scripts/build-web.sh builds it):" \
     "the file target runs on a stand-in watch answered by the simulator"
+  start_simulator file
   (cd "$root/sim/http/file_page" && npm ci --no-audit --no-fund --loglevel=error)
   node "$root/sim/http/file_page/build.mjs" --module "$here/stand_in_watch.js" \
     --out "$work/kestrava-watch-stand-in.html" >/dev/null
