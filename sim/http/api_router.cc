@@ -294,8 +294,21 @@ const ApiRouter::Route ApiRouter::kRoutes[] = {
 ApiRouter::ApiRouter(SimulatorControls& controls, ReplayControls& replay, OpenPages& pages)
     : controls_(controls), replay_(replay), pages_(pages) {}
 
-ApiResponse ApiRouter::bodyTooLarge() {
-  return ApiResponse::error(413, fmt::format("the body is larger than {} bytes", kMaxBody));
+std::size_t ApiRouter::maxBodyFor(std::string_view method, std::string_view path) {
+  return method == "POST" && path == "/api/replay" ? kMaxScenarioBody : kMaxBody;
+}
+
+ApiResponse ApiRouter::bodyTooLarge(std::string_view method, std::string_view path) {
+  const std::size_t most = maxBodyFor(method, path);
+  if (most == kMaxScenarioBody) {
+    return ApiResponse::error(
+        413, fmt::format("the scenario is larger than {} MiB, the most the simulator replays from "
+                         "the page: replay it with kestrava-sim --script",
+                         kMaxScenarioFile >> 20));
+  }
+  return ApiResponse::error(413, fmt::format("the body is larger than {} MiB ({} bytes), the most "
+                                             "{} {} takes",
+                                             most >> 20, most, method, path));
 }
 
 ApiResponse ApiRouter::noSuchEndpoint(std::string_view method, std::string_view path) {
@@ -307,7 +320,9 @@ std::optional<ApiResponse> ApiRouter::refuseBeforeBody(const ApiRequest& head,
   if (hasControlBytes(head.path)) {
     return ApiResponse::error(400, "the path holds control characters");
   }
-  if (bodyLength > kMaxBody) return bodyTooLarge();
+  if (bodyLength > maxBodyFor(head.method, head.path)) {
+    return bodyTooLarge(head.method, head.path);
+  }
   if (head.method == "POST" && !isJsonContentType(head.contentType)) {
     return ApiResponse::error(
         415, "send the body as JSON, with the header Content-Type: application/json");

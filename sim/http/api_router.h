@@ -73,7 +73,8 @@ class OpenPages {
 //                         {"action": "step"}, {"action": "run"}, {"action": "stop"}
 // Any other method and path is answered 404. A path holding control bytes is refused (400); a
 // POST must say Content-Type: application/json (415: so that other web sites cannot post to it
-// from a browser); a body is at most kMaxBody bytes (413).
+// from a browser); a body is at most kMaxBody bytes (413), but for POST /api/replay, which takes a
+// scenario as long as the page's longest recording, kMaxScenarioBody.
 //
 // The router keeps no state of its own and holds no lock: it is as safe from any thread as the
 // controls it drives. POST /api/input, /api/phone and /api/recording wait for the watch's main
@@ -85,6 +86,12 @@ class OpenPages {
 class ApiRouter {
  public:
   static constexpr std::size_t kMaxBody = 1 << 20;
+  // A scenario file of up to 8 MiB (a page recording's own cap), with room for the
+  // {"scenario": ...} around it.
+  static constexpr std::size_t kMaxScenarioFile = 8 << 20;
+  static constexpr std::size_t kMaxScenarioBody = kMaxScenarioFile + (64 << 10);
+  // kMaxAnyBody is the largest body any route takes: what a transport need read at most.
+  static constexpr std::size_t kMaxAnyBody = kMaxScenarioBody;
 
   ApiRouter(SimulatorControls& controls, ReplayControls& replay, OpenPages& pages);
 
@@ -101,8 +108,10 @@ class ApiRouter {
   // reads bodies itself asks first.
   static std::optional<ApiResponse> refuseBeforeBody(const ApiRequest& head,
                                                      std::uint64_t bodyLength);
-  // bodyTooLarge is the answer to a body past kMaxBody.
-  static ApiResponse bodyTooLarge();
+  // maxBodyFor is the largest body the route at method and path takes.
+  static std::size_t maxBodyFor(std::string_view method, std::string_view path);
+  // bodyTooLarge is the answer to a body past maxBodyFor(method, path), stating the limit.
+  static ApiResponse bodyTooLarge(std::string_view method, std::string_view path);
   // noSuchEndpoint is the answer to a method and path that nothing answers.
   static ApiResponse noSuchEndpoint(std::string_view method, std::string_view path);
 

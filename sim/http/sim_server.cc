@@ -128,6 +128,8 @@ SimulatorServer::SimulatorServer(SimulatorControls& controls, ServerOptions opti
           .headerDeadline = options_.headerDeadline,
           .bodyDeadline = options_.bodyDeadline,
           .keepAliveIdle = options_.keepAliveIdle,
+          // The longest body a route takes, with room for a chunked body's framing.
+          .maxBodyBytes = ApiRouter::kMaxAnyBody + (64 << 10),
       })) {}
 
 SimulatorServer::~SimulatorServer() {
@@ -147,7 +149,7 @@ Status SimulatorServer::start() {
                                         ec)) {
     return Status::error(fmt::format("the page's folder {} has no index.html", options_.staticDir));
   }
-  server_->set_payload_max_length(ApiRouter::kMaxBody);
+  server_->set_payload_max_length(ApiRouter::kMaxAnyBody);
   routes();
 
   const int bound =
@@ -224,7 +226,7 @@ void SimulatorServer::routes() {
     // Only the API's own failures carry a body already; fill in the others.
     if (!res.body.empty()) return;
     if (res.status == 413 || GuardedHttpServer::requestTooLarge()) {
-      write(res, ApiRouter::bodyTooLarge());
+      write(res, ApiRouter::bodyTooLarge(req.method, req.path));
     } else if (res.status == 404) {
       write(res, ApiRouter::noSuchEndpoint(req.method, req.path));
     } else {
@@ -318,8 +320,9 @@ void SimulatorServer::routes() {
                       const httplib::ContentReader& reader) {
     std::string body;
     bool tooLarge = false;
+    const std::size_t most = ApiRouter::maxBodyFor(req.method, req.path);
     const bool read = reader([&](const char* data, std::size_t size) {
-      if (body.size() + size > ApiRouter::kMaxBody) {
+      if (body.size() + size > most) {
         tooLarge = true;
         return false;
       }
@@ -330,7 +333,7 @@ void SimulatorServer::routes() {
       // The rest of the body is still on the connection.
       GuardedHttpServer::closeAfterThisResponse();
       if (tooLarge || GuardedHttpServer::requestTooLarge())
-        return write(res, ApiRouter::bodyTooLarge());
+        return write(res, ApiRouter::bodyTooLarge(req.method, req.path));
       return refuse(res, 400, "the body did not arrive whole");
     }
     write(res, router_.handle(apiRequest(req, std::move(body))));

@@ -46,7 +46,7 @@ bool isLoopbackHost(const std::string& host);
 // server-sent events "snapshot" (or "patch", with ?patches=1), "inspector" and "size". While bound
 // to loopback only loopback Host names are served (so that a rebound DNS name cannot reach the
 // API); a request's headers and body have deadlines (GuardedHttpServer), and a body announced or
-// sent past ApiRouter::kMaxBody is refused without reading the rest.
+// sent past its route's limit (ApiRouter::maxBodyFor) is refused without reading the rest.
 class GuardedHttpServer;
 
 class SimulatorServer {

@@ -7,6 +7,7 @@
 
 #include "core/compat/std_compat.h"
 #include "core/log.h"
+#include "sim/scenario/replay_words.h"
 
 namespace kestrava::sim {
 
@@ -21,6 +22,7 @@ void ScenarioReplay::load(std::vector<ScenarioStep> steps) {
   // just ended showed. The snapshot is only read: the controls never call back here.
   const json now = controls_.snapshotJson();
   steps_ = std::move(steps);
+  listed_ = listedSteps(steps_);
   loaded_ = true;
   since_ = now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0;
   logf("Simulator: replay loaded ({} steps)", steps_.size());
@@ -34,6 +36,7 @@ void ScenarioReplay::stop() {
 
 void ScenarioReplay::unload() {
   steps_.clear();
+  listed_ = json::array();
   loaded_ = false;
   position_ = 0;
   ++generation_;
@@ -85,6 +88,9 @@ Result<json> ScenarioReplay::runClaimed(Claimed claimed) {
     report["error"] = outcome.failure;
     logf("Simulator: replay step {} failed: {}", index + 1, outcome.failure);
   }
+  report["says"] = listed_[index]["says"];
+  report["screen"] = shownScreen(outcome.snapshot);
+  listed_[index]["screen"] = report["screen"];
   report["snapshot"] = std::move(outcome.snapshot);
   report["position"] = position_;
   report["finished"] = position_ >= steps_.size();
@@ -119,14 +125,8 @@ Result<json> ScenarioReplay::run() {
 
 json ScenarioReplay::stateJson() const {
   MutexLock lock(mu_);
-  json steps = json::array();
-  for (const auto& step : steps_) {
-    json item{{"do", describeStep(step)}};
-    if (!step.comment.empty()) item["comment"] = step.comment;
-    steps.push_back(std::move(item));
-  }
-  return json{{"loaded", loaded_},   {"steps", std::move(steps)}, {"position", position_},
-              {"running", running_}, {"failed", failed_},         {"last", last_}};
+  return json{{"loaded", loaded_},   {"steps", listed_},  {"position", position_},
+              {"running", running_}, {"failed", failed_}, {"last", last_}};
 }
 
 }  // namespace kestrava::sim

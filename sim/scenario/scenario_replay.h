@@ -41,8 +41,10 @@ class ScenarioReplay final : public ReplayControls {
   // command once carried out, before stop returns: the next replay starts with none running.
   void stop() override EXCLUDES(mu_);
 
-  // stateJson: {"loaded": bool, "steps": [{"do": "...", "comment": "..."}], "position": N (steps
-  // run), "running": bool, "failed": bool, "last": the last step's report or null}.
+  // stateJson: {"loaded": bool, "steps": [{"do": "...", "says": "...", "comment": "...",
+  // "screen": "..."}], "position": N (steps run), "running": bool, "failed": bool, "last": the last
+  // step's report or null}; listedSteps (replay_words.h) says what a step holds. A report carries
+  // its step's "says" and "screen" too.
   nlohmann::json stateJson() const override EXCLUDES(mu_);
 
  private:
@@ -63,6 +65,7 @@ class ScenarioReplay final : public ReplayControls {
   SimulatorControls& controls_;
   mutable Mutex mu_;
   std::vector<ScenarioStep> steps_ GUARDED_BY(mu_);
+  nlohmann::json listed_ GUARDED_BY(mu_) = nlohmann::json::array();  // stateJson's "steps"
   bool loaded_ GUARDED_BY(mu_) = false;
   std::size_t position_ GUARDED_BY(mu_) = 0;
   std::uint64_t since_ GUARDED_BY(mu_) = 0;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <random>
 #include <utility>
 
 #include "core/extension.h"
@@ -34,6 +35,15 @@ std::string recordingFileName(std::chrono::system_clock::time_point now) {
   return fmt::format("kestrava-session-{}.json", stamp);
 }
 
+// newRunId names one run of the simulator: a page that reconnects and finds another id knows the
+// simulator was started again. Random, so that two runs started in the same second differ.
+std::string newRunId() {
+  std::random_device device;
+  const std::uint64_t high = device();
+  const std::uint64_t low = device();
+  return fmt::format("{:016x}", (high << 32) ^ low);
+}
+
 json statusJson(const PhoneStatus& s) {
   return json{{"loggedIn", s.loggedIn},       {"internetAvailable", s.internetAvailable},
               {"reachable", s.reachable},     {"clockedIn", s.clockedIn},
@@ -48,7 +58,8 @@ SimulatedWatch::SimulatedWatch(Parts parts)
       session_(std::make_shared<InspectingSession>(innerSession_, inspector_)),
       standIn_(std::move(parts.standIn)),
       phoneName_(std::move(parts.phoneName)),
-      recorder_(std::move(parts.recorder)) {
+      recorder_(std::move(parts.recorder)),
+      runId_(newRunId()) {
   inspectLinkConditions();
 }
 
@@ -89,7 +100,9 @@ Status SimulatedWatch::launch(const std::filesystem::path& layoutPath) {
 
 void SimulatedWatch::tearDown() {
   if (stopped_) return;
-  const json last = snapshotJson();
+  json last = snapshotJson();
+  // A scenario's waits hold what the watch shows, not which run showed it: a replay is another.
+  if (last.is_object()) last.erase("run");
   if (recorder_ && !last.is_null()) recorder_->finish(last);
   if (watch_.host) watch_.host->removeSnapshotObserver(hostObserver_);
   // The screens end here, on the main thread, as on the watch.
@@ -102,7 +115,7 @@ void SimulatedWatch::tearDown() {
 }
 
 void SimulatedWatch::publish(const WatchSnapshot& snapshot) {
-  json j = toJson(snapshot);
+  json j = documentOf(snapshot);
   // Written once: the waits' history and every observer share the text.
   const std::string text = dumpJson(j);
   // The snapshot it replaces is freed once the streams have the new one.
@@ -121,6 +134,12 @@ void SimulatedWatch::publish(const WatchSnapshot& snapshot) {
   }
   // Snapshots are published on the main thread only, so observers hear them in order.
   observers_.notify("snapshot observer", text);
+}
+
+json SimulatedWatch::documentOf(const WatchSnapshot& snapshot) const {
+  json document = toJson(snapshot);
+  document["run"] = runId_;
+  return document;
 }
 
 json SimulatedWatch::snapshotJson() const {
@@ -309,7 +328,7 @@ CommandOutcome SimulatedWatch::startRecording() {
     name = pageRecordingName_;
   }
   logf("Simulator: start recording {}", name);
-  return CommandOutcome::done(toJson(watch_.host->snapshot()));
+  return CommandOutcome::done(documentOf(watch_.host->snapshot()));
 }
 
 CommandOutcome SimulatedWatch::stopRecording() {
@@ -317,7 +336,7 @@ CommandOutcome SimulatedWatch::stopRecording() {
   if (!endPageRecording(std::nullopt)) {
     return CommandOutcome::refused("no recording is running");
   }
-  return CommandOutcome::done(toJson(watch_.host->snapshot()));
+  return CommandOutcome::done(documentOf(watch_.host->snapshot()));
 }
 
 json SimulatedWatch::recordingJson() const {

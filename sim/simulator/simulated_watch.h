@@ -60,6 +60,10 @@ class SimulatedWatch {
   Inspector& inspector() const { return *inspector_; }
   PhoneStandIn* standIn() const { return standIn_.get(); }
   const std::shared_ptr<ScenarioRecorder>& recorder() const { return recorder_; }
+  // runId names this run: made at start, carried by every snapshot it gives ("run").
+  const std::string& runId() const { return runId_; }
+  // documentOf is snapshot in the JSON of docs/snapshot.md, with this run's id; any thread.
+  nlohmann::json documentOf(const WatchSnapshot& snapshot) const;
 
   // ---- Main thread ----
 
@@ -111,6 +115,7 @@ class SimulatedWatch {
   std::unique_ptr<PhoneStandIn> standIn_;
   const std::string phoneName_;
   const std::shared_ptr<ScenarioRecorder> recorder_;
+  const std::string runId_;
 
   // Main thread only.
   RunningWatch watch_;

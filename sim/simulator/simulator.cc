@@ -295,14 +295,14 @@ CommandOutcome Simulator::input(const WatchInput& input) {
   auto after = std::make_shared<WatchSnapshot>();
   CommandOutcome outcome =
       onMain(describe(input), [this, input, after] { return watch_->applyInput(input, *after); });
-  return outcome.ok() ? CommandOutcome::done(toJson(*after)) : outcome;
+  return outcome.ok() ? CommandOutcome::done(watch_->documentOf(*after)) : outcome;
 }
 
 CommandOutcome Simulator::phoneAction(const PhoneAction& action) {
   auto after = std::make_shared<WatchSnapshot>();
   CommandOutcome outcome = onMain(
       describe(action), [this, action, after] { return watch_->applyPhoneAction(action, *after); });
-  return outcome.ok() ? CommandOutcome::done(toJson(*after)) : outcome;
+  return outcome.ok() ? CommandOutcome::done(watch_->documentOf(*after)) : outcome;
 }
 
 CommandOutcome Simulator::checkWatch() {

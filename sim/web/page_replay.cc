@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/main_queue.h"
+#include "sim/scenario/replay_words.h"
 
 namespace kestrava::sim {
 
@@ -25,6 +26,7 @@ void PageReplay::load(std::vector<ScenarioStep> steps) {
   // A wait must not pass on screens shown before the replay was loaded.
   const json now = simulator_.snapshotJson();
   steps_ = std::move(steps);
+  listed_ = listedSteps(steps_);
   loaded_ = true;
   since_ = now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0;
   logf("Simulator: replay loaded ({} steps)", steps_.size());
@@ -38,6 +40,7 @@ void PageReplay::stop() {
 void PageReplay::unload() {
   const std::size_t stoppedAt = position_ + 1;
   steps_.clear();
+  listed_ = json::array();
   loaded_ = false;
   position_ = 0;
   failed_ = false;
@@ -80,6 +83,9 @@ json PageReplay::finish(StepOutcome outcome, std::uint64_t since) {
     report["error"] = outcome.failure;
     logf("Simulator: replay step {} failed: {}", index + 1, outcome.failure);
   }
+  report["says"] = listed_[index]["says"];
+  report["screen"] = shownScreen(outcome.snapshot);
+  listed_[index]["screen"] = report["screen"];
   report["snapshot"] = std::move(outcome.snapshot);
   report["position"] = position_;
   report["finished"] = position_ >= steps_.size();
@@ -164,14 +170,8 @@ void PageReplay::runFrom(std::size_t ran, Finished finished) {
 }
 
 json PageReplay::stateJson() const {
-  json steps = json::array();
-  for (const auto& step : steps_) {
-    json item{{"do", describeStep(step)}};
-    if (!step.comment.empty()) item["comment"] = step.comment;
-    steps.push_back(std::move(item));
-  }
-  return json{{"loaded", loaded_},   {"steps", std::move(steps)}, {"position", position_},
-              {"running", running_}, {"failed", failed_},         {"last", last_}};
+  return json{{"loaded", loaded_},   {"steps", listed_},  {"position", position_},
+              {"running", running_}, {"failed", failed_}, {"last", last_}};
 }
 
 }  // namespace kestrava::sim

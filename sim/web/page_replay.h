@@ -51,6 +51,7 @@ class PageReplay final : public ReplayControls {
 
   PageSimulator& simulator_;
   std::vector<ScenarioStep> steps_;
+  nlohmann::json listed_ = nlohmann::json::array();  // stateJson's "steps"
   bool loaded_ = false;
   std::size_t position_ = 0;
   std::uint64_t since_ = 0;

@@ -123,13 +123,13 @@ CommandOutcome PageSimulator::onMain(const std::function<CommandOutcome()>& work
 CommandOutcome PageSimulator::input(const WatchInput& input) {
   WatchSnapshot after;
   CommandOutcome outcome = onMain([&] { return watch_->applyInput(input, after); });
-  return outcome.ok() ? CommandOutcome::done(toJson(after)) : outcome;
+  return outcome.ok() ? CommandOutcome::done(watch_->documentOf(after)) : outcome;
 }
 
 CommandOutcome PageSimulator::phoneAction(const PhoneAction& action) {
   WatchSnapshot after;
   CommandOutcome outcome = onMain([&] { return watch_->applyPhoneAction(action, after); });
-  return outcome.ok() ? CommandOutcome::done(toJson(after)) : outcome;
+  return outcome.ok() ? CommandOutcome::done(watch_->documentOf(after)) : outcome;
 }
 
 CommandOutcome PageSimulator::startRecording() {

@@ -149,12 +149,56 @@ test('the downloaded recording replays step by step to the same screens', async 
   await startFromMenu();
 });
 
+test('the replay lists its steps as sentences, and Run to end marks every step it ran', async () => {
+  assert.ok(downloaded, 'the recording was downloaded');
+  await startFromMenu();
+  await page.setInputFiles('#replay-file', downloaded);
+  await page.waitForSelector('#session[data-replay="ready"]', WAIT);
+  const sentences = await page.$$eval('#replay-steps .replay-do', (items) => items.map((i) => i.textContent));
+  assert.deepEqual(sentences, [
+    'wait for screen Kestrava',
+    'tap “Clock Out” on Kestrava',
+    'wait for the alert “Confirm” on Kestrava',
+    'tap “No” in the alert “Confirm”',
+    'wait for screen Kestrava',
+    'back from Kestrava',
+    'wait for screen Home',
+  ]);
+  // The simulator's own words for a step stay in its tooltip.
+  assert.equal(await page.getAttribute('#replay-steps li[data-step="2"]', 'title'),
+    'tap button menubutton1');
+
+  await page.click('#replay-run');
+  await page.waitForSelector('#session[data-replay="finished"]', WAIT);
+  const marks = await page.$$eval('#replay-steps li', (items) => items.map((i) => [
+    i.dataset.screen, i.querySelector('.replay-screen')?.textContent]));
+  assert.equal(marks.length, 7);
+  for (const [screen, mark] of marks) {
+    assert.ok(screen, 'every step run has the screen it ended on');
+    assert.equal(mark, `→ ${screen}`);
+  }
+  const waitScreens = marks.filter((_, index) => index % 2 === 0).map(([screen]) => screen);
+  assert.deepEqual(waitScreens, recordedScreens);
+  const status = await page.textContent('#replay-status');
+  assert.match(status, /^Ran 7 steps\. Step 7 of 7 passed: wait for screen Home \(the last\)$/);
+  // The status line wraps inside its box.
+  const fits = await page.$eval('#replay-status', (p) => p.scrollWidth <= p.clientWidth);
+  assert.ok(fits, 'the status line stays inside its box');
+  await screenshot('replay-run-to-end');
+
+  await page.click('#replay-stop');
+  await page.waitForSelector('#session[data-replay="none"]', WAIT);
+  await startFromMenu();
+});
+
 test('a file that is not a scenario is refused, saying why', async () => {
   const listed = await page.locator('#replay-steps li').count();
   const files = [
     ['broken.json', '[{"input": {"type": "back"}}, {"wait": {}, "input": {"type": "back"}}]',
       /^broken\.json: refusing the scenario: step 2: needs exactly one of/],
     ['notes.json', '[{"input": ', /^notes\.json: not JSON/],
+    ['huge.json', `[{"input": {"type": "back"}, "comment": "${'x'.repeat(9 * 1024 * 1024)}"}]`,
+      /^huge\.json: larger than the 8 MiB the simulator replays from the page: replay it with kestrava-sim --script$/],
   ];
   for (const [name, text, why] of files) {
     await page.setInputFiles('#replay-file',
@@ -163,4 +207,12 @@ test('a file that is not a scenario is refused, saying why', async () => {
     assert.match(await page.textContent('#session-error'), why);
     assert.equal(await page.locator('#replay-steps li').count(), listed);
   }
+  // A scenario past the other requests' 1 MiB, within a recording's 8 MiB, is loaded.
+  const long = `[{"input": {"type": "back"}, "comment": "${'x'.repeat(3 * 1024 * 1024)}"}]`;
+  await page.setInputFiles('#replay-file',
+    { name: 'long.json', mimeType: 'application/json', buffer: Buffer.from(long) });
+  await page.waitForSelector('#replay-status:has-text("Loaded long.json: 1 steps.")', WAIT);
+  assert.equal(await page.textContent('#session-error'), '');
+  await page.click('#replay-stop');
+  await page.waitForSelector('#session[data-replay="none"]', WAIT);
 });

@@ -12,11 +12,17 @@ const kept = {
   following: true, // the list is kept at its newest line
   readerAt: -Infinity, // when the reader last wheeled, touched, pressed a key on or grabbed the list
   listeners: [], // called with each line drawn
+  forgetters: [], // called when another run's lines are forgotten
 };
 
 // onLineDrawn calls listener with every line as it is drawn (the link's strip reads them).
 export function onLineDrawn(listener) {
   kept.listeners.push(listener);
+}
+
+// onLinesForgotten calls listener when the lines of a run before are forgotten (resetInspector).
+export function onLinesForgotten(listener) {
+  kept.forgetters.push(listener);
 }
 
 // lineAnchor is the id of a line's item in the list, for links to it.
@@ -290,4 +296,21 @@ function drawPendingLines() {
 function refilter() {
   const items = $('lines').children;
   for (let i = 0; i < items.length; i += 1) items[i].hidden = !lineVisible(kept.lines[i]);
+}
+
+// resetInspector forgets another run's lines: the new run numbers its lines from 1 again.
+export function resetInspector() {
+  clearTimeout(linesTimer);
+  linesTimer = null;
+  pendingLines.length = 0;
+  kept.lines = [];
+  kept.lastSeq = 0;
+  kept.findings = 0;
+  $('lines').replaceChildren();
+  const count = $('finding-count');
+  count.dataset.count = '0';
+  count.textContent = 'no findings';
+  if (lineSizes) lineSizes.disconnect();
+  follow();
+  for (const listener of kept.forgetters) listener();
 }

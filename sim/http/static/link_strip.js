@@ -1,7 +1,9 @@
 // The strip under the watch: what the link is doing (link_activity.js), each entry a link to its
 // request's line in the inspector. It shows around the watch what the watch itself may not.
 import { $, el, setText } from './dom.js';
-import { lineAnchor, onLineDrawn, showLine } from './inspector.js';
+import {
+  lineAnchor, onLineDrawn, onLinesForgotten, showLine,
+} from './inspector.js';
 import { LinkActivity } from './link_activity.js';
 
 const activity = new LinkActivity();
@@ -12,6 +14,8 @@ export function initLinkStrip() {
     activity.take(line, Date.now());
     draw();
   });
+  // A new run of the simulator numbers its requests from 1 again: the old run's are forgotten.
+  onLinesForgotten(clearLinkStrip);
   $('link-activity').addEventListener('click', (event) => {
     const link = event.target.closest('a[data-seq]');
     if (!link) return;
@@ -21,7 +25,7 @@ export function initLinkStrip() {
 }
 
 // clearLinkStrip forgets every request (the watch the page draws started again).
-export function clearLinkStrip() {
+function clearLinkStrip() {
   activity.clear();
   draw();
 }

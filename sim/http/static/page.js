@@ -7,7 +7,9 @@ import { applyCapabilities } from './capabilities.js';
 import { initInspector } from './inspector.js';
 import { initLinkStrip } from './link_strip.js';
 import { initPhonePanel, refreshPhone, refreshPhoneSoon } from './phone_panel.js';
-import { initSession, refreshSession, sessionSawSnapshot } from './session.js';
+import {
+  initSession, refreshSession, resetSession, sessionSawSnapshot,
+} from './session.js';
 import { isTransport } from './transport.js';
 import { initWatchSize } from './watch_size.js';
 import { initWatchStream } from './watch_stream.js';
@@ -32,9 +34,13 @@ export function startPage(transport) {
   api.get('/api/snapshot').then(renderSnapshot).catch(() => {});
   refreshPhone();
   // Shown again after being hidden: the stream brings the whole watch; the panels that read
-  // their state by request read it again.
+  // their state by request read it again. On a new run of the simulator (restarted under the
+  // page) they read the new run's, the recording's and the replay's old messages gone.
   initWatchStream(transport, api, () => {
     refreshPhone();
     refreshSession();
+  }, () => {
+    refreshPhone();
+    resetSession();
   });
 }

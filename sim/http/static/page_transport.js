@@ -3,7 +3,8 @@
 // are downloaded from blob: addresses. transport.js says what a transport is.
 
 // The most the watch takes in a request, as on the server.
-const MAX_BODY = 1024 * 1024;
+// (a scenario loaded for replay: 8 MiB and room for what holds it; other requests, 1 MiB).
+const MAX_BODY = 8 * 1024 * 1024 + 64 * 1024;
 
 // What needs the simulator's process, by the transport's names and the watch's own, with the line
 // said when the watch gives none.

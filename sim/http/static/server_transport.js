@@ -2,7 +2,8 @@
 // stream (GET /api/events?patches=1) through EventSource. transport.js says what a transport is.
 
 // The most the simulator takes in a request.
-const MAX_BODY = 1024 * 1024;
+// (a scenario loaded for replay: 8 MiB and room for what holds it; other requests, 1 MiB).
+const MAX_BODY = 8 * 1024 * 1024 + 64 * 1024;
 
 export function serverTransport() {
   return {

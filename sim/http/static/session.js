@@ -2,18 +2,27 @@
 // scenario format as --record), offers the last recording for download, and replays a loaded
 // scenario file step by step while the watch is drawn from the snapshots as usual.
 import { $, el, setText } from './dom.js';
-import { renderSnapshot, shownIndex } from './watch_view.js';
+import { renderSnapshot } from './watch_view.js';
 
 const RECORDING_FILE = '/api/recording/file';
 
-const held = { api: null, fileUrl: null, maxBody: Infinity };
+const held = { api: null, fileUrl: null, maxScenario: Infinity };
+
+// A scenario file as long as the page's longest recording (8 MiB) is loaded; the request holds it
+// inside {"scenario": ...}, with room to spare in the transport's limit.
+const MAX_SCENARIO = 8 * 1024 * 1024;
+
+function mebibytes(bytes) {
+  return Math.round((bytes / (1024 * 1024)) * 10) / 10;
+}
 
 // initSession wires the recording and replay controls and reads their state; requests go through
 // api (api.js), the recording's file through transport.fileUrl.
 export function initSession(api, transport) {
   held.api = api;
   held.fileUrl = (path) => transport.fileUrl(path);
-  held.maxBody = Number.isFinite(transport.maxBody) ? transport.maxBody : Infinity;
+  held.maxScenario = Math.min(MAX_SCENARIO,
+    Number.isFinite(transport.maxBody) ? transport.maxBody - 64 : Infinity);
   $('record').addEventListener('click', toggleRecording);
   $('replay-file').addEventListener('change', loadScenarioFile);
   $('replay-step').addEventListener('click', () => replayAction('step'));
@@ -26,6 +35,16 @@ export function initSession(api, transport) {
 export function refreshSession() {
   refreshRecording();
   refreshReplay();
+}
+
+// resetSession forgets what the page showed of another run of the simulator (its recording, its
+// replay, their messages) and reads this run's.
+export function resetSession() {
+  for (const id of ['record-status', 'replay-status', 'session-error']) setText($(id), '');
+  session.recording = null;
+  session.replay = null;
+  session.busy = false;
+  refreshSession();
 }
 
 // sessionSawSnapshot follows a snapshot drawn: only a running recording's step count changes with
@@ -41,16 +60,8 @@ export function sessionSawSnapshot() {
 const session = {
   recording: null,
   replay: null,
-  reached: [], // by step index: the screen in view when the step ended
   busy: false, // a step or run is under way
 };
-
-// shownIdentifier is the identifier of the screen the watch shows in snapshot, as drawn above.
-function shownIdentifier(snapshot) {
-  if (!snapshot || typeof snapshot !== 'object') return '';
-  const screen = (snapshot.stack || [])[shownIndex(snapshot)];
-  return screen && screen.identifier ? String(screen.identifier) : '';
-}
 
 let recordingTimer = null;
 function refreshRecordingSoon() {
@@ -104,14 +115,13 @@ function renderReplay(replay) {
   steps.forEach((step, index) => {
     const item = el('li', 'replay-step');
     item.dataset.step = String(index + 1);
-    const text = step.comment ? `${step.comment} (${step.do})` : String(step.do);
-    item.appendChild(el('span', 'replay-do', text));
-    item.title = text;
-    const reached = session.reached[index];
-    if (reached !== undefined) {
-      const screen = el('span', 'replay-screen', `→ ${reached || 'no screen'}`);
-      item.dataset.screen = reached;
-      item.appendChild(screen);
+    const says = stepSentence(step);
+    item.appendChild(el('span', 'replay-do', step.comment ? `${step.comment}: ${says}` : says));
+    item.title = String(step.do); // the step as the simulator's log names it
+    // The screen the step ended on, as the replay keeps it for every step run (a run's too).
+    if (typeof step.screen === 'string') {
+      item.dataset.screen = step.screen;
+      item.appendChild(el('span', 'replay-screen', `→ ${step.screen || 'no screen'}`));
     }
     if (index < position) item.classList.add('done');
     if (index === position) {
@@ -134,15 +144,19 @@ function refreshReplay() {
   return held.api.get('/api/replay').then(renderReplay).catch(() => {});
 }
 
-// A step's report: what it did, whether it passed, and the watch after it.
+// stepSentence is a step in plain words ("tap “Clock Out” on Kestrava"), as the simulator says it.
+function stepSentence(step) {
+  return String(step.says || step.do);
+}
+
+// A step's report (a run's: its last step's, with "ran"): whether it passed, and the watch after.
 function noteReport(report) {
-  const index = Number(report.step) - 1;
-  session.reached[index] = shownIdentifier(report.snapshot);
   if (report.snapshot) renderSnapshot(report.snapshot);
   const total = session.replay && session.replay.steps ? session.replay.steps.length : 0;
+  const ran = Number(report.ran) > 1 ? `Ran ${report.ran} steps. ` : '';
   setText($('replay-status'), report.passed
-    ? `Step ${report.step} of ${total} passed: ${report.do}${report.finished ? ' (the last)' : ''}`
-    : `Step ${report.step} of ${total} failed: ${report.error} (${report.do})`);
+    ? `${ran}Step ${report.step} of ${total} passed: ${stepSentence(report)}${report.finished ? ' (the last)' : ''}`
+    : `${ran}Step ${report.step} of ${total} failed: ${report.error} (${stepSentence(report)})`);
 }
 
 function replayAction(action) {
@@ -153,7 +167,6 @@ function replayAction(action) {
   return held.api.post('/api/replay', { action })
     .then((answer) => {
       if (action === 'stop') {
-        session.reached = [];
         setText($('replay-status'), 'Replay stopped.');
       } else {
         noteReport(answer);
@@ -172,8 +185,8 @@ async function loadScenarioFile() {
   if (!file) return;
   setText($('session-error'), '');
   try {
-    if (file.size > held.maxBody - 64) {
-      throw new Error('larger than the 1 MiB the simulator takes: replay it with kestrava-sim --script');
+    if (file.size > held.maxScenario) {
+      throw new Error(`larger than the ${mebibytes(held.maxScenario)} MiB the simulator replays from the page: replay it with kestrava-sim --script`);
     }
     const text = await file.text();
     try {
@@ -184,7 +197,6 @@ async function loadScenarioFile() {
     // The text goes as it is (one JSON value, checked above), so that the simulator reads the
     // scenario as it reads a --script file: 1.0 stays a real, which this page's JSON would lose.
     const state = await held.api.postText('/api/replay', `{"scenario": ${text}}`);
-    session.reached = [];
     renderReplay(state);
     setText($('replay-status'), `Loaded ${file.name}: ${(state.steps || []).length} steps.`);
   } catch (e) {

@@ -16,7 +16,8 @@
 //   capabilities                 the features it offers, by name: true, or the one line that says
 //                                why it is missing ('phone-socket', 'script', 'lint-only',
 //                                'http-api'; capabilities.js hides what needs a missing one)
-//   maxBody                      the largest request body it takes, in bytes (Infinity for none)
+//   maxBody                      the largest request body it takes, in bytes (Infinity for none):
+//                                a scenario loaded for replay's (the other routes take less)
 //
 // The server form is server_transport.js (fetch and EventSource). A form that runs the watch in
 // the page gives the same paths and JSON bodies through calls into the watch and a callback per

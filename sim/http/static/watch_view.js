@@ -376,6 +376,13 @@ export function renderSnapshot(snapshot) {
   for (const listener of view.drawn) listener(snapshot);
 }
 
+// forgetWatch lets the next snapshot drawn come from another run of the simulator, whose
+// sequence starts again from 1.
+export function forgetWatch() {
+  view.snapshot = null;
+  $('input-error').textContent = '';
+}
+
 // screenKey names a screen by its place in the stack and its identifier.
 function screenKey(index, screen) {
   return `${index} ${screen.identifier}`;

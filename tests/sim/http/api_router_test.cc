@@ -125,7 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "Content-Type: application/json"},
         Exchange{"BodyPastTheLimit", "POST", "/api/input",
                  paddedTo(ApiRouter::kMaxBody + 1, R"({"type": "back"})"), "application/json", 413,
-                 R"({"error":"the body is larger than 1048576 bytes"})"},
+                 R"({"error":"the body is larger than 1 MiB (1048576 bytes), the most POST )"
+                 R"(/api/input takes"})"},
+        // A scenario may be as long as the page's longest recording, and only a scenario.
+        Exchange{"ScenarioAtItsLimit", "POST", "/api/replay",
+                 paddedTo(ApiRouter::kMaxScenarioBody, R"({"scenario": []})"), "application/json",
+                 200, R"("loaded":true)"},
+        Exchange{"ScenarioPastItsLimit", "POST", "/api/replay",
+                 paddedTo(ApiRouter::kMaxScenarioBody + 1, R"({"scenario": []})"),
+                 "application/json", 413,
+                 R"({"error":"the scenario is larger than 8 MiB, the most the simulator replays )"
+                 R"(from the page: replay it with kestrava-sim --script"})"},
         Exchange{"NotJson", "POST", "/api/phone", "{action: login}", "application/json", 400,
                  R"({"error":"the body is not valid JSON)"},
         Exchange{"EmptyBody", "POST", "/api/input", "", "application/json", 400,
@@ -209,7 +219,11 @@ TEST(ApiRouterBeforeBody, RefusesWhatTheHeadAlreadyRefuses) {
   const auto large = ApiRouter::refuseBeforeBody(post, std::uint64_t{100'000'000});
   ASSERT_TRUE(large.has_value());
   EXPECT_EQ(large->status, 413);
-  EXPECT_EQ(large->body, ApiRouter::bodyTooLarge().body);
+  EXPECT_EQ(large->body, ApiRouter::bodyTooLarge("POST", "/api/phone").body);
+  // The replay's load takes a longer body than any other route.
+  const ApiRequest scenario{"POST", "/api/replay", "", "application/json", ""};
+  EXPECT_FALSE(ApiRouter::refuseBeforeBody(scenario, ApiRouter::kMaxScenarioBody).has_value());
+  EXPECT_TRUE(ApiRouter::refuseBeforeBody(post, ApiRouter::kMaxBody + 1).has_value());
 
   ApiRequest text = post;
   text.contentType = "text/plain";

@@ -188,6 +188,18 @@ TEST_F(SimServer, RefusesPostsThatAreNotJsonAndOversizedBodies) {
   auto large = post("/api/phone", std::string(2 << 20, ' '));
   ASSERT_TRUE(large);
   EXPECT_EQ(large->status, 413);
+  // A scenario as long as the page's longest recording is read whole; a longer one is refused,
+  // saying the limit.
+  std::string scenario = R"({"scenario": []})";
+  scenario.resize(ApiRouter::kMaxScenarioBody, ' ');
+  auto loaded = post("/api/replay", scenario);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->status, 200) << loaded->body;
+  scenario.push_back(' ');
+  auto refused = post("/api/replay", scenario);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_NE(refused->body.find("larger than 8 MiB"), std::string::npos) << refused->body;
   // Deeply nested but well within the size limit: refused before it is built, in each form.
   const std::string nest = std::string(20000, '[') + std::string(20000, ']');
   std::string escaped;  // the same inside a JSON string

@@ -105,6 +105,29 @@ bool waitForLog(Simulator& simulator, const std::string& text) {
   return waitForLog(simulator.inspector(), text);
 }
 
+// Each run is named: every snapshot it gives, published or answered, carries its id, and the next
+// run (a restarted simulator) another, which is how a page sees the restart.
+TEST(Simulator, NamesEachRunInEverySnapshotItGives) {
+  std::string firstRun;
+  for (int run = 0; run < 2; ++run) {
+    auto simulator = startSimulator({});
+    ASSERT_TRUE(simulator);
+    const json published = waitFor(*simulator, R"({"activeScreen": {"identifier": "Kestrava"}})");
+    ASSERT_TRUE(published.contains("run") && published["run"].is_string()) << published.dump();
+    const std::string id = published["run"];
+    EXPECT_FALSE(id.empty());
+    const CommandOutcome answered = simulator->startRecording();
+    ASSERT_TRUE(answered.ok()) << answered.message();
+    EXPECT_EQ(answered.snapshot().value("run", ""), id);
+    EXPECT_EQ(simulator->snapshotJson().value("run", ""), id);
+    if (run == 0)
+      firstRun = id;
+    else
+      EXPECT_NE(id, firstRun);
+    simulator->shutDown();
+  }
+}
+
 // A main loop stuck past the shut-down's wait: the tear-down it never took is withdrawn, and does
 // not run later on a simulator that is gone.
 TEST(Simulator, ATearDownTheLoopNeverTookIsWithdrawn) {
@@ -611,9 +634,12 @@ TEST(Simulator, ARecordedSessionReplaysToTheSameScreens) {
   ASSERT_TRUE(replay);
   std::ostringstream out, err;
   EXPECT_TRUE(runScenario(*replay, steps.value(), out, err)) << err.str();
+  // The same screens, published in another run.
   json replayed = replay->snapshotJson();
-  replayed.erase("sequence");
-  finalScreens.erase("sequence");
+  for (const char* key : {"sequence", "run"}) {
+    replayed.erase(key);
+    finalScreens.erase(key);
+  }
   EXPECT_EQ(replayed, finalScreens);
   replay->shutDown();
 }
