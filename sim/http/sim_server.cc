@@ -87,6 +87,8 @@ constexpr PageFile kPageFiles[] = {
     {"/watch_stream.js", "watch_stream.js", kScript},
     {"/phone_panel.js", "phone_panel.js", kScript},
     {"/inspector.js", "inspector.js", kScript},
+    {"/link_activity.js", "link_activity.js", kScript},
+    {"/link_strip.js", "link_strip.js", kScript},
     {"/session.js", "session.js", kScript},
 };
 

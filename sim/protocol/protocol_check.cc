@@ -85,6 +85,21 @@ std::string quotedText(std::string_view text) {
   return fmt::format("\"{}…\"", text.substr(0, end));
 }
 
+// keyAt is the key a finding's path ends at, passing over array places ("/Orders/6/Action" and
+// "/Orders/6/Action/0" are at "Action", "/Orders/6" at "Orders"); "the message" for its top.
+std::string keyAt(const std::string& path) {
+  auto pointer = nlohmann::json::json_pointer(path);
+  while (!pointer.empty()) {
+    const std::string& last = pointer.back();
+    if (last.empty() ||
+        !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return last;
+    }
+    pointer = pointer.parent_pointer();
+  }
+  return "the message";
+}
+
 // FindingList keeps the first kFindingsOfAKindPerMessage findings of each kind, in the order
 // found, and counts the others, which take sums up in one finding per kind.
 class FindingList {
@@ -101,17 +116,25 @@ class FindingList {
       ++tally->kept;
       kept_.push_back(std::move(finding));
     } else if (tally->more++ == 0) {
+      tally->key = keyAt(finding.path);
       tally->firstLeftOut = std::move(finding);
+    } else if (tally->oneKey && keyAt(finding.path) != tally->key) {
+      tally->oneKey = false;
     }
   }
 
-  // take gives the findings kept, then for each kind with more a finding at the first of them:
-  //   {"kind", "orders page message", "/Orders/5", "and 99995 more like it"}
+  // take gives the findings kept, then for each kind with more a finding at the first of them,
+  // naming the key they are at (or the first's, when they are at several):
+  //   {"kind", "orders page message", "/Orders/5", "and 99995 more like this in Orders"}
+  //   {"kind", "...", "/Orders/5/Customer", "and 12 more like this, the first in Customer"}
   std::vector<ProtocolFinding> take() && {
     for (Tally& tally : tallies_) {
       if (tally.more == 0) continue;
       ProtocolFinding summary = std::move(tally.firstLeftOut);
-      summary.text = fmt::format("and {} more like it", tally.more);
+      summary.text =
+          tally.oneKey
+              ? fmt::format("and {} more like this in {}", tally.more, tally.key)
+              : fmt::format("and {} more like this, the first in {}", tally.more, tally.key);
       kept_.push_back(std::move(summary));
     }
     return std::move(kept_);
@@ -123,6 +146,8 @@ class FindingList {
     std::size_t kept = 0;
     std::size_t more = 0;
     ProtocolFinding firstLeftOut;
+    std::string key;     // the key the first left out is at
+    bool oneKey = true;  // every one left out is at that key
   };
   std::vector<ProtocolFinding> kept_;
   std::vector<Tally> tallies_;  // one per kind found, a handful at most

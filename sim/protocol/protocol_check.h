@@ -39,7 +39,8 @@ nlohmann::json toJson(const ProtocolFinding& finding);
 
 // The findings of one message are few whatever the phone sends: the first
 // kFindingsOfAKindPerMessage of each kind, then one more of that kind at the first left out, its
-// text "and N more like it"; a text of the phone's is quoted up to its first 80 bytes.
+// text "and N more like this in KEY" (the key they are at, or ", the first in KEY" when they are
+// at several); a text of the phone's is quoted up to its first 80 bytes.
 inline constexpr std::size_t kFindingsOfAKindPerMessage = 5;
 
 // checkPhoneMessage reads a message (or application context) the phone sent on its own.

@@ -128,6 +128,33 @@ test('under a slow link each page comes late, with the list busy meanwhile', asy
   await shown('Kestrava');
 });
 
+test('under a slow link the strip under the watch names the request waiting, then its late answer',
+  async () => {
+    await pickConditions('slow');
+    await page.click('[data-object="menubutton3"]');
+    await shown('AssignedOrders');
+    const waiting = await page.waitForSelector(
+      '#link-activity-list li[data-state="held"]:has-text("GetServiceOrders")', WAIT);
+    assert.match(await waiting.textContent(),
+      /^GetServiceOrders \(#\d+\): waiting \d+\.\d s; the link holds it for \d\.\d s$/);
+    const id = await waiting.getAttribute('data-request');
+    await screenshot('strip-waiting');
+    const late = await page.waitForSelector(
+      `#link-activity-list li[data-request="${id}"][data-state="late"]`, WAIT);
+    assert.match(await late.textContent(), /: answered late, after [12]\.\d s$/);
+    await screenshot('strip-late');
+
+    // Its link shows the request's line in the inspector, opened and focused.
+    await late.$eval('a', (a) => a.click());
+    await page.waitForFunction((n) => {
+      const at = document.activeElement;
+      return at && at.dataset.request === n && at.querySelector('details').open;
+    }, id, WAIT);
+    await showsPage(1);
+    await page.click('#back');
+    await shown('Kestrava');
+  });
+
 test('under a flaky link a page never answered ends in the time-out and the list pages on',
   async () => {
     assert.match(await pickConditions('flaky'), /^flaky: answers after 500-1500 ms, 20 % never answered/);

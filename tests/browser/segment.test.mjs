@@ -1,10 +1,11 @@
 // The segment texts and the worksite map on the simulator page in Debian's chromium: a text
 // appended by dictation, saved, confirmed and fetched again; the worksite found by the loopback
-// geocoder, with a second pin when the map comes back into view. Run by tests/browser/run.sh; it
+// geocoder, with a second pin when the map comes back into view; the dictation's own error beside
+// its field, and words typed in a window whose dictation another window answered. Run by tests/browser/run.sh; it
 // leaves the watch on the screen it found (the menu).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, pageHelpers, url, WAIT } from './watch_page.mjs';
+import { launchPage, onlyOn, pageHelpers, url, WAIT } from './watch_page.mjs';
 
 const SEGMENT = JSON.stringify(['4710269', '1']);
 const CAUSE = 'Hose chafed against boom weldment; outer jacket worn through.';
@@ -76,6 +77,54 @@ test('a dictated text is appended, saved, confirmed and fetched again', async ()
   await back('SegmentText');
   await back('Kestrava');
 });
+
+// openDictation opens the cause's text and its dictation box on the page given.
+async function openDictation() {
+  await open('#open-texts');
+  await shown('SegmentText');
+  await page.waitForSelector('[data-object="CauseButton"]', WAIT);
+  await page.click('[data-object="CauseButton"]');
+  await shown('SegmentDetails');
+  await page.click('[data-object="AppendButton"]');
+  await page.waitForSelector('#dictation:not([hidden])', WAIT);
+}
+
+test('an empty dictation is refused beside its field, the note gone once typing starts', async () => {
+  await openDictation();
+  await page.click('#dictation-done');
+  const error = await page.waitForSelector('#dictation #dictation-error:text-is("Type the words to dictate, or cancel.")', WAIT);
+  assert.ok(await error.isVisible());
+  await screenshot('dictation-empty-refused');
+  await page.type('#dictation-text', 'H');
+  assert.equal(await page.textContent('#dictation-error'), '');
+  assert.ok(await error.isHidden());
+  await page.click('#dictation-cancel');
+  await page.waitForSelector('#dictation', { state: 'hidden', ...WAIT });
+  await back('SegmentText');
+  await back('Kestrava');
+});
+
+test('words typed in a window whose dictation another window answered are shown there, not lost',
+  onlyOn('server', 'two windows share one watch only on the server'), async () => {
+    await openDictation();
+    const other = await page.context().newPage();
+    try {
+      await other.goto(url);
+      await other.waitForSelector('#dictation:not([hidden])', WAIT);
+      await page.fill('#dictation-text', 'Typed in the first window.');
+      await other.fill('#dictation-text', 'From the other window.');
+      await other.click('#dictation-done');
+      const note = await page.waitForSelector('#dictation-note:not([hidden])', WAIT);
+      assert.match(await note.textContent(),
+        /answered elsewhere .* not sent: "Typed in the first window\."$/);
+      await screenshot('dictation-answered-elsewhere');
+    } finally {
+      await other.close();
+    }
+    await page.waitForSelector('[data-object="DataLabel"]:has-text("From the other window.")', WAIT);
+    await back('SegmentText');
+    await back('Kestrava');
+  });
 
 test('the worksite shows a pin, and a second one when the map comes back', async () => {
   await open('#open-worksite');

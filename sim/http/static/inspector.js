@@ -1,5 +1,6 @@
 // The inspector: every message between watch and phone, what the link's conditions did, and the
 // log, as lines with a filter; what the protocol check found is listed under its line and counted.
+// The list follows the newest line unless the reader has scrolled up, and then offers to jump back.
 import { $, el } from './dom.js';
 
 const MAX_LINES = 2000;
@@ -8,7 +9,43 @@ const kept = {
   lines: [], // the lines drawn, in order
   lastSeq: 0,
   findings: 0, // the protocol check's findings on the lines received
+  following: true, // the list is kept at its newest line
+  readerAt: -Infinity, // when the reader last wheeled, touched, pressed a key on or grabbed the list
+  listeners: [], // called with each line drawn
+  forgetters: [], // called when another run's lines are forgotten
 };
+
+// onLineDrawn calls listener with every line as it is drawn (the link's strip reads them).
+export function onLineDrawn(listener) {
+  kept.listeners.push(listener);
+}
+
+// onLinesForgotten calls listener when the lines of a run before are forgotten (resetInspector).
+export function onLinesForgotten(listener) {
+  kept.forgetters.push(listener);
+}
+
+// lineAnchor is the id of a line's item in the list, for links to it.
+export function lineAnchor(seq) {
+  return `line-${seq}`;
+}
+
+// showLine brings a line into view, its message opened, and focuses it; false when it is gone
+// (cleared or dropped as the oldest).
+export function showLine(seq) {
+  const item = document.getElementById(lineAnchor(seq));
+  if (!item) return false;
+  for (const box of ['show-messages', 'show-log']) $(box).checked = true;
+  $('only-findings').checked = false;
+  $('filter').value = '';
+  refilter();
+  const details = item.querySelector('details');
+  if (details) details.open = true;
+  stopFollowing();
+  item.scrollIntoView({ block: 'center' });
+  item.focus({ preventScroll: true });
+  return true;
+}
 
 // initInspector wires the filter and the clear button.
 export function initInspector() {
@@ -20,13 +57,79 @@ export function initInspector() {
     kept.lines = [];
     pendingLines.length = 0;
     $('lines').replaceChildren();
+    if (lineSizes) lineSizes.disconnect();
+    follow();
   });
+  const list = $('lines');
+  // The reader scrolls with the wheel, a finger, the keyboard or the scroll bar: only a scroll
+  // soon after one of those stops the following. Others are the page's own, or the layout's as
+  // lines take their height, and keep it.
+  for (const type of ['wheel', 'touchmove', 'keydown', 'pointerdown']) {
+    list.addEventListener(type, () => { kept.readerAt = performance.now(); }, { passive: true });
+  }
+  list.addEventListener('scroll', () => {
+    if (atBottom(list)) follow();
+    else if (performance.now() - kept.readerAt < READER_SCROLL_MS) stopFollowing();
+    else if (kept.following) scrollToNewest();
+  });
+  $('jump-newest').addEventListener('click', () => {
+    follow();
+    list.focus({ preventScroll: true });
+  });
+}
+
+function atBottom(list) {
+  return list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
+}
+
+const READER_SCROLL_MS = 1000;
+
+// Lines take their height late (content-visibility lays out only those near the view, a long one
+// wraps once drawn): each line is watched, and a list that follows is brought to its bottom again
+// when one grows.
+let lineSizes = null;
+
+function watchLineSize(item) {
+  if (!lineSizes) {
+    lineSizes = new ResizeObserver(() => {
+      if (kept.following && !atBottom($('lines'))) scrollToNewest();
+    });
+  }
+  lineSizes.observe(item);
+}
+
+function scrollToNewest() {
+  const list = $('lines');
+  list.scrollTop = list.scrollHeight;
+}
+
+function follow() {
+  const was = kept.following;
+  kept.following = true;
+  $('jump-newest').hidden = true;
+  if (!was || !atBottom($('lines'))) scrollToNewest();
+}
+
+function stopFollowing() {
+  kept.following = false;
+  $('jump-newest').hidden = false;
 }
 
 // A long body comes truncated: the start of its JSON text, with its whole size.
 function bodyText(line, indent) {
   if (line.bodyTruncated) return `${line.body}\n(truncated: ${line.bodyBytes} bytes in all)`;
+  if (emptyBody(line)) return EMPTY_BODY;
   return JSON.stringify(line.body, null, indent);
+}
+
+// A reply with nothing in it (the phone answers in a message of its own after some requests) says
+// so in words instead of showing "{}".
+const EMPTY_BODY = 'nothing in it';
+
+function emptyBody(line) {
+  const body = line.body;
+  if (body === undefined || body === null) return true;
+  return typeof body === 'object' && !line.bodyTruncated && Object.keys(body).length === 0;
 }
 
 // The protocol check's findings on a message line (none for other lines).
@@ -72,8 +175,13 @@ const ARROWS = {
 };
 
 function renderLine(line) {
-  const item = el('li', `line ${line.kind} ${line.type || ''}`);
+  // The line's type is an attribute, not a class: a class "error" would take the page's own style
+  // for its error notes.
+  const item = el('li', `line ${line.kind}`);
+  if (line.type) item.dataset.type = String(line.type);
   item.dataset.seq = String(line.seq);
+  item.id = lineAnchor(line.seq);
+  item.tabIndex = -1;
   const time = typeof line.time === 'string' ? line.time.slice(11, 23) : '';
   item.appendChild(el('span', 'time', time));
   if (line.kind === 'log') {
@@ -82,14 +190,17 @@ function renderLine(line) {
     item.classList.add(line.condition === 'unanswered' ? 'unanswered' : 'delayed');
     item.appendChild(el('span', 'link-text', linkText(line)));
   } else {
-    const details = el('details');
-    const summary = el('summary');
+    const empty = emptyBody(line);
+    // An empty body has nothing to open: its line is a plain summary.
+    const details = el(empty ? 'div' : 'details', empty ? 'empty' : '');
+    const summary = el(empty ? 'div' : 'summary', empty ? 'summary' : '');
+    if (line.type === 'error') summary.appendChild(el('span', 'error-label', 'error'));
     summary.appendChild(el('span', 'direction', ARROWS[line.direction] || line.direction));
     summary.appendChild(el('span', 'type', line.id ? `${line.type} #${line.id}` : line.type));
     if (line.type === 'request' && line.id) item.dataset.request = String(line.id);
     summary.appendChild(el('span', 'brief', bodyText(line).slice(0, 120)));
     details.appendChild(summary);
-    details.appendChild(el('pre', 'body', bodyText(line, 2)));
+    if (!empty) details.appendChild(el('pre', 'body', bodyText(line, 2)));
     item.appendChild(details);
     const findings = findingsOf(line);
     if (findings.length) {
@@ -115,7 +226,7 @@ function markRequest(link) {
   const request = kept.lines[index];
   request.link = link;
   const item = $('lines').children[index];
-  const summary = item.querySelector('summary');
+  const summary = item.querySelector('summary, .summary');
   item.classList.add(link.condition === 'unanswered' ? 'link-unanswered' : 'link-delayed');
   // Beside the request's number, before its body, which the line may cut short.
   summary.querySelector('.type').after(el('span', `link-badge ${link.condition}`, linkBadge(link)));
@@ -153,12 +264,13 @@ export function drawLinesWhenQuiet() {
 function drawPendingLines() {
   linesTimer = null;
   const list = $('lines');
-  const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
   const items = document.createDocumentFragment();
   const links = [];
+  const drawn = [...pendingLines];
   for (const line of pendingLines) {
     kept.lines.push(line);
-    items.appendChild(renderLine(line));
+    const item = items.appendChild(renderLine(line));
+    watchLineSize(item);
     kept.findings += findingsOf(line).length;
     if (line.kind === 'link') links.push(line);
   }
@@ -167,6 +279,7 @@ function drawPendingLines() {
   for (const link of links) markRequest(link);
   while (kept.lines.length > MAX_LINES) {
     kept.lines.shift();
+    lineSizes.unobserve(list.firstChild);
     list.firstChild.remove();
   }
   const count = $('finding-count');
@@ -174,7 +287,10 @@ function drawPendingLines() {
     count.dataset.count = String(kept.findings);
     count.textContent = `${kept.findings} finding${kept.findings === 1 ? '' : 's'}`;
   }
-  if (atBottom) list.scrollTop = list.scrollHeight;
+  for (const line of drawn) for (const listener of kept.listeners) listener(line);
+  // Following is a state the reader changes by scrolling, not a position measured here: a line
+  // laid out taller than its estimate (a long one wrapping) must not end it.
+  if (kept.following) scrollToNewest();
 }
 
 function refilter() {
@@ -194,4 +310,7 @@ export function resetInspector() {
   const count = $('finding-count');
   count.dataset.count = '0';
   count.textContent = 'no findings';
+  if (lineSizes) lineSizes.disconnect();
+  follow();
+  for (const listener of kept.forgetters) listener();
 }

@@ -5,6 +5,7 @@
 import { apiClient } from './api.js';
 import { applyCapabilities } from './capabilities.js';
 import { initInspector } from './inspector.js';
+import { initLinkStrip } from './link_strip.js';
 import { initPhonePanel, refreshPhone, refreshPhoneSoon } from './phone_panel.js';
 import {
   initSession, refreshSession, resetSession, sessionSawSnapshot,
@@ -28,6 +29,7 @@ export function startPage(transport) {
   initWatchView(api);
   initPhonePanel(api);
   initInspector();
+  initLinkStrip();
   setInterval(tickClock, 1000);
   api.get('/api/snapshot').then(renderSnapshot).catch(() => {});
   refreshPhone();

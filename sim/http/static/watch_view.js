@@ -10,7 +10,9 @@ const view = {
   api: null,
   snapshot: null, // the snapshot drawn
   screenKey: undefined, // the screen drawn: its index in the stack and its identifier
+  focusNewScreen: false, // a new screen is drawn while the keyboard was on the watch
   focusBeforeModal: null,
+  dictationAnswered: false, // this page answered or cancelled the dictation shown
   drawn: [], // called with each snapshot drawn
 };
 
@@ -22,13 +24,46 @@ export function initWatchView(api) {
     event.preventDefault();
     const text = $('dictation-text').value;
     if (text.trim() === '') {
-      $('input-error').textContent = 'Type the words to dictate, or cancel.';
+      // Beside the field it is about, and gone as soon as typing starts.
+      $('dictation-error').textContent = 'Type the words to dictate, or cancel.';
+      $('dictation-text').focus();
       return;
     }
+    view.dictationAnswered = true;
     sendInput({ type: 'answerTextInput', texts: [text] });
   });
-  $('dictation-cancel').addEventListener('click', () => sendInput({ type: 'cancelTextInput' }));
+  $('dictation-text').addEventListener('input', () => { $('dictation-error').textContent = ''; });
+  $('dictation-cancel').addEventListener('click', () => {
+    view.dictationAnswered = true;
+    sendInput({ type: 'cancelTextInput' });
+  });
   $('screen-body').addEventListener('click', onScreenClick);
+  // Alerts and the dictation box keep the keyboard inside them until one of their buttons is
+  // chosen, as the watch's own modal screens do.
+  for (const box of [$('alert'), $('dictation')]) box.addEventListener('keydown', keepTabInside);
+}
+
+// keepTabInside wraps Tab and Shift+Tab around a modal box's own controls.
+function keepTabInside(event) {
+  if (event.key !== 'Tab') return;
+  const box = event.currentTarget;
+  const controls = [...box.querySelectorAll('button, textarea, input, select, [href]')]
+    .filter((node) => !node.disabled && !node.hidden && node.getClientRects().length > 0);
+  if (controls.length === 0) {
+    event.preventDefault();
+    box.focus();
+    return;
+  }
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const at = document.activeElement;
+  if (event.shiftKey && (at === first || at === box || !box.contains(at))) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (at === last || !box.contains(at))) {
+    event.preventDefault();
+    first.focus();
+  }
 }
 
 // onSnapshotDrawn calls listener with every snapshot the face draws.
@@ -178,11 +213,29 @@ function patchObjects(parent, objects, interactive) {
 // from its nodes, drawing only what changed on it meanwhile.
 const screensBelow = new Map();
 
+// focusIsOnWatch is true while the keyboard is on the watch's face, or nowhere (on the page's
+// body, where it falls when its control goes): a new screen then takes it.
+function focusIsOnWatch() {
+  const at = document.activeElement;
+  return !at || at === document.body || $('watch-screen').contains(at);
+}
+
+// focusFirstControl puts the keyboard on the screen's first control that can be used, else on
+// the back control, else on the screen itself.
+function focusFirstControl() {
+  const body = $('screen-body');
+  const first = [...body.querySelectorAll('button')].find((b) => !b.disabled) ||
+    ($('back').hidden ? null : $('back'));
+  (first || body).focus({ preventScroll: true });
+}
+
 function renderScreen(screen, key, covered, stackKeys) {
   const body = $('screen-body');
   body.classList.toggle('covered', covered);
   body.inert = covered;
-  if (view.screenKey !== key) {
+  const changed = view.screenKey !== key;
+  const takeFocus = changed && view.screenKey !== undefined && focusIsOnWatch();
+  if (changed) {
     // Another screen: drawn from the top.
     if (view.screenKey !== undefined && view.screenKey !== null) {
       screensBelow.set(view.screenKey, [...body.childNodes]);
@@ -208,6 +261,8 @@ function renderScreen(screen, key, covered, stackKeys) {
     note.remove();
   }
   patchObjects(body, screen.objects, true);
+  // A modal box over the new screen has the focus; the screen takes it when the box closes.
+  if (takeFocus && !covered) view.focusNewScreen = true;
 }
 
 function onScreenClick(event) {
@@ -239,7 +294,7 @@ function closeModal(box) {
   view.focusBeforeModal = null;
   if (!hadFocus && document.activeElement !== document.body) return;
   if (back && back.isConnected && back !== document.body && !back.closest('[inert]')) back.focus();
-  else $('screen-body').focus();
+  else focusFirstControl();
 }
 
 function renderAlert(alert) {
@@ -276,10 +331,23 @@ function renderAlert(alert) {
 function renderDictation(textInput) {
   const form = $('dictation');
   if (!textInput) {
+    // Closed by another page (or the watch) while words typed here were not sent: said, with
+    // the words, so that they are not lost.
+    const typed = $('dictation-text').value;
+    // Kept (apart from the input's errors, which the next tap clears) until the next dictation.
+    if (!form.hidden && !view.dictationAnswered && typed.trim() !== '') {
+      $('dictation-note').textContent = `The dictation was answered elsewhere (another window or tab), so the words typed here were not sent: "${typed}"`;
+      $('dictation-note').hidden = false;
+    }
     closeModal(form);
     return;
   }
-  if (form.hidden) $('dictation-text').value = '';
+  if (form.hidden) {
+    $('dictation-text').value = '';
+    $('dictation-error').textContent = '';
+    $('dictation-note').hidden = true;
+    view.dictationAnswered = false;
+  }
   openModal(form, $('dictation-text'));
 }
 
@@ -299,6 +367,10 @@ export function renderSnapshot(snapshot) {
   $('busy').hidden = !(screen && screen.busy);
   renderAlert(snapshot.alert);
   renderDictation(snapshot.textInput);
+  if (view.focusNewScreen) {
+    view.focusNewScreen = false;
+    if (interactive && focusIsOnWatch()) focusFirstControl();
+  }
   setText($('stack'), stack.map((s) => s.identifier).join(' › '));
   $('watch-screen').dataset.sequence = String(snapshot.sequence);
   $('watch-screen').dataset.active = screen ? screen.identifier : '';

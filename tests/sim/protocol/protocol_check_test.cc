@@ -271,7 +271,7 @@ TEST(ProtocolCheck, KeepsAFewFindingsOfEachKindAndCountsTheRest) {
       bytes += dumpJson(toJson(f)).size();
       ++kept[f.kind];
       const auto more =
-          f.text.rfind("and ", 0) == 0 ? f.text.find(" more like it") : std::string::npos;
+          f.text.rfind("and ", 0) == 0 ? f.text.find(" more like this") : std::string::npos;
       counted[f.kind] += more == std::string::npos ? 1 : std::stoul(f.text.substr(4, more - 4));
     }
     EXPECT_EQ(counted, c.found) << "every fault counted, once";
@@ -283,8 +283,9 @@ TEST(ProtocolCheck, KeepsAFewFindingsOfEachKindAndCountsTheRest) {
   const auto two = checkPhoneMessage(*dictOf(json{{"Orders", orders}}.dump()));
   ASSERT_EQ(two.size(), 2 * (kFindingsOfAKindPerMessage + 1));
   EXPECT_EQ(two[10], (ProtocolFinding{"kind", "orders page message", "/Orders/6",
-                                      "and 19975 more like it"}));
+                                      "and 19975 more like this in Orders"}));
   EXPECT_EQ(two[11].path, "/Orders/5001/Action");
+  EXPECT_EQ(two[11].text, "and 15 more like this in Action") << "the key at fault, not the kind";
   EXPECT_EQ(two[1].path, "/Orders/1/Action");
   EXPECT_NE(two[1].text.find(fmt::format("\"{}…\" is none of", longText.substr(0, 80))),
             std::string::npos)
