@@ -59,6 +59,18 @@ async function api(pathName) {
   return response.json();
 }
 
+// runOf gives the id of the run the simulator shows, once its watch has started: the simulator
+// prints its address before the watch's launch has published a snapshot (null until then).
+async function runOf() {
+  const deadline = Date.now() + WAIT.timeout;
+  for (;;) {
+    const snapshot = await api('/api/snapshot');
+    if (snapshot && snapshot.run) return snapshot.run;
+    assert.ok(Date.now() < deadline, 'the simulator published no snapshot in time');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // The inspector's lines as the page shows them and as the simulator keeps them: number and time.
 async function pageLines() {
   return page.$$eval('#lines li', (items) => items.map(
@@ -89,7 +101,7 @@ test('a page open while the simulator restarts follows its new run without a rel
   await page.goto(simulator.url);
   await page.waitForSelector('#connection[data-state="live"]', WAIT);
   await shown('Kestrava');
-  const firstRun = (await api('/api/snapshot')).run;
+  const firstRun = await runOf();
   assert.match(String(firstRun), /^[0-9a-f]{16}$/);
   // The old run's page: on the orders list, recording, with more inspector lines than a start.
   await page.click('[data-object="menubutton3"]');
@@ -106,7 +118,7 @@ test('a page open while the simulator restarts follows its new run without a rel
   await screenshot('simulator-stopped');
 
   simulator = await startSimulator(simulator.port);
-  const secondRun = (await api('/api/snapshot')).run;
+  const secondRun = await runOf();
   assert.notEqual(secondRun, firstRun);
   await page.waitForSelector('#connection:has-text("the simulator restarted")', WAIT);
   // The new run's watch, started on its menu again, drawn though its sequence starts over.
