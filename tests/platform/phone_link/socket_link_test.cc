@@ -453,9 +453,9 @@ TEST(SocketPhoneSession, ADelegateThatLetsTheSessionGoMidCallStillHasIt) {
 TEST(SocketPhonePeer, AnswersAnUnreadableRequestWithAnErrorAndStaysInStep) {
   ScopedLogCapture log;
   TempFolder folder;
+  std::atomic<int> handled{0};  // before the phone, whose handler counts in it
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
   ASSERT_TRUE(phone.ok()) << phone.message();
-  std::atomic<int> handled{0};
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
     ++handled;
     responder.reply(PlistDictionary::make({{"Echo", request}}));
@@ -552,9 +552,9 @@ class ChangedValueFromTheWatch : public testing::TestWithParam<ChangedValue> {};
 TEST_P(ChangedValueFromTheWatch, SkipsTheFrameWithALogLineAndStaysInStep) {
   ScopedLogCapture log;
   TempFolder folder;
+  Collector<PlistDictionaryPtr> handled;  // before the phone, whose handler adds to it
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
   ASSERT_TRUE(phone.ok()) << phone.message();
-  Collector<PlistDictionaryPtr> handled;
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
     handled.add(request);
     responder.reply(PlistDictionary::make());
@@ -584,12 +584,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ChangedValueFromTheWatch,
 
 TEST(SocketPhonePeer, DropsTheQueuedRequestsOfAWatchThatLeft) {
   TempFolder folder;
-  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
-  ASSERT_TRUE(phone.ok()) << phone.message();
-  // The handler holds the first request until released, so that the others queue behind it.
+  // The handler holds the first request until released, so that the others queue behind it. What
+  // it uses is made before the phone, so that it outlives every call.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   Collector<std::string> handled;
+  auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
+  ASSERT_TRUE(phone.ok()) << phone.message();
   phone.value()->setRequestHandler([&](PlistDictionaryPtr request, PhoneResponder responder) {
     handled.add(describe(PlistValue(request)));
     released.wait();
@@ -685,9 +686,10 @@ TEST(SocketPhonePeer, AWatchThatFloodedAndLeftLeavesNoWorkForTheNext) {
 TEST(SocketPhonePeer, EndsTheConnectionOfAWatchThatLeavesTooMuchUnread) {
   ScopedLogCapture log;
   TempFolder folder;
+  // Made before the phone, whose handler reads it on the phone's thread until the phone is gone.
+  const std::string page(1 << 20, 'x');
   auto phone = SocketPhonePeer::listen(SocketPeerOptions{folder.socketPath(), 5s, {}});
   ASSERT_TRUE(phone.ok()) << phone.message();
-  const std::string page(1 << 20, 'x');
   phone.value()->setRequestHandler([&](PlistDictionaryPtr, PhoneResponder responder) {
     responder.reply(PlistDictionary::make({{"page", page}}));
   });
@@ -813,9 +815,9 @@ TEST(SocketPhoneLink, AContextSentWithoutAWatchWaitsForTheNextOne) {
 
 TEST(SocketPhoneLink, AMessageThatCannotCrossFailsThroughTheErrorHandlerAndNeverLeaves) {
   ScopedLogCapture log;
+  std::atomic<int> requests{0};  // before the link, whose phone's handler counts in it
   Linked link;
   ASSERT_TRUE(eventually([&] { return link.session->isReachable(); }));
-  std::atomic<int> requests{0};
   link.phone->setRequestHandler([&](PlistDictionaryPtr, PhoneResponder responder) {
     ++requests;
     responder.reply(PlistDictionary::make());
