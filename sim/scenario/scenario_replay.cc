@@ -6,8 +6,6 @@
 #include <utility>
 
 #include "core/compat/std_compat.h"
-#include "core/log.h"
-#include "sim/scenario/replay_words.h"
 
 namespace kestrava::sim {
 
@@ -21,29 +19,20 @@ void ScenarioReplay::load(std::vector<ScenarioStep> steps) {
   // A wait must not pass on screens shown before the replay was loaded, nor on those the step
   // just ended showed. The snapshot is only read: the controls never call back here.
   const json now = controls_.snapshotJson();
-  steps_ = std::move(steps);
-  listed_ = listedSteps(steps_);
-  loaded_ = true;
-  since_ = now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0;
-  logf("Simulator: replay loaded ({} steps)", steps_.size());
+  progress_.load(std::move(steps), now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0);
 }
 
 void ScenarioReplay::stop() {
   MutexLock lock(mu_);
-  if (loaded_) logf("Simulator: replay stopped at step {} of {}", position_, steps_.size());
+  progress_.logStop();
   unload();
 }
 
 void ScenarioReplay::unload() {
-  steps_.clear();
-  listed_ = json::array();
-  loaded_ = false;
-  position_ = 0;
+  progress_.clear();
   ++generation_;
-  failed_ = false;
-  last_ = nullptr;
   // No step begins now but on a replay loaded meanwhile; whichever runs is stopped.
-  while (running_) {
+  while (progress_.running()) {
     stopRunning_.request_stop();
     stepEnded_.wait(mu_);
   }
@@ -51,51 +40,26 @@ void ScenarioReplay::unload() {
 
 Result<ScenarioReplay::Claimed> ScenarioReplay::begin() {
   MutexLock lock(mu_);
-  if (!loaded_) return Status::error("no scenario is loaded");
-  if (running_) return Status::error("a step is still running");
-  if (failed_) {
-    return Status::error(
-        fmt::format("the replay stopped at step {}, which failed; load it again", position_ + 1));
-  }
-  if (position_ >= steps_.size()) return Status::error("every step has run");
-  running_ = true;
+  if (Status began = progress_.begin(); !began.ok()) return began;
   stopRunning_ = compat::stop_source();
-  return Claimed{position_, steps_[position_], since_, generation_, stopRunning_.get_token()};
+  return Claimed{progress_.position(), progress_.next(), progress_.since(), generation_,
+                 stopRunning_.get_token()};
 }
 
 // runClaimed runs the step begin claimed, outside the lock: a wait may take its whole time-out,
 // or end at a stop.
 Result<json> ScenarioReplay::runClaimed(Claimed claimed) {
-  const std::size_t index = claimed.index;
-  const ScenarioStep& step = claimed.step;
   std::uint64_t since = claimed.since;
-  StepOutcome outcome = runStep(controls_, step, since, claimed.stop);
+  StepOutcome outcome = runStep(controls_, claimed.step, since, claimed.stop);
 
   MutexLock lock(mu_);
-  running_ = false;
+  progress_.ended();
   stepEnded_.notifyAll();
   if (claimed.generation != generation_) {
     return Status::error(
-        fmt::format("the replay was stopped or replaced while step {} ran", index + 1));
+        fmt::format("the replay was stopped or replaced while step {} ran", claimed.index + 1));
   }
-  json report{{"step", index + 1}, {"do", outcome.what}, {"passed", outcome.passed}};
-  if (!step.comment.empty()) report["comment"] = step.comment;
-  if (outcome.passed) {
-    position_ = index + 1;
-    since_ = since;
-  } else {
-    failed_ = true;
-    report["error"] = outcome.failure;
-    logf("Simulator: replay step {} failed: {}", index + 1, outcome.failure);
-  }
-  report["says"] = listed_[index]["says"];
-  report["screen"] = shownScreen(outcome.snapshot);
-  listed_[index]["screen"] = report["screen"];
-  report["snapshot"] = std::move(outcome.snapshot);
-  report["position"] = position_;
-  report["finished"] = position_ >= steps_.size();
-  last_ = report;
-  return report;
+  return progress_.finish(std::move(outcome), since);
 }
 
 Result<json> ScenarioReplay::step() {
@@ -125,8 +89,7 @@ Result<json> ScenarioReplay::run() {
 
 json ScenarioReplay::stateJson() const {
   MutexLock lock(mu_);
-  return json{{"loaded", loaded_},   {"steps", listed_},  {"position", position_},
-              {"running", running_}, {"failed", failed_}, {"last", last_}};
+  return progress_.stateJson();
 }
 
 }  // namespace kestrava::sim

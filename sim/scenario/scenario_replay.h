@@ -12,6 +12,7 @@
 #include "core/mutex.h"
 #include "core/thread_annotations.h"
 #include "sim/scenario/replay_controls.h"
+#include "sim/scenario/replay_progress.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/sim_controls.h"
 
@@ -64,17 +65,10 @@ class ScenarioReplay final : public ReplayControls {
 
   SimulatorControls& controls_;
   mutable Mutex mu_;
-  std::vector<ScenarioStep> steps_ GUARDED_BY(mu_);
-  nlohmann::json listed_ GUARDED_BY(mu_) = nlohmann::json::array();  // stateJson's "steps"
-  bool loaded_ GUARDED_BY(mu_) = false;
-  std::size_t position_ GUARDED_BY(mu_) = 0;
-  std::uint64_t since_ GUARDED_BY(mu_) = 0;
-  std::uint64_t generation_ GUARDED_BY(mu_) = 0;  // moves on at each load and stop
-  bool running_ GUARDED_BY(mu_) = false;
+  ReplayProgress progress_ GUARDED_BY(mu_);
+  std::uint64_t generation_ GUARDED_BY(mu_) = 0;     // moves on at each load and stop
   compat::stop_source stopRunning_ GUARDED_BY(mu_);  // the running step's
-  CondVar stepEnded_;                                // notified as running_ goes false
-  bool failed_ GUARDED_BY(mu_) = false;
-  nlohmann::json last_ GUARDED_BY(mu_);
+  CondVar stepEnded_;                                // notified as the running step ends
 };
 
 }  // namespace kestrava::sim

@@ -5,9 +5,7 @@
 
 #include <utility>
 
-#include "core/log.h"
 #include "core/main_queue.h"
-#include "sim/scenario/replay_words.h"
 
 namespace kestrava::sim {
 
@@ -25,27 +23,18 @@ void PageReplay::load(std::vector<ScenarioStep> steps) {
   unload();
   // A wait must not pass on screens shown before the replay was loaded.
   const json now = simulator_.snapshotJson();
-  steps_ = std::move(steps);
-  listed_ = listedSteps(steps_);
-  loaded_ = true;
-  since_ = now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0;
-  logf("Simulator: replay loaded ({} steps)", steps_.size());
+  progress_.load(std::move(steps), now.is_object() ? now.value("sequence", std::uint64_t{0}) : 0);
 }
 
 void PageReplay::stop() {
-  if (loaded_) logf("Simulator: replay stopped at step {} of {}", position_, steps_.size());
+  progress_.logStop();
   unload();
 }
 
 void PageReplay::unload() {
-  const std::size_t stoppedAt = position_ + 1;
-  steps_.clear();
-  listed_ = json::array();
-  loaded_ = false;
-  position_ = 0;
-  failed_ = false;
-  last_ = nullptr;
-  running_ = false;
+  const std::size_t stoppedAt = progress_.position() + 1;
+  progress_.clear();
+  progress_.ended();
   if (wait_) simulator_.cancelSnapshotWait(*std::exchange(wait_, std::nullopt));
   if (auto waiting = std::exchange(waiting_, nullptr)) {
     waiting(Status::error(
@@ -53,44 +42,9 @@ void PageReplay::unload() {
   }
 }
 
-bool PageReplay::canBegin() const {
-  return loaded_ && !running_ && !failed_ && position_ < steps_.size();
-}
-
-Status PageReplay::begin() {
-  if (!loaded_) return Status::error("no scenario is loaded");
-  if (running_) return Status::error("a step is still running");
-  if (failed_) {
-    return Status::error(
-        fmt::format("the replay stopped at step {}, which failed; load it again", position_ + 1));
-  }
-  if (position_ >= steps_.size()) return Status::error("every step has run");
-  running_ = true;
-  return Status::success();
-}
-
 json PageReplay::finish(StepOutcome outcome, std::uint64_t since) {
-  running_ = false;
-  const std::size_t index = position_;
-  const ScenarioStep& step = steps_[index];
-  json report{{"step", index + 1}, {"do", outcome.what}, {"passed", outcome.passed}};
-  if (!step.comment.empty()) report["comment"] = step.comment;
-  if (outcome.passed) {
-    position_ = index + 1;
-    since_ = since;
-  } else {
-    failed_ = true;
-    report["error"] = outcome.failure;
-    logf("Simulator: replay step {} failed: {}", index + 1, outcome.failure);
-  }
-  report["says"] = listed_[index]["says"];
-  report["screen"] = shownScreen(outcome.snapshot);
-  listed_[index]["screen"] = report["screen"];
-  report["snapshot"] = std::move(outcome.snapshot);
-  report["position"] = position_;
-  report["finished"] = position_ >= steps_.size();
-  last_ = report;
-  return report;
+  progress_.ended();
+  return progress_.finish(std::move(outcome), since);
 }
 
 Result<json> PageReplay::step() {
@@ -102,19 +56,19 @@ Result<json> PageReplay::run() {
 }
 
 void PageReplay::stepThen(Finished finished) {
-  if (Status began = begin(); !began.ok()) return finished(began);
-  const ScenarioStep& step = steps_[position_];
+  if (Status began = progress_.begin(); !began.ok()) return finished(began);
+  const ScenarioStep& step = progress_.next();
   const auto* wait = std::get_if<WaitStep>(&step.what);
   if (!wait) {
     // A command runs at once, as on the server.
-    std::uint64_t since = since_;
+    std::uint64_t since = progress_.since();
     StepOutcome outcome = runStep(simulator_, step, since);
     return finished(finish(std::move(outcome), since));
   }
   waiting_ = std::move(finished);
   wait_ = simulator_.whenSnapshot(
       [pattern = wait->pattern](const json& s) { return snapshotMatches(pattern, s); },
-      wait->timeout, since_,
+      wait->timeout, progress_.since(),
       [weak = std::weak_ptr(self_), what = describeStep(step),
        timeout = wait->timeout](std::optional<json> found) {
         const auto self = weak.lock();
@@ -123,7 +77,7 @@ void PageReplay::stepThen(Finished finished) {
         replay.wait_.reset();
         StepOutcome outcome;
         outcome.what = what;
-        std::uint64_t since = replay.since_;
+        std::uint64_t since = replay.progress_.since();
         if (found) {
           outcome.passed = true;
           outcome.snapshot = std::move(*found);
@@ -159,7 +113,7 @@ void PageReplay::runFrom(std::size_t ran, Finished finished) {
       const auto alive = weak.lock();
       if (!alive) return;
       PageReplay& replay = **alive;
-      if (!replay.canBegin()) {
+      if (!replay.progress_.canBegin()) {
         // Stopped, replaced or stepped meanwhile: the last report stands, as on the server.
         report["ran"] = ran + 1;
         return finished(std::move(report));
@@ -170,8 +124,7 @@ void PageReplay::runFrom(std::size_t ran, Finished finished) {
 }
 
 json PageReplay::stateJson() const {
-  return json{{"loaded", loaded_},   {"steps", listed_},  {"position", position_},
-              {"running", running_}, {"failed", failed_}, {"last", last_}};
+  return progress_.stateJson();
 }
 
 }  // namespace kestrava::sim

@@ -9,15 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/scenario/replay_controls.h"
+#include "sim/scenario/replay_progress.h"
 #include "sim/scenario/scenario.h"
 #include "sim/web/page_simulator.h"
 
 namespace kestrava::sim {
 
-// The same replay as the server's ScenarioReplay (its reports, refusals and state), on the
-// page's thread: commands run at once, a wait through PageSimulator::whenSnapshot. One step or
-// run at a time; another asked meanwhile is refused. step and run, which would have to wait,
-// are refused: the API calls stepThen and runThen. Page thread only.
+// The same replay as the server's ScenarioReplay (its reports, refusals and state, which both
+// keep in a ReplayProgress), on the page's thread: commands run at once, a wait through
+// PageSimulator::whenSnapshot. One step or run at a time; another asked meanwhile is refused.
+// step and run, which would have to wait, are refused: the API calls stepThen and runThen. Page
+// thread only.
 //
 //   PageReplay replay(simulator);
 //   replay.load(steps);
@@ -40,9 +42,6 @@ class PageReplay final : public ReplayControls {
   nlohmann::json stateJson() const override;
 
  private:
-  // begin claims the next step, or says why none can run now; canBegin says whether it would.
-  Status begin();
-  bool canBegin() const;
   // finish records how the claimed step went and gives its report.
   nlohmann::json finish(StepOutcome outcome, std::uint64_t since);
   // runFrom carries a run on, ran steps into it.
@@ -50,14 +49,7 @@ class PageReplay final : public ReplayControls {
   void unload();
 
   PageSimulator& simulator_;
-  std::vector<ScenarioStep> steps_;
-  nlohmann::json listed_ = nlohmann::json::array();  // stateJson's "steps"
-  bool loaded_ = false;
-  std::size_t position_ = 0;
-  std::uint64_t since_ = 0;
-  bool running_ = false;
-  bool failed_ = false;
-  nlohmann::json last_;
+  ReplayProgress progress_;
   // The running step's wait and the caller it answers (ended unreported by a stop).
   std::optional<std::uint64_t> wait_;
   Finished waiting_;

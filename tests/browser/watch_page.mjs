@@ -5,10 +5,8 @@
 // serves, and 'file', the one HTML file with the watch inside. A test that makes sense on one only
 // passes onlyOn(target, why) as its options and is skipped, saying why, on the other.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { openChromium as openGalleryChromium } from '../../tools/gallery/chromium.mjs';
 
 export const target = process.env.KESTRAVA_TARGET || 'server';
 // The page under test: the simulator's address, or the file page's (file://...).
@@ -52,26 +50,12 @@ export async function apiCall(page, method, path, body) {
   return { status: response.status, json };
 }
 
-// openChromium starts a headless chromium with a fresh profile and gives its browser context and
-// a close function that also removes the profile. Playwright turns chromium's back/forward cache
-// off; backForwardCache keeps it on, as chromium ships it.
-export async function openChromium({ backForwardCache = false } = {}) {
-  const userDataDir = await mkdtemp(path.join(tmpdir(), 'kestrava-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.KESTRAVA_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run',
-      // The file page's stand-in for the compiled watch calls a simulator from file://.
-      ...(process.env.KESTRAVA_FILE_STAND_IN === '1' ? ['--disable-web-security'] : [])],
-    ignoreDefaultArgs: backForwardCache ? ['--disable-back-forward-cache'] : [],
-    viewport: { width: 1400, height: 900 },
-  });
-  const close = async () => {
-    await context.close();
-    await rm(userDataDir, { recursive: true, force: true });
-  };
-  return { browser: context, close };
+// openChromium is the gallery's (tools/gallery/chromium.mjs: a fresh profile that close removes;
+// { backForwardCache } keeps chromium's back/forward cache on), with web security off for the
+// file page's stand-in for the compiled watch, which calls a simulator from file://.
+export function openChromium({ backForwardCache = false } = {}) {
+  const args = process.env.KESTRAVA_FILE_STAND_IN === '1' ? ['--disable-web-security'] : [];
+  return openGalleryChromium({ backForwardCache, args });
 }
 
 // launchPage opens chromium for a test of the running simulator (options as openChromium's) and
