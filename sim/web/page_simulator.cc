@@ -29,8 +29,7 @@ PageSimulator::PageSimulator(Private, PageEventLoop& loop, PageSimulatorOptions 
 
 Status PageSimulator::setUp() {
   logEnvironment_.emplace(WatchEnvironment::Values{
-      .logSink = std::make_shared<InspectorLogSink>(
-          inspector_, options_.echoLog ? std::make_shared<StderrLogSink>() : nullptr)});
+      .logSink = std::make_shared<InspectorLogSink>(inspector_, options_.echoLog)});
 
   const std::string dataPath = options_.dataPath.empty() ? demoDataPath() : options_.dataPath;
   auto data = loadPhoneDataSet(dataPath);

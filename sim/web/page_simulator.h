@@ -16,6 +16,7 @@
 
 #include "core/compat/std_compat.h"
 #include "core/http/http_client.h"
+#include "core/log.h"
 #include "core/status.h"
 #include "core/watch_environment.h"
 #include "platform/watch_host/interface_layout.h"
@@ -41,8 +42,8 @@ struct PageSimulatorOptions {
   // The texts the phone stand-in sends in the watch's language (makeAppGroupWatchTexts on the
   // page's bundles and settings).
   std::shared_ptr<const WatchTexts> texts;
-  // Log lines also go to standard error (the page's console).
-  bool echoLog = true;
+  // Where log lines also go besides the inspector (the page's console); null for nowhere.
+  std::shared_ptr<LogSink> echoLog;
 };
 
 // One per page. It installs the main queue (a PageTaskRunner that answers for the page's own

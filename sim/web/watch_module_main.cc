@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "platform/web/browser_console.h"
 #include "platform/web/browser_event_loop.h"
 #include "platform/web/browser_fetch.h"
 #include "platform/web/page_http_client.h"
@@ -94,6 +95,7 @@ int main() {
   options.layoutPath = kLayout;
   options.pageHttpClient = makePageHttpClient(loop, browserFetch());
   options.texts = makePlatformWatchTexts();
+  options.echoLog = browserConsoleLogSink();
   auto created = PageSimulator::create(loop, std::move(options));
   if (!created.ok()) {
     logf("Simulator: the watch did not start: {}", created.message());

@@ -68,7 +68,6 @@ class PageSimulatorTest : public testing::Test {
     setenv("LANGUAGE", "en", 1);
     PageSimulatorOptions options;
     options.texts = makePlatformWatchTexts();
-    options.echoLog = false;
     auto created = PageSimulator::create(loop_, std::move(options));
     ASSERT_TRUE(created.ok()) << created.message();
     simulator_ = std::move(created).value();
