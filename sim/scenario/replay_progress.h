@@ -48,12 +48,10 @@ class ReplayProgress final {
   // "failed", "last"}.
   nlohmann::json stateJson() const;
 
-  bool loaded() const { return loaded_; }
   bool running() const { return running_; }
   // position counts the steps run and passed: the index of the next.
   std::size_t position() const { return position_; }
   std::uint64_t since() const { return since_; }
-  std::size_t size() const { return steps_.size(); }
   // next is the step begin claims; only while one is left (canBegin, or after begin).
   const ScenarioStep& next() const { return steps_[position_]; }
 
