@@ -310,7 +310,7 @@ CommandOutcome Simulator::applySettings(const WatchSettings& settings) {
   CommandOutcome outcome = onMain(describe(settings), [this, settings, after] {
     return watch_->applySettings(settings, *after);
   });
-  return outcome.ok() ? CommandOutcome::done(toJson(*after)) : outcome;
+  return outcome.ok() ? CommandOutcome::done(watch_->documentOf(*after)) : outcome;
 }
 
 json Simulator::settingsJson() const {

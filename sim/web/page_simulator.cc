@@ -134,7 +134,7 @@ CommandOutcome PageSimulator::phoneAction(const PhoneAction& action) {
 CommandOutcome PageSimulator::applySettings(const WatchSettings& settings) {
   WatchSnapshot after;
   CommandOutcome outcome = onMain([&] { return watch_->applySettings(settings, after); });
-  return outcome.ok() ? CommandOutcome::done(toJson(after)) : outcome;
+  return outcome.ok() ? CommandOutcome::done(watch_->documentOf(after)) : outcome;
 }
 
 nlohmann::json PageSimulator::settingsJson() const {

@@ -119,6 +119,9 @@ TEST(Simulator, NamesEachRunInEverySnapshotItGives) {
     const CommandOutcome answered = simulator->startRecording();
     ASSERT_TRUE(answered.ok()) << answered.message();
     EXPECT_EQ(answered.snapshot().value("run", ""), id);
+    const CommandOutcome set = simulator->applySettings(WatchSettings{.increaseContrast = false});
+    ASSERT_TRUE(set.ok()) << set.message();
+    EXPECT_EQ(set.snapshot().value("run", ""), id) << "the settings' answer names the run too";
     EXPECT_EQ(simulator->snapshotJson().value("run", ""), id);
     if (run == 0)
       firstRun = id;
