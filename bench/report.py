@@ -28,6 +28,20 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+
+def tap_row(what, tap, stat, goal, source=None):
+    """A row of tap_to_paint's click to DOM at stat ("p50" or "p99"), at most goal ms, with the next
+    frame beside it; a p99 is judged on 200 samples at least."""
+    where = {"source": source} if source else {}
+    row = {"what": f"{what}, click to DOM ({stat})", "kind": "tap", **where, "tap": tap,
+           "key": f"dom_{stat}_ms", "goal": ("<=", goal)}
+    if stat == "p99":
+        row["min_samples"] = 200
+    row["beside"] = {"label": "next frame", "kind": "tap", **where, "tap": tap,
+                     "key": f"frame_{stat}_ms"}
+    return row
+
+
 # Each row: what it measures, how its value is made, and the goal on its median (None: shown for
 # reference, no goal). A value is one of:
 #   ratio:    real time of num over real time of den, per repetition (a goal ">=" reads "faster")
@@ -80,38 +94,16 @@ ROWS = [
      "kind": "memory", "goal": ("<=", 1.5)},
     {"what": "Simulator memory growth: peak of the soak's last window vs its first after warm-up",
      "kind": "growth", "goal": ("<=", 2.0)},
-    {"what": "Page: back from the orders list to the menu, click to DOM (p50)",
-     "kind": "tap", "tap": "back", "key": "dom_p50_ms", "goal": ("<=", 4.0),
-     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p50_ms"}},
-    {"what": "Page: back from the orders list to the menu, click to DOM (p99)",
-     "kind": "tap", "tap": "back", "key": "dom_p99_ms", "goal": ("<=", 8.3), "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p99_ms"}},
-    {"what": "Page: the orders list with the phone's page, click to DOM (p50)",
-     "kind": "tap", "tap": "orders", "key": "dom_p50_ms", "goal": ("<=", 8.3),
-     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p50_ms"}},
-    {"what": "Page: the orders list with the phone's page, click to DOM (p99)",
-     "kind": "tap", "tap": "orders", "key": "dom_p99_ms", "goal": ("<=", 16.7),
-     "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p99_ms"}},
-    {"what": "File page: back from the orders list to the menu, click to DOM (p50)",
-     "kind": "tap", "source": "file_taps", "tap": "back", "key": "dom_p50_ms", "goal": ("<=", 1.0),
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "back",
-                "key": "frame_p50_ms"}},
-    {"what": "File page: back from the orders list to the menu, click to DOM (p99)",
-     "kind": "tap", "source": "file_taps", "tap": "back", "key": "dom_p99_ms", "goal": ("<=", 4.0),
-     "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "back",
-                "key": "frame_p99_ms"}},
-    {"what": "File page: the orders list with the in-page phone's page, click to DOM (p50)",
-     "kind": "tap", "source": "file_taps", "tap": "orders", "key": "dom_p50_ms",
-     "goal": ("<=", 2.0),
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "orders",
-                "key": "frame_p50_ms"}},
-    {"what": "File page: the orders list with the in-page phone's page, click to DOM (p99)",
-     "kind": "tap", "source": "file_taps", "tap": "orders", "key": "dom_p99_ms",
-     "goal": ("<=", 8.3), "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "orders",
-                "key": "frame_p99_ms"}},
+    tap_row("Page: back from the orders list to the menu", "back", "p50", 4.0),
+    tap_row("Page: back from the orders list to the menu", "back", "p99", 8.3),
+    tap_row("Page: the orders list with the phone's page", "orders", "p50", 8.3),
+    tap_row("Page: the orders list with the phone's page", "orders", "p99", 16.7),
+    tap_row("File page: back from the orders list to the menu", "back", "p50", 1.0, "file_taps"),
+    tap_row("File page: back from the orders list to the menu", "back", "p99", 4.0, "file_taps"),
+    tap_row("File page: the orders list with the in-page phone's page", "orders", "p50", 2.0,
+            "file_taps"),
+    tap_row("File page: the orders list with the in-page phone's page", "orders", "p99", 8.3,
+            "file_taps"),
     {"what": "File page: opened from file:// to the first watch drawn (median of the loads)",
      "kind": "tap", "source": "file_taps", "tap": "open", "key": "first_draw_p50_ms",
      "goal": ("<=", 500.0),
