@@ -125,8 +125,9 @@ MEMORY_BASELINE = "bench/sim/sim_memory_baseline"
 MEMORY_ROUND = os.path.join(ROOT, "docs", "scenarios", "memory_round.json")
 TAP_TO_PAINT = os.path.join(ROOT, "bench", "sim", "tap_to_paint.mjs")
 FILE_PAGE = "kestrava-watch.html"  # in the web build (scripts/build-web.sh)
-# The browser tests' Playwright: tests/browser/run.sh (or scripts/bench.sh) installs it there.
-PLAYWRIGHT = os.path.join(ROOT, "tests", "browser", "node_modules", "playwright-core")
+# The browser tests' Playwright, the gallery's: tests/browser/run.sh (or scripts/bench.sh) installs
+# it there.
+PLAYWRIGHT = os.path.join(ROOT, "tools", "gallery", "node_modules", "playwright-core")
 
 
 def log(text):
@@ -371,7 +372,7 @@ def run_taps(build, args):
     if not os.path.exists(os.path.join(build, SIMULATOR)):
         return None
     needs = {"node": node, f"chromium at {chromium}": os.path.exists(chromium),
-             "playwright-core in tests/browser": os.path.isdir(PLAYWRIGHT)}
+             "playwright-core in tools/gallery": os.path.isdir(PLAYWRIGHT)}
     missing = [what for what, there in needs.items() if not there]
     if missing:
         log(f"tap to paint: not measured, missing {', '.join(missing)} "

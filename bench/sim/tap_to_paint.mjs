@@ -14,7 +14,7 @@
 //
 //   node bench/sim/tap_to_paint.mjs --url http://127.0.0.1:8080/ --taps 200
 //   node bench/sim/tap_to_paint.mjs --url file://$PWD/build/web/kestrava-watch.html --opens 10
-// playwright-core comes from tests/browser (npm ci there); KESTRAVA_CHROMIUM names the browser.
+// playwright-core comes from tools/gallery (npm ci there), as for the browser tests; KESTRAVA_CHROMIUM names the browser.
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { openChromium } from '../../tests/browser/watch_page.mjs';
