@@ -366,30 +366,41 @@ def run_memory(build, args):
 
 # ---- Tap to paint in chromium ----
 
-def run_taps(build, args):
-    node = shutil.which("node")
+def missing_for_taps():
+    """What tap_to_paint.mjs needs and is not there: node, chromium, Playwright."""
     chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
+    needs = {"node": shutil.which("node"), f"chromium at {chromium}": os.path.exists(chromium),
+             "playwright-core in tools/gallery": os.path.isdir(PLAYWRIGHT)}
+    return [what for what, there in needs.items() if not there]
+
+
+def tap_to_paint(url, options):
+    """tap_to_paint.mjs on the page at url with options, its result with the browser's version, or
+    None when it failed."""
+    chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
+    out = subprocess.run([shutil.which("node"), TAP_TO_PAINT, "--url", url, *options],
+                         capture_output=True, text=True,
+                         env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
+    if out.returncode != 0:
+        log(out.stderr)
+        return None
+    result = json.loads(out.stdout.strip().splitlines()[-1])
+    result["browser"] = subprocess.run([chromium, "--version"], capture_output=True,
+                                       text=True).stdout.strip()
+    return result
+
+
+def run_taps(build, args):
     if not os.path.exists(os.path.join(build, SIMULATOR)):
         return None
-    needs = {"node": node, f"chromium at {chromium}": os.path.exists(chromium),
-             "playwright-core in tools/gallery": os.path.isdir(PLAYWRIGHT)}
-    missing = [what for what, there in needs.items() if not there]
+    missing = missing_for_taps()
     if missing:
         log(f"tap to paint: not measured, missing {', '.join(missing)} "
             "(scripts/bench.sh installs them)")
         return None
     log(f"==== tap to paint: {args.taps} taps each in chromium")
     with Simulator(build) as sim:
-        out = subprocess.run([node, TAP_TO_PAINT, "--url", sim.url, "--taps", str(args.taps)],
-                             capture_output=True, text=True,
-                             env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
-    if out.returncode != 0:
-        log(out.stderr)
-        return None
-    result = json.loads(out.stdout.strip().splitlines()[-1])
-    version = subprocess.run([chromium, "--version"], capture_output=True, text=True).stdout
-    result["browser"] = version.strip()
-    return result
+        return tap_to_paint(sim.url, ["--taps", str(args.taps)])
 
 
 def run_file_taps(web_build, args):
@@ -400,22 +411,13 @@ def run_file_taps(web_build, args):
         return None, None
     with open(page, "rb") as f:
         size = len(gzip.compress(f.read(), compresslevel=9)) / 1e6
-    node = shutil.which("node")
-    chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
-    if not node or not os.path.exists(chromium) or not os.path.isdir(PLAYWRIGHT):
-        log("file page: taps not measured, missing node, chromium or playwright-core")
+    missing = missing_for_taps()
+    if missing:
+        log(f"file page: taps not measured, missing {', '.join(missing)}")
         return None, size
     log(f"==== file page: {args.opens} opens, {args.taps} taps each in chromium")
-    out = subprocess.run([node, TAP_TO_PAINT, "--url", f"file://{page}", "--taps", str(args.taps),
-                          "--opens", str(args.opens)],
-                         capture_output=True, text=True, env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
-    if out.returncode != 0:
-        log(out.stderr)
-        return None, size
-    result = json.loads(out.stdout.strip().splitlines()[-1])
-    result["browser"] = subprocess.run([chromium, "--version"], capture_output=True,
-                                       text=True).stdout.strip()
-    return result, size
+    options = ["--taps", str(args.taps), "--opens", str(args.opens)]
+    return tap_to_paint(f"file://{page}", options), size
 
 
 # ---- The report ----
