@@ -28,6 +28,20 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+
+def tap_row(what, tap, stat, goal, source=None):
+    """A row of tap_to_paint's click to DOM at stat ("p50" or "p99"), at most goal ms, with the next
+    frame beside it; a p99 is judged on 200 samples at least."""
+    where = {"source": source} if source else {}
+    row = {"what": f"{what}, click to DOM ({stat})", "kind": "tap", **where, "tap": tap,
+           "key": f"dom_{stat}_ms", "goal": ("<=", goal)}
+    if stat == "p99":
+        row["min_samples"] = 200
+    row["beside"] = {"label": "next frame", "kind": "tap", **where, "tap": tap,
+                     "key": f"frame_{stat}_ms"}
+    return row
+
+
 # Each row: what it measures, how its value is made, and the goal on its median (None: shown for
 # reference, no goal). A value is one of:
 #   ratio:    real time of num over real time of den, per repetition (a goal ">=" reads "faster")
@@ -80,38 +94,16 @@ ROWS = [
      "kind": "memory", "goal": ("<=", 1.5)},
     {"what": "Simulator memory growth: peak of the soak's last window vs its first after warm-up",
      "kind": "growth", "goal": ("<=", 2.0)},
-    {"what": "Page: back from the orders list to the menu, click to DOM (p50)",
-     "kind": "tap", "tap": "back", "key": "dom_p50_ms", "goal": ("<=", 4.0),
-     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p50_ms"}},
-    {"what": "Page: back from the orders list to the menu, click to DOM (p99)",
-     "kind": "tap", "tap": "back", "key": "dom_p99_ms", "goal": ("<=", 8.3), "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "tap": "back", "key": "frame_p99_ms"}},
-    {"what": "Page: the orders list with the phone's page, click to DOM (p50)",
-     "kind": "tap", "tap": "orders", "key": "dom_p50_ms", "goal": ("<=", 8.3),
-     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p50_ms"}},
-    {"what": "Page: the orders list with the phone's page, click to DOM (p99)",
-     "kind": "tap", "tap": "orders", "key": "dom_p99_ms", "goal": ("<=", 16.7),
-     "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "tap": "orders", "key": "frame_p99_ms"}},
-    {"what": "File page: back from the orders list to the menu, click to DOM (p50)",
-     "kind": "tap", "source": "file_taps", "tap": "back", "key": "dom_p50_ms", "goal": ("<=", 1.0),
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "back",
-                "key": "frame_p50_ms"}},
-    {"what": "File page: back from the orders list to the menu, click to DOM (p99)",
-     "kind": "tap", "source": "file_taps", "tap": "back", "key": "dom_p99_ms", "goal": ("<=", 4.0),
-     "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "back",
-                "key": "frame_p99_ms"}},
-    {"what": "File page: the orders list with the in-page phone's page, click to DOM (p50)",
-     "kind": "tap", "source": "file_taps", "tap": "orders", "key": "dom_p50_ms",
-     "goal": ("<=", 2.0),
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "orders",
-                "key": "frame_p50_ms"}},
-    {"what": "File page: the orders list with the in-page phone's page, click to DOM (p99)",
-     "kind": "tap", "source": "file_taps", "tap": "orders", "key": "dom_p99_ms",
-     "goal": ("<=", 8.3), "min_samples": 200,
-     "beside": {"label": "next frame", "kind": "tap", "source": "file_taps", "tap": "orders",
-                "key": "frame_p99_ms"}},
+    tap_row("Page: back from the orders list to the menu", "back", "p50", 4.0),
+    tap_row("Page: back from the orders list to the menu", "back", "p99", 8.3),
+    tap_row("Page: the orders list with the phone's page", "orders", "p50", 8.3),
+    tap_row("Page: the orders list with the phone's page", "orders", "p99", 16.7),
+    tap_row("File page: back from the orders list to the menu", "back", "p50", 1.0, "file_taps"),
+    tap_row("File page: back from the orders list to the menu", "back", "p99", 4.0, "file_taps"),
+    tap_row("File page: the orders list with the in-page phone's page", "orders", "p50", 2.0,
+            "file_taps"),
+    tap_row("File page: the orders list with the in-page phone's page", "orders", "p99", 8.3,
+            "file_taps"),
     {"what": "File page: opened from file:// to the first watch drawn (median of the loads)",
      "kind": "tap", "source": "file_taps", "tap": "open", "key": "first_draw_p50_ms",
      "goal": ("<=", 500.0),
@@ -133,8 +125,9 @@ MEMORY_BASELINE = "bench/sim/sim_memory_baseline"
 MEMORY_ROUND = os.path.join(ROOT, "docs", "scenarios", "memory_round.json")
 TAP_TO_PAINT = os.path.join(ROOT, "bench", "sim", "tap_to_paint.mjs")
 FILE_PAGE = "kestrava-watch.html"  # in the web build (scripts/build-web.sh)
-# The browser tests' Playwright: tests/browser/run.sh (or scripts/bench.sh) installs it there.
-PLAYWRIGHT = os.path.join(ROOT, "tests", "browser", "node_modules", "playwright-core")
+# The browser tests' Playwright, the gallery's: tests/browser/run.sh (or scripts/bench.sh) installs
+# it there.
+PLAYWRIGHT = os.path.join(ROOT, "tools", "gallery", "node_modules", "playwright-core")
 
 
 def log(text):
@@ -373,30 +366,41 @@ def run_memory(build, args):
 
 # ---- Tap to paint in chromium ----
 
-def run_taps(build, args):
-    node = shutil.which("node")
+def missing_for_taps():
+    """What tap_to_paint.mjs needs and is not there: node, chromium, Playwright."""
     chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
+    needs = {"node": shutil.which("node"), f"chromium at {chromium}": os.path.exists(chromium),
+             "playwright-core in tools/gallery": os.path.isdir(PLAYWRIGHT)}
+    return [what for what, there in needs.items() if not there]
+
+
+def tap_to_paint(url, options):
+    """tap_to_paint.mjs on the page at url with options, its result with the browser's version, or
+    None when it failed."""
+    chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
+    out = subprocess.run([shutil.which("node"), TAP_TO_PAINT, "--url", url, *options],
+                         capture_output=True, text=True,
+                         env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
+    if out.returncode != 0:
+        log(out.stderr)
+        return None
+    result = json.loads(out.stdout.strip().splitlines()[-1])
+    result["browser"] = subprocess.run([chromium, "--version"], capture_output=True,
+                                       text=True).stdout.strip()
+    return result
+
+
+def run_taps(build, args):
     if not os.path.exists(os.path.join(build, SIMULATOR)):
         return None
-    needs = {"node": node, f"chromium at {chromium}": os.path.exists(chromium),
-             "playwright-core in tests/browser": os.path.isdir(PLAYWRIGHT)}
-    missing = [what for what, there in needs.items() if not there]
+    missing = missing_for_taps()
     if missing:
         log(f"tap to paint: not measured, missing {', '.join(missing)} "
             "(scripts/bench.sh installs them)")
         return None
     log(f"==== tap to paint: {args.taps} taps each in chromium")
     with Simulator(build) as sim:
-        out = subprocess.run([node, TAP_TO_PAINT, "--url", sim.url, "--taps", str(args.taps)],
-                             capture_output=True, text=True,
-                             env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
-    if out.returncode != 0:
-        log(out.stderr)
-        return None
-    result = json.loads(out.stdout.strip().splitlines()[-1])
-    version = subprocess.run([chromium, "--version"], capture_output=True, text=True).stdout
-    result["browser"] = version.strip()
-    return result
+        return tap_to_paint(sim.url, ["--taps", str(args.taps)])
 
 
 def run_file_taps(web_build, args):
@@ -407,22 +411,13 @@ def run_file_taps(web_build, args):
         return None, None
     with open(page, "rb") as f:
         size = len(gzip.compress(f.read(), compresslevel=9)) / 1e6
-    node = shutil.which("node")
-    chromium = os.environ.get("KESTRAVA_CHROMIUM", "/usr/bin/chromium")
-    if not node or not os.path.exists(chromium) or not os.path.isdir(PLAYWRIGHT):
-        log("file page: taps not measured, missing node, chromium or playwright-core")
+    missing = missing_for_taps()
+    if missing:
+        log(f"file page: taps not measured, missing {', '.join(missing)}")
         return None, size
     log(f"==== file page: {args.opens} opens, {args.taps} taps each in chromium")
-    out = subprocess.run([node, TAP_TO_PAINT, "--url", f"file://{page}", "--taps", str(args.taps),
-                          "--opens", str(args.opens)],
-                         capture_output=True, text=True, env=dict(os.environ, KESTRAVA_CHROMIUM=chromium))
-    if out.returncode != 0:
-        log(out.stderr)
-        return None, size
-    result = json.loads(out.stdout.strip().splitlines()[-1])
-    result["browser"] = subprocess.run([chromium, "--version"], capture_output=True,
-                                       text=True).stdout.strip()
-    return result, size
+    options = ["--taps", str(args.taps), "--opens", str(args.opens)]
+    return tap_to_paint(f"file://{page}", options), size
 
 
 # ---- The report ----

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --browser
 # Playwright's core never downloads a browser; the page is timed in the system's chromium.
-(cd tests/browser && npm ci --no-audit --no-fund --loglevel=error) >&2
+(cd tools/gallery && npm ci --no-audit --no-fund --loglevel=error) >&2
 echo "==== release: configure and build" >&2
 cmake --preset release >/dev/null
 targets=(screens_bench kestrava-sim sim_http_latency sim_memory_baseline)

@@ -29,7 +29,7 @@ while (($#)); do
   shift
 done
 
-# Playwright's core, the version the browser tests use; it never downloads a browser. gallery.mjs
+# Playwright's core, which the browser tests use too; it never downloads a browser. gallery.mjs
 # loads it at start, so even listing the screens needs it.
 if [[ ! -d $root/tools/gallery/node_modules/playwright-core ]]; then
   "$root/scripts/install-deps.sh" --browser

@@ -14,10 +14,10 @@
 //
 //   node bench/sim/tap_to_paint.mjs --url http://127.0.0.1:8080/ --taps 200
 //   node bench/sim/tap_to_paint.mjs --url file://$PWD/build/web/kestrava-watch.html --opens 10
-// playwright-core comes from tests/browser (npm ci there); KESTRAVA_CHROMIUM names the browser.
+// playwright-core comes from tools/gallery (npm ci there), as for the browser tests; KESTRAVA_CHROMIUM names the browser.
 import { parseArgs } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { openChromium } from '../../tests/browser/watch_page.mjs';
+import { openChromium, WAIT } from '../../tests/browser/watch_page.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -37,8 +37,6 @@ if (!options.url || !(taps >= 1) || !(warmup >= 0) || !(gapMs >= 0) || !(opens >
   console.error('usage: tap_to_paint.mjs --url URL [--taps N] [--warmup N] [--gap-ms MS] [--opens N]');
   process.exit(2);
 }
-
-const WAIT = { timeout: 15000 };
 
 // Put on the page once: arm(kind) starts watching for a tap's outcome; result() gives its times
 // relative to the click event, in milliseconds.

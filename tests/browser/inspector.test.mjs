@@ -3,16 +3,14 @@
 // there; a reply with nothing in it says so instead of showing "{}".
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { apiCall, launchPage, pageAddress, pageHelpers, WAIT } from './watch_page.mjs';
+import { apiCall, launchOnStart, pageHelpers, WAIT } from './watch_page.mjs';
 
 let page;
 let closePage;
-const { screenshot, shown } = pageHelpers(() => page, 'inspector-');
+const { screenshot } = pageHelpers(() => page, 'inspector-');
 
 before(async () => {
-  ({ page, close: closePage } = await launchPage());
-  await page.goto(pageAddress());
-  await shown('Kestrava');
+  ({ page, close: closePage } = await launchOnStart());
 });
 
 after(async () => {

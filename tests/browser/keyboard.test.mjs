@@ -3,16 +3,14 @@
 // one of its buttons is chosen, the focus going back to the watch then.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchPage, pageAddress, pageHelpers, WAIT } from './watch_page.mjs';
+import { launchOnStart, pageHelpers, WAIT } from './watch_page.mjs';
 
 let page;
 let closePage;
 const { screenshot, shown, alertShown } = pageHelpers(() => page, 'keyboard-');
 
 before(async () => {
-  ({ page, close: closePage } = await launchPage());
-  await page.goto(pageAddress());
-  await shown('Kestrava');
+  ({ page, close: closePage } = await launchOnStart());
 });
 
 after(async () => {

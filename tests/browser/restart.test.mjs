@@ -5,10 +5,10 @@
 // tests/browser/run.sh.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { spawnSimulator } from '../../tools/gallery/simulator.mjs';
 import { onlyOn, openChromium, pageHelpers, WAIT } from './watch_page.mjs';
 
 const ONLY_SERVER = onlyOn('server',
@@ -24,34 +24,7 @@ const { screenshot, shown } = pageHelpers(() => page, 'restart-');
 // its address, its port and a stop function.
 async function startSimulator(port) {
   const env = { ...process.env, KESTRAVA_DATA_DIR: path.join(work, `settings-${Date.now()}`) };
-  const child = spawn(process.env.KESTRAVA_SIM_BINARY, ['--port', String(port), '--quiet'],
-    { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  let errors = '';
-  child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
-  const address = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('kestrava-sim did not start within 20 s')), 20000);
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const found = /open (http:\S+)/.exec(output);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1].replace(/\/?$/, '/'));
-      }
-    });
-    child.on('error', (error) => { clearTimeout(timer); reject(error); });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`kestrava-sim stopped with status ${code}: ${errors.trim()}`));
-    });
-  });
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    await exited;
-  };
-  return { url: address, port: Number(new URL(address).port), stop };
+  return spawnSimulator(process.env.KESTRAVA_SIM_BINARY, ['--port', String(port), '--quiet'], env);
 }
 
 async function api(pathName) {

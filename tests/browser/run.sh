@@ -50,9 +50,8 @@ trap cleanup EXIT
 # The page's pure modules first, under node alone (tests/sim/http/static).
 node --test "$root"/tests/sim/http/static/*.test.mjs
 
-# Playwright's core never downloads a browser; the tests use the system's chromium. The gallery,
-# whose test runs here, is a package of its own.
-(cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+# Playwright's core never downloads a browser; the tests use the system's chromium, launched by
+# the gallery's tools/gallery/chromium.mjs, so Playwright is installed in the gallery's package.
 (cd "$root/tools/gallery" && npm ci --no-audit --no-fund --loglevel=error)
 
 python3 - "$root/sim/stand_ins/demo_data.json" "$work/data.json" <<'PY'

@@ -70,6 +70,15 @@ export async function launchPage(options) {
   return { page, close };
 }
 
+// launchOnStart is launchPage with the page under test opened and the watch's first screen
+// ("Kestrava") in view.
+export async function launchOnStart(options) {
+  const launched = await launchPage(options);
+  await launched.page.goto(pageAddress());
+  await launched.page.waitForSelector('#watch-screen[data-active="Kestrava"]', WAIT);
+  return launched;
+}
+
 // pageHelpers gives the waits of one test file; page() returns the file's current page, prefix
 // starts its screenshot names.
 //

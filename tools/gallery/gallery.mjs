@@ -3,13 +3,13 @@
 // reports the texts that do not fit their control and the contrast of every text (report.mjs).
 // Started by scripts/gallery.sh, which builds the simulator; `node gallery.mjs --help` lists the
 // options.
-import { spawn } from 'node:child_process';
 import { access, constants, mkdir, mkdtemp, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { openChromium } from './chromium.mjs';
+import { spawnSimulator } from './simulator.mjs';
 import { resultKey, writeReport } from './report.mjs';
 import { ALL_SCREENS, WAIT_MS, WALKS, Watch } from './walks.mjs';
 import { judgeContrast, measureTexts } from './watch_contrast.mjs';
@@ -126,33 +126,7 @@ async function startSimulator(options, language, work) {
   delete env.LANGUAGE;
   const args = ['--port', '0', '--quiet'];
   if (options.data) args.push('--data', options.data);
-  const child = spawn(options.sim, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  let errors = '';
-  child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('kestrava-sim did not start within 20 s')), 20000);
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const found = /open (http:\S+)/.exec(output);
-      if (found) {
-        clearTimeout(timer);
-        resolve(found[1].replace(/\/?$/, '/'));
-      }
-    });
-    child.on('error', (error) => { clearTimeout(timer); reject(error); });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`kestrava-sim stopped with status ${code}: ${errors.trim()}`));
-    });
-  });
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    await exited;
-  };
-  return { url, stop };
+  return spawnSimulator(options.sim, args, env);
 }
 
 // ---- One language ----

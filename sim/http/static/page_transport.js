@@ -2,9 +2,7 @@
 // answers the same API paths and bodies, and calls back with each snapshot and line; recordings
 // are downloaded from blob: addresses. transport.js says what a transport is.
 
-// The most the watch takes in a request, as on the server.
-// (a scenario loaded for replay: 8 MiB and room for what holds it; other requests, 1 MiB).
-const MAX_BODY = 8 * 1024 * 1024 + 64 * 1024;
+import { MAX_BODY } from './transport.js';
 
 // What needs the simulator's process, by the transport's names and the watch's own, with the line
 // said when the watch gives none.

@@ -1,9 +1,7 @@
 // The page's transport in its server form: the simulator's HTTP API through fetch and its event
 // stream (GET /api/events?patches=1) through EventSource. transport.js says what a transport is.
 
-// The most the simulator takes in a request.
-// (a scenario loaded for replay: 8 MiB and room for what holds it; other requests, 1 MiB).
-const MAX_BODY = 8 * 1024 * 1024 + 64 * 1024;
+import { MAX_BODY } from './transport.js';
 
 export function serverTransport() {
   return {

@@ -23,6 +23,10 @@
 // the page gives the same paths and JSON bodies through calls into the watch and a callback per
 // snapshot.
 
+// The most a transport takes in a request, as the simulator does (a scenario loaded for replay:
+// 8 MiB and room for what holds it; other requests, 1 MiB).
+export const MAX_BODY = 8 * 1024 * 1024 + 64 * 1024;
+
 // isTransport is true for an object with the transport's shape.
 export function isTransport(transport) {
   return Boolean(transport) && typeof transport.api === 'function' &&
